@@ -1,0 +1,38 @@
+# The two everyday commands: `make run` and `make test`. Everything else is for developers.
+BUILD   ?= build
+ASAN    ?= build-asan
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+ARGS    ?=
+
+.PHONY: all run test asan bench deps configure clean
+
+all: $(BUILD)/.built
+
+deps:
+	@tools/install-deps
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(BUILD)/.built: deps $(BUILD)/CMakeCache.txt FORCE
+	cmake --build $(BUILD) -j $(JOBS)
+	@touch $@
+
+run: $(BUILD)/.built
+	./$(BUILD)/velmora $(ARGS)
+
+test: $(BUILD)/.built
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+bench: $(BUILD)/.built
+	./$(BUILD)/bench/velmora-bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN)
+
+FORCE:

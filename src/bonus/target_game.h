@@ -1,0 +1,9 @@
+#pragma once
+
+#include "frame/lesson.h"
+
+namespace bonus {
+
+void targetGame(frame::Lesson& lesson);
+
+}  // namespace bonus

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// Code page 437, the PC's character set, against Unicode.
+char32_t cp437ToUnicode(unsigned char code);
+// The code page 437 byte of a character, where the code page has it (for 32 and up).
+std::optional<unsigned char> unicodeToCp437(char32_t character);
+std::string cp437ToUtf8(std::string_view bytes);
+void appendUtf8(std::string& out, char32_t character);
+// A printable ASCII stand-in for displays without Unicode.
+char cp437ToAscii(unsigned char code);
+
+}  // namespace console

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace console {
+
+// Thrown at the check that takes a fired F10 trap; the frame enters the stop screen.
+struct TrapTaken {};
+
+// A fatal failure of the console or the file service: the run ends with its report.
+struct FatalFailure {
+  int number = 0;
+  int position = 0;
+};
+
+// The process was told to stop (a signal, a closed terminal or window).
+struct RunInterrupted {
+  int signal = 0;
+};
+
+inline constexpr int cursorOutsideGrid = 5;
+
+}  // namespace console

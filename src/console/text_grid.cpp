@@ -1,0 +1,71 @@
+#include "console/text_grid.h"
+
+#include <algorithm>
+
+#include "console/keystroke.h"
+
+namespace console {
+
+TextGrid::TextGrid() { clear(); }
+
+void TextGrid::clear() {
+  for (auto& row : cells_) row.fill(blank);
+  row_ = 1;
+  column_ = 1;
+  ++version_;
+}
+
+void TextGrid::locate(int row, int column) {
+  row_ = row;
+  column_ = column;
+}
+
+int TextGrid::print(std::string_view item) {
+  const auto length = static_cast<int>(item.size());
+  // An item that fits in a row but not in the rest of this one starts a new row.
+  if (length > 0 && length <= gridColumns && column_ + length - 1 > gridColumns) endLine();
+  int bells = 0;
+  for (char c : item) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ascii::bell) {
+      ++bells;
+      continue;
+    }
+    // The wrap after column 40 waits for the next character.
+    if (column_ > gridColumns) nextRow();
+    setCell(row_, column_, byte);
+    ++column_;
+  }
+  return bells;
+}
+
+void TextGrid::endLine() { nextRow(); }
+
+void TextGrid::setCell(int row, int column, unsigned char c) {
+  cells_[row - 1][column - 1] = c;
+  ++version_;
+}
+
+std::string TextGrid::rowText(int row) const {
+  const auto& cells = cells_[row - 1];
+  return std::string(cells.begin(), cells.end());
+}
+
+void TextGrid::nextRow() {
+  column_ = 1;
+  if (row_ >= scrollingRows) {
+    scrollUp();
+    row_ = scrollingRows;
+  } else {
+    ++row_;
+  }
+}
+
+void TextGrid::scrollUp() {
+  std::copy(cells_.begin() + 1, cells_.begin() + scrollingRows, cells_.begin());
+  cells_[scrollingRows - 1].fill(blank);
+  ++scrolls_;
+  ++version_;
+}
+
+}  // namespace console

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+inline constexpr int gridRows = 25;
+inline constexpr int gridColumns = 40;
+// Rows 1 to 24 scroll; row 25 stays where it is.
+inline constexpr int scrollingRows = 24;
+inline constexpr unsigned char blank = ' ';
+
+// The 25 x 40 text screen: one byte of code page 437 per cell, white text on
+// one background colour for the whole screen, and the print cursor. Pure model:
+// positions are 1-based, and the cursor column is 41 while a wrap is due.
+class TextGrid {
+ public:
+  TextGrid();
+
+  void clear();
+  void setBackground(int colour) { background_ = colour; ++version_; }
+  // The caller has checked the position lies on the grid.
+  void locate(int row, int column);
+
+  // Prints one item by the print rules; returns how many bell characters it held.
+  int print(std::string_view item);
+  void endLine();
+
+  unsigned char cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  void setCell(int row, int column, unsigned char c);
+  std::string rowText(int row) const;
+  int background() const { return background_; }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+  // Raised by every change, so that a display can tell whether to redraw.
+  std::uint64_t version() const { return version_; }
+  // Raised by every scroll, so that a line input can follow its echo.
+  std::uint64_t scrollCount() const { return scrolls_; }
+
+ private:
+  void nextRow();
+  void scrollUp();
+
+  std::array<std::array<unsigned char, gridColumns>, gridRows> cells_{};
+  int background_ = 0;
+  int row_ = 1;
+  int column_ = 1;
+  std::uint64_t version_ = 0;
+  std::uint64_t scrolls_ = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,57 @@
+#include "frame/screen_chain.h"
+
+#include "console/failures.h"
+#include "exercise/first_pass.h"
+#include "exercise/review_pass.h"
+#include "finish/stop_screen.h"
+#include "finish/teacher_menu.h"
+#include "frame/start_up.h"
+#include "setup/directions.h"
+#include "setup/opening_screens.h"
+#include "setup/registration.h"
+#include "setup/speed_choice.h"
+
+namespace frame {
+
+namespace {
+
+constexpr int failureExitStatus = 1;
+
+Screen enter(Screen screen, Lesson& lesson) {
+  switch (screen) {
+    case Screen::startUp: return startUp(lesson);
+    case Screen::capsLockNotice: return setup::capsLockNotice(lesson);
+    case Screen::titleScreen: return setup::titleScreen(lesson);
+    case Screen::registration: return setup::registration(lesson);
+    case Screen::directions: return setup::directions(lesson);
+    case Screen::speedChoice: return setup::speedChoice(lesson);
+    case Screen::firstPass: return exercise::runFirstPass(lesson);
+    case Screen::reviewPass: return exercise::runReviewPass(lesson);
+    case Screen::stopScreen: return finish::stopScreen(lesson);
+    case Screen::teacherMenu: return finish::teacherMenu(lesson);
+    case Screen::endOfRun: break;
+  }
+  return Screen::endOfRun;
+}
+
+}  // namespace
+
+RunOutcome runLesson(Lesson& lesson) {
+  try {
+    for (Screen screen = Screen::startUp; screen != Screen::endOfRun;) {
+      try {
+        screen = enter(screen, lesson);
+      } catch (const console::TrapTaken&) {
+        screen = Screen::stopScreen;
+      }
+    }
+    lesson.console.endRun();
+    return {};
+  } catch (const console::FatalFailure& failure) {
+    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure)};
+    lesson.console.endRun();
+    return outcome;
+  }
+}
+
+}  // namespace frame

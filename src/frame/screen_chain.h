@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "frame/lesson.h"
+
+namespace frame {
+
+struct RunOutcome {
+  int exitStatus = 0;
+  // The fatal failure's report, to be shown again once the display is restored.
+  std::string failureReport;
+};
+
+// Runs the chain of screens from start-up to the end of the run. The F10 trap
+// abandons whatever screen runs and enters the stop screen; restarts come back
+// through start-up.
+RunOutcome runLesson(Lesson& lesson);
+
+}  // namespace frame

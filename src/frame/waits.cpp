@@ -1,0 +1,43 @@
+#include "frame/waits.h"
+
+#include <algorithm>
+
+namespace frame {
+
+void busyWait(Lesson& lesson, int steps) { lesson.console.waitSteps(steps); }
+
+void delayUnit(Lesson& lesson) {
+  for (int pass = 1; pass <= 2; ++pass) busyWait(lesson, lesson.state.speedCount);
+}
+
+void pauseExercise(Lesson& lesson) {
+  flushKeys(lesson);
+  do {
+    busyWait(lesson, lesson.state.speedCount);
+  } while (!lesson.console.pollKey());
+}
+
+void flushKeys(Lesson& lesson) {
+  while (lesson.console.pollKey()) {
+  }
+}
+
+// The polling loops block between polls: nothing else happens in them, so
+// waiting for the next key is the same as polling for it.
+void waitAnyKey(Lesson& lesson) {
+  while (!lesson.console.pollKey()) lesson.console.waitForKeystroke();
+}
+
+console::Keystroke waitForKey(Lesson& lesson, std::initializer_list<console::Keystroke> accepted) {
+  for (;;) {
+    if (const auto key = lesson.console.pollKey()) {
+      if (std::find(accepted.begin(), accepted.end(), *key) != accepted.end()) return *key;
+    } else {
+      lesson.console.waitForKeystroke();
+    }
+  }
+}
+
+void confirmEnter(Lesson& lesson, std::string_view prompt) { lesson.console.lineInput(prompt); }
+
+}  // namespace frame

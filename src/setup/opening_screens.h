@@ -1,0 +1,11 @@
+#pragma once
+
+#include "frame/lesson.h"
+#include "frame/screen.h"
+
+namespace setup {
+
+frame::Screen capsLockNotice(frame::Lesson& lesson);
+frame::Screen titleScreen(frame::Lesson& lesson);
+
+}  // namespace setup

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "console/cp437.h"
+#include "console/f10_trap.h"
+#include "console/key_queue.h"
+#include "console/line_editor.h"
+#include "console/number_text.h"
+#include "console/random_source.h"
+
+namespace {
+
+using namespace console;
+
+TEST(NumberText, signPlaceDigitsAndTrailingBlank) {
+  EXPECT_EQ(numberText(0), " 0 ");
+  EXPECT_EQ(numberText(5), " 5 ");
+  EXPECT_EQ(numberText(-2), "-2 ");
+  EXPECT_EQ(numberText(54), " 54 ");
+  EXPECT_EQ(numberToText(12), " 12");
+  EXPECT_EQ(numberToText(-4), "-4");
+}
+
+TEST(RandomSource, givesTheFixedSequenceAfterEveryRestart) {
+  RandomSource random;
+  for (int run = 0; run < 2; ++run) {
+    random.restart();
+    EXPECT_NEAR(random.next(), 0.96862006, 5e-9);
+    EXPECT_NEAR(random.next(), 0.20171141, 5e-9);
+    EXPECT_NEAR(random.next(), 0.51951597, 5e-9);
+  }
+}
+
+TEST(RandomSource, staysBelowOne) {
+  RandomSource random;
+  for (int i = 0; i < 100000; ++i) {
+    const double value = random.next();
+    ASSERT_GE(value, 0.0);
+    ASSERT_LT(value, 1.0);
+  }
+}
+
+TEST(KeyQueue, keepsFifteenKeysInOrderAndDropsTheRest) {
+  KeyQueue queue;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(queue.push(Keystroke::of(static_cast<unsigned char>('A' + i))), i < 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(queue.pop(), Keystroke::of(static_cast<unsigned char>('A' + i)));
+  EXPECT_FALSE(queue.pop());
+}
+
+TEST(Keystroke, extendedKeysAreCharacterZeroAndScanCode) {
+  EXPECT_EQ(f10Key.text(), std::string("\0D", 2));
+  EXPECT_EQ(Keystroke::of('S').text(), "S");
+  EXPECT_NE(Keystroke::of('S'), Keystroke::of('s'));
+  EXPECT_NE(Keystroke::extended('S'), Keystroke::of('S'));
+}
+
+TEST(F10Trap, firesOnceThenHoldsUntilReset) {
+  F10Trap trap;
+  EXPECT_FALSE(trap.press()) << "an unarmed trap leaves F10 a key";
+  trap.arm();
+  EXPECT_FALSE(trap.take());
+  EXPECT_TRUE(trap.press());
+  EXPECT_TRUE(trap.press());
+  EXPECT_TRUE(trap.take());
+  EXPECT_EQ(trap.state(), F10Trap::State::held);
+  EXPECT_TRUE(trap.press()) << "swallowed while held";
+  EXPECT_FALSE(trap.take());
+  trap.arm();
+  EXPECT_EQ(trap.state(), F10Trap::State::held) << "arming a held trap does nothing";
+  trap.reset();
+  trap.arm();
+  EXPECT_EQ(trap.state(), F10Trap::State::armed);
+}
+
+struct FieldCase {
+  const char* line;
+  const char* value;
+};
+
+TEST(FieldValue, skipsLeadingBlanksAndStopsAtCommaOrClosingQuote) {
+  const FieldCase cases[] = {
+      {"3", "3"},         {"   3", "3"},         {"3,x", "3"},       {"3 ", "3 "},
+      {"03", "03"},       {"", ""},             {"   ", ""},        {"\"A,B\"C", "A,B"},
+      {"  \"OPC", "OPC"}, {"KAVLOM.03", "KAVLOM.03"}, {",OPC", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fieldValue(c.line), c.value) << "line '" << c.line << "'";
+}
+
+class LineEditing : public ::testing::Test {
+ protected:
+  std::string typeKeys(std::initializer_list<Keystroke> keys) {
+    for (auto key : keys) {
+      if (editor.feed(key)) break;
+    }
+    return editor.text();
+  }
+  TextGrid grid;
+  LineEditor editor{grid};
+};
+
+TEST_F(LineEditing, echoesAndErasesWithBackspaceLeftAndEscape) {
+  grid.locate(13, 1);
+  grid.print("? ");
+  typeKeys({Keystroke::of('A'), Keystroke::of('B'), Keystroke::of('C'), Keystroke::of(ascii::backspace)});
+  EXPECT_EQ(editor.text(), "AB");
+  EXPECT_EQ(grid.rowText(13).substr(0, 6), "? AB  ");
+  typeKeys({Keystroke::extended(scan::left), Keystroke::of('Z')});
+  EXPECT_EQ(grid.rowText(13).substr(0, 5), "? AZ ");
+  typeKeys({Keystroke::of(ascii::escape)});
+  EXPECT_EQ(editor.text(), "");
+  EXPECT_EQ(grid.rowText(13).substr(0, 5), "?    ");
+  EXPECT_EQ(grid.cursorColumn(), 3);
+}
+
+TEST_F(LineEditing, enterEndsTheRowAndOtherKeysAreIgnored) {
+  grid.locate(13, 1);
+  EXPECT_EQ(typeKeys({Keystroke::of('K'), Keystroke::extended(scan::f1), Keystroke::of(9),
+                      Keystroke::of(127), Keystroke::of(0x82), enterKey}),
+            "K\x82");
+  EXPECT_EQ(grid.cursorRow(), 14);
+  EXPECT_EQ(grid.cursorColumn(), 1);
+}
+
+TEST_F(LineEditing, wrapsAcrossRowsAndErasesBackOverTheWrap) {
+  grid.locate(24, 39);
+  for (int i = 0; i < 3; ++i) editor.feed(Keystroke::of('W'));
+  EXPECT_EQ(grid.rowText(24)[0], 'W') << "the third character scrolled onto row 24";
+  EXPECT_EQ(grid.rowText(23).substr(38), "WW");
+  editor.feed(Keystroke::of(ascii::backspace));
+  editor.feed(Keystroke::of(ascii::backspace));
+  EXPECT_EQ(grid.rowText(23).substr(38), "W ");
+  EXPECT_EQ(grid.rowText(24)[0], ' ');
+}
+
+TEST_F(LineEditing, keepsAtMost255Characters) {
+  grid.locate(1, 1);
+  for (int i = 0; i < 10000; ++i) editor.feed(Keystroke::of('x'));
+  EXPECT_EQ(editor.text().size(), LineEditor::maxLength);
+}
+
+TEST(Cp437, mapsBothWaysAndHasAsciiStandIns) {
+  EXPECT_EQ(cp437ToUnicode(0xC5), U'\u253C');
+  EXPECT_EQ(cp437ToUtf8("\xC5."), "\u253C.");
+  EXPECT_EQ(unicodeToCp437(U'\u00E9'), 0x82);
+  EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);
+  EXPECT_EQ(cp437ToAscii(0xC5), '+');
+  for (int code = 128; code < 256; ++code)
+    EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<unsigned char>(code))), code);
+}
+
+}  // namespace
