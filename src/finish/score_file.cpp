@@ -1,0 +1,83 @@
+#include "finish/score_file.h"
+
+#include "console/number_text.h"
+
+namespace finish {
+
+namespace {
+
+constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
+constexpr std::string_view scoreExtension = ".GN1";
+constexpr std::string_view lineEnd = "\r\n";
+constexpr std::size_t zoneWidth = 14;
+constexpr std::size_t nameCharacters = 6;
+
+// Collects the pieces of the file and the length of the line being written.
+class FieldWriter {
+ public:
+  void field(std::string text) {
+    column_ += text.size();
+    pieces_.push_back(std::move(text));
+  }
+  // Blanks up to the start of the next zone: 1 to 14 of them.
+  void zoneFill() { field(std::string(zoneWidth - column_ % zoneWidth, ' ')); }
+  void endLine() {
+    pieces_.emplace_back(lineEnd);
+    column_ = 0;
+  }
+  std::vector<std::string> pieces() && { return std::move(pieces_); }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t column_ = 0;
+};
+
+}  // namespace
+
+std::string scorePath(const frame::LessonState& state) {
+  const frame::Player& first = state.players[1];
+  std::string path(scoresFolder);
+  if (!first.classSection.empty()) path += first.classSection.back();
+  path += first.loginName.substr(0, nameCharacters);
+  path += scoreExtension;
+  return path;
+}
+
+std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::string_view dateText,
+                                         std::string_view timeText) {
+  std::string scoreNames;
+  std::string overallScores;
+  for (int p = 1; p <= state.playerCount; ++p) {
+    const frame::Player& player = state.players[p];
+    scoreNames += player.loginName + player.classSection;
+    overallScores += "OVERALL SCORES FOR " + player.loginName + ": " + console::numberToText(player.score);
+  }
+
+  FieldWriter file;
+  file.field(scorePath(state));
+  file.zoneFill();
+  file.field(std::string(dateText));
+  file.zoneFill();
+  file.field(std::string(timeText));
+  file.zoneFill();
+  file.field(scoreNames);
+  file.zoneFill();
+  file.field(overallScores);
+  file.endLine();
+
+  file.field("STOPPED AT #" + console::numberText(state.stoppedAt));
+  file.endLine();
+
+  file.field("SCORE=");
+  file.zoneFill();
+  file.field(console::numberText(state.players[1].score));
+  file.endLine();
+
+  for (const std::string& note : state.reviewNote) {
+    file.field(note);
+    file.endLine();
+  }
+  return std::move(file).pieces();
+}
+
+}  // namespace finish

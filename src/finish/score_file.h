@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/lesson_state.h"
+
+namespace finish {
+
+// The DOS path of the student's result file: folder, section letter, the first
+// six characters of the login name, ".GN1".
+std::string scorePath(const frame::LessonState& state);
+
+// The result file as the pieces it is written in, in order: each field and its
+// zone fill, each line end. Written one piece at a time, a failure part-way
+// leaves what came before it in the file.
+std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::string_view dateText,
+                                         std::string_view timeText);
+
+}  // namespace finish
