@@ -30,7 +30,7 @@ asan: deps
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 bench: $(BUILD)/.built
-	./$(BUILD)/bench/velmora-bench
+	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

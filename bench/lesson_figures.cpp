@@ -1,0 +1,193 @@
+// The measured figures of the real program, printed as one table: CPU while
+// waiting, timing of the lane steps, output per step, F10 latency, start-up and
+// memory, and the CPU time of a whole headless lesson.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "headless_lesson.h"
+#include "pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bench::Clock;
+using bench::PtySession;
+
+constexpr int rows = 30;
+constexpr int columns = 80;
+constexpr const char* f10 = "\x1b[21~";
+
+struct Row {
+  std::string figure;
+  std::string measured;
+  std::string against;
+  std::string goal;
+  bool met;
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+class Program {
+ public:
+  Program(std::string binary, std::filesystem::path drive) : binary_(std::move(binary)), drive_(std::move(drive)) {}
+
+  std::unique_ptr<PtySession> start(long stepNs = 10000) const {
+    return std::make_unique<PtySession>(
+        std::vector<std::string>{binary_, "--drive", "M=" + drive_.string(), "--step-ns", std::to_string(stepNs)},
+        rows, columns);
+  }
+
+  // From launch to the first item's question screen, at medium speed.
+  static bool toQuestionScreen(PtySession& session) {
+    return session.waitFor("CAPS", 5s) && (session.send("x"), session.waitFor("PRESS S", 5s)) &&
+           (session.send("S"), session.waitFor("LOGIN", 5s)) && (session.send("BENCH\r"), session.waitFor("SECTION", 5s)) &&
+           (session.send("OPA\r"), session.waitFor("CONTINUE", 5s)) && (session.send("C"), session.waitFor("SPEED", 5s)) &&
+           (session.send("2"), session.waitFor("Q=UP", 10s));
+  }
+
+ private:
+  std::string binary_;
+  std::filesystem::path drive_;
+};
+
+double spinningCpuRatio(Clock::duration length) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = Clock::now();
+  volatile unsigned long counter = 0;
+  while (Clock::now() - start < length) counter = counter + 1;
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  };
+  return (cpu(after) - cpu(before)) / seconds(Clock::now() - start);
+}
+
+void waitingCpu(const Program& program, std::vector<Row>& table) {
+  auto session = program.start();
+  if (!Program::toQuestionScreen(*session)) {
+    table.push_back({"CPU while waiting", "did not reach the question screen", "", "< 1 %", false});
+    return;
+  }
+  const double cpuBefore = session->cpuSeconds();
+  const auto start = Clock::now();
+  session->collect(5s);
+  const double ratio = (session->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
+  const double spinning = spinningCpuRatio(5s);
+  table.push_back({"CPU while waiting (5 s, question screen)", format("%.2f %% of a core", ratio * 100),
+                   format("spinning loop %.0f %%", spinning * 100), "< 1 %", ratio < 0.01});
+}
+
+void laneSteps(const Program& program, std::vector<Row>& table) {
+  auto session = program.start();
+  if (!Program::toQuestionScreen(*session)) return;
+  const auto chunks = session->collect(4s);
+  // Medium speed: one lane step is 2 x 9000 counting steps of 10 us.
+  constexpr double stepSeconds = 2 * 9000 * 10e-6;
+  std::vector<Clock::time_point> bursts;
+  std::size_t bytes = 0;
+  for (const auto& chunk : chunks) {
+    if (bursts.empty() || chunk.at - bursts.back() > 20ms) bursts.push_back(chunk.at);
+    bytes += chunk.bytes;
+  }
+  std::vector<double> jitter;
+  for (std::size_t i = 1; i < bursts.size(); ++i) jitter.push_back(std::abs(seconds(bursts[i] - bursts[i - 1]) - stepSeconds) * 1000);
+  const double p99 = percentile(jitter, 0.99);
+  table.push_back({"lane step jitter p99", format("%.2f ms", p99), format("step %.0f ms", stepSeconds * 1000), "< 2 ms",
+                   p99 < 2.0});
+
+  const double perStep = bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size());
+  // Item 1 moves " THERE" and " THEIR" one column: six changed cells in each lane.
+  constexpr double changedCells = 12;
+  // A resize makes the back-end draw the whole grid again.
+  session->resize(rows + 1, columns);
+  std::size_t redraw = 0;
+  for (const auto& chunk : session->collect(100ms)) redraw += chunk.bytes;
+  table.push_back({"output per lane step", format("%.1f bytes", perStep),
+                   format("full redraw %.0f bytes", static_cast<double>(redraw)), "<= 2 x 12 changed cells",
+                   perStep <= 2 * changedCells});
+}
+
+void f10Latency(const Program& program, std::vector<Row>& table) {
+  std::vector<double> latencies;
+  for (int run = 0; run < 10; ++run) {
+    auto session = program.start();
+    if (!Program::toQuestionScreen(*session)) break;
+    session->collect(150ms);
+    const auto pressed = Clock::now();
+    session->send(f10);
+    const auto drawn = session->timeOf("STOPPED", 2s);
+    if (drawn == Clock::time_point{}) break;
+    latencies.push_back(seconds(drawn - pressed) * 1000);
+  }
+  const double p99 = percentile(latencies, 0.99);
+  table.push_back({"F10 to stop screen p99", format("%.2f ms", p99), format("%.0f runs", static_cast<double>(latencies.size())),
+                   "< 20 ms", !latencies.empty() && p99 < 20});
+}
+
+void startUpAndMemory(const Program& program, std::vector<Row>& table) {
+  std::vector<double> startUps;
+  long peak = 0;
+  for (int run = 0; run < 10; ++run) {
+    const auto launched = Clock::now();
+    auto session = program.start();
+    const auto shown = session->timeOf("CAPS LOCK", 5s);
+    if (shown == Clock::time_point{}) break;
+    startUps.push_back(seconds(shown - launched) * 1000);
+    if (run == 0 && Program::toQuestionScreen(*session)) peak = session->peakResidentKib();
+  }
+  const double median = percentile(startUps, 0.5);
+  table.push_back({"start-up to the caps-lock notice (median)", format("%.1f ms", median), "", "< 30 ms", median < 30});
+  table.push_back({"peak memory", format("%.1f MB", static_cast<double>(peak) / 1024), "", "< 8 MB", peak > 0 && peak < 8 * 1024});
+}
+
+void headlessLesson(std::vector<Row>& table) {
+  const auto figures = bench::playHeadlessLesson();
+  table.push_back({"whole headless lesson (CPU)", format("%.1f ms", figures.cpuSeconds * 1000),
+                   format("%.0f items played", static_cast<double>(figures.itemsPlayed)), "< 100 ms",
+                   figures.cpuSeconds < 0.1});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : "build/velmora";
+  const auto drive = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
+  const Program program(binary, drive);
+
+  std::vector<Row> table;
+  headlessLesson(table);
+  startUpAndMemory(program, table);
+  f10Latency(program, table);
+  laneSteps(program, table);
+  waitingCpu(program, table);
+  std::filesystem::remove_all(drive);
+
+  std::printf("%-44s %-22s %-24s %-22s %s\n", "figure", "measured", "against", "goal", "met");
+  for (const auto& row : table)
+    std::printf("%-44s %-22s %-24s %-22s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
+                row.goal.c_str(), row.met ? "yes" : "NO");
+  return 0;
+}
