@@ -1,8 +1,41 @@
 #include "setup/directions.h"
 
-// Placeholder until the screen is built.
+#include <string_view>
+
+#include "frame/waits.h"
+
 namespace setup {
 
-frame::Screen directions(frame::Lesson&) { return frame::Screen::speedChoice; }
+namespace {
+
+struct PlacedText {
+  int row;
+  int column;
+  std::string_view text;
+};
+
+constexpr PlacedText directionLines[] = {
+    {1, 1, "        DIRECTIONS:"},
+    {3, 1, "LOOK AT THE SENTENCE AT THE TOP."},
+    {5, 1, "LOOK AT THE TWO ANSWERS BELOW."},
+    {7, 1, "USE [Q] TO CHOOSE THE TOP ANSWER, AND"},
+    {9, 1, "USE [S] TO CHOOSE THE BOTTOM ANSWER."},
+    {11, 1, "USE [P] TO PAUSE THE EXERCISE."},
+    {13, 1, "PRESS [ENTER] TO MAKE YOUR CHOICE FINAL."},
+    {19, 2, "PRESS C TO CONTINUE."},
+};
+
+}  // namespace
+
+frame::Screen directions(frame::Lesson& lesson) {
+  lesson.console.clearScreen();
+  for (const PlacedText& line : directionLines) {
+    lesson.console.locate(line.row, line.column);
+    lesson.console.print(line.text);
+    lesson.console.endLine();
+  }
+  frame::waitForKey(lesson, {console::Keystroke::of('C')});
+  return frame::Screen::speedChoice;
+}
 
 }  // namespace setup
