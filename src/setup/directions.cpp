@@ -1,18 +1,11 @@
 #include "setup/directions.h"
 
-#include <string_view>
-
 #include "frame/waits.h"
+#include "setup/placed_text.h"
 
 namespace setup {
 
 namespace {
-
-struct PlacedText {
-  int row;
-  int column;
-  std::string_view text;
-};
 
 constexpr PlacedText directionLines[] = {
     {1, 1, "        DIRECTIONS:"},
@@ -29,11 +22,7 @@ constexpr PlacedText directionLines[] = {
 
 frame::Screen directions(frame::Lesson& lesson) {
   lesson.console.clearScreen();
-  for (const PlacedText& line : directionLines) {
-    lesson.console.locate(line.row, line.column);
-    lesson.console.print(line.text);
-    lesson.console.endLine();
-  }
+  for (const PlacedText& line : directionLines) printLine(lesson, line);
   frame::waitForKey(lesson, {console::Keystroke::of('C')});
   return frame::Screen::speedChoice;
 }

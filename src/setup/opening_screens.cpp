@@ -3,18 +3,13 @@
 #include <string_view>
 
 #include "frame/waits.h"
+#include "setup/placed_text.h"
 
 namespace setup {
 
 namespace {
 
 constexpr int noticeWait = 500;
-
-struct PlacedText {
-  int row;
-  int column;
-  std::string_view text;
-};
 
 // In print order; the frame's bottom edge has no position of its own: it lands
 // where the end of line after the second credit line leaves the cursor.
@@ -28,17 +23,11 @@ constexpr PlacedText titleTop[] = {
 constexpr std::string_view titleBottomEdge = "     [..........................]";
 constexpr PlacedText titleStartHint = {19, 2, "PRESS S TO START THE LESSON"};
 
-void printAt(frame::Lesson& lesson, const PlacedText& line) {
-  lesson.console.locate(line.row, line.column);
-  lesson.console.print(line.text);
-  lesson.console.endLine();
-}
-
 }  // namespace
 
 frame::Screen capsLockNotice(frame::Lesson& lesson) {
   lesson.console.clearScreen();
-  printAt(lesson, {10, 1, "CAPS LOCK ON, THEN PRESS ANY KEY."});
+  printLine(lesson, {10, 1, "CAPS LOCK ON, THEN PRESS ANY KEY."});
   frame::busyWait(lesson, noticeWait);
   frame::waitAnyKey(lesson);
   return frame::Screen::titleScreen;
@@ -46,10 +35,10 @@ frame::Screen capsLockNotice(frame::Lesson& lesson) {
 
 frame::Screen titleScreen(frame::Lesson& lesson) {
   lesson.console.clearScreen();
-  for (const PlacedText& line : titleTop) printAt(lesson, line);
+  for (const PlacedText& line : titleTop) printLine(lesson, line);
   lesson.console.print(titleBottomEdge);
   lesson.console.endLine();
-  printAt(lesson, titleStartHint);
+  printLine(lesson, titleStartHint);
   frame::waitForKey(lesson, {console::Keystroke::of('S')});
   return frame::Screen::registration;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "frame/waits.h"
+#include "setup/placed_text.h"
 
 namespace setup {
 
@@ -20,17 +21,12 @@ constexpr Speed speeds[] = {
     {'3', 3000, "SPEED=FAST"},
 };
 
-struct PlacedText {
-  int row;
-  std::string_view text;
-};
-
 // The first line is one character too long for its row: the full stop wraps to row 4.
 constexpr PlacedText speedLines[] = {
-    {3, "CHOOSE A SPEED, PLEASE. PRESS 1, 2, OR 3."},
-    {6, "1. SLOW"},
-    {8, "2. MEDIUM"},
-    {10, "3. FAST"},
+    {3, 1, "CHOOSE A SPEED, PLEASE. PRESS 1, 2, OR 3."},
+    {6, 1, "1. SLOW"},
+    {8, 1, "2. MEDIUM"},
+    {10, 1, "3. FAST"},
 };
 
 const Speed& chooseSpeed(frame::Lesson& lesson) {
@@ -45,11 +41,7 @@ const Speed& chooseSpeed(frame::Lesson& lesson) {
 
 frame::Screen speedChoice(frame::Lesson& lesson) {
   lesson.console.clearScreen();
-  for (const PlacedText& line : speedLines) {
-    lesson.console.locate(line.row, 1);
-    lesson.console.print(line.text);
-    lesson.console.endLine();
-  }
+  for (const PlacedText& line : speedLines) printLine(lesson, line);
   const Speed& speed = chooseSpeed(lesson);
   lesson.state.speedCount = speed.speedCount;
   lesson.console.print(speed.confirmation);
