@@ -32,15 +32,19 @@ class FieldWriter {
   std::size_t column_ = 0;
 };
 
+std::string scoreFileName(const frame::LessonState& state) {
+  const frame::Player& first = state.players[1];
+  std::string name;
+  if (!first.classSection.empty()) name += first.classSection.back();
+  name += first.loginName.substr(0, nameCharacters);
+  name += scoreExtension;
+  return name;
+}
+
 }  // namespace
 
 std::string scorePath(const frame::LessonState& state) {
-  const frame::Player& first = state.players[1];
-  std::string path(scoresFolder);
-  if (!first.classSection.empty()) path += first.classSection.back();
-  path += first.loginName.substr(0, nameCharacters);
-  path += scoreExtension;
-  return path;
+  return std::string(scoresFolder) + scoreFileName(state);
 }
 
 std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::string_view dateText,
@@ -78,6 +82,14 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
     file.endLine();
   }
   return std::move(file).pieces();
+}
+
+void writeScoreFile(frame::Lesson& lesson) {
+  const auto pieces = scoreFileFields(lesson.state, lesson.console.dateText(), lesson.console.timeText());
+  // The login name only names a file inside the scores folder, never a folder of its own.
+  frame::DosFile file = lesson.drives.create(scoresFolder, scoreFileName(lesson.state));
+  for (const std::string& piece : pieces) file.write(piece);
+  file.close();
 }
 
 }  // namespace finish

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/lesson.h"
 #include "frame/lesson_state.h"
 
 namespace finish {
@@ -17,5 +18,9 @@ std::string scorePath(const frame::LessonState& state);
 // leaves what came before it in the file.
 std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::string_view dateText,
                                          std::string_view timeText);
+
+// Writes the result file on drive M:, replacing an older one. A failure ends
+// the run (console::FatalFailure) and keeps what was written before it.
+void writeScoreFile(frame::Lesson& lesson);
 
 }  // namespace finish

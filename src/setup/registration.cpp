@@ -1,8 +1,61 @@
 #include "setup/registration.h"
 
-// Placeholder until the screen is built.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
 namespace setup {
 
-frame::Screen registration(frame::Lesson&) { return frame::Screen::directions; }
+namespace {
+
+constexpr std::size_t loginNameLength = 8;
+constexpr std::array<std::string_view, 6> classSections = {"OPA", "OPB", "OPC", "OPD", "OPE", "OPF"};
+constexpr std::string_view bell = "\a";
+
+std::string askLoginName(frame::Lesson& lesson) {
+  auto& console = lesson.console;
+  for (;;) {
+    console.clearScreen();
+    console.locate(10, 2);
+    console.print("WRITE YOUR LOGIN NAME, PLEASE.");
+    console.endLine();
+    console.endLine();
+    console.print("FOR EXAMPLE: KAVLOM.03 ");
+    console.endLine();
+    std::string name = console.lineInput("");
+    if (!name.empty()) return name.substr(0, loginNameLength);
+    console.print(bell);
+    console.endLine();
+  }
+}
+
+std::string askClassSection(frame::Lesson& lesson) {
+  auto& console = lesson.console;
+  for (;;) {
+    console.clearScreen();
+    console.locate(10, 1);
+    console.print("WRITE YOUR CLASS SECTION, PLEASE");
+    console.endLine();
+    console.print("(OPA, OPB ...)");
+    console.endLine();
+    std::string section = console.lineInput("");
+    if (std::find(classSections.begin(), classSections.end(), section) != classSections.end())
+      return section;
+  }
+}
+
+}  // namespace
+
+frame::Screen registration(frame::Lesson& lesson) {
+  lesson.console.clearScreen();
+  lesson.state.playerCount = 1;
+  for (int p = 1; p <= lesson.state.playerCount; ++p) {
+    frame::Player& player = lesson.state.players[p];
+    player.loginName = askLoginName(lesson);
+    player.classSection = askClassSection(lesson);
+  }
+  return frame::Screen::directions;
+}
 
 }  // namespace setup
