@@ -14,27 +14,25 @@ constexpr FileOption fileOptions[] = {
     {"--csv", &ReportOptions::csvFile},
 };
 
-// The option `argument` names, with its value taken from "--name=FILE" or the next argument.
-std::string takeFileOption(const std::vector<std::string>& arguments, std::size_t& i, ReportOptions& options,
-                           bool& matched) {
-  const std::string& argument = arguments[i];
+// The file option `argument` gives, as "--name FILE" or "--name=FILE".
+const FileOption* fileOptionOf(const std::string& argument) {
   for (const FileOption& option : fileOptions) {
     const std::string name(option.name);
-    std::string value;
-    if (argument == name) {
-      if (i + 1 >= arguments.size()) return name + " needs a file name";
-      value = arguments[++i];
-    } else if (argument.rfind(name + "=", 0) == 0) {
-      value = argument.substr(name.size() + 1);
-    } else {
-      continue;
-    }
-    matched = true;
-    if (value.empty()) return name + " needs a file name";
-    if (options.*option.file) return name + " is given twice";
-    options.*option.file = value;
-    return {};
+    if (argument == name || argument.rfind(name + "=", 0) == 0) return &option;
   }
+  return nullptr;
+}
+
+std::string takeFileOption(const FileOption& option, const std::vector<std::string>& arguments, std::size_t& i,
+                           ReportOptions& options) {
+  const std::string name(option.name);
+  const std::string& argument = arguments[i];
+  std::string value;
+  if (argument != name) value = argument.substr(name.size() + 1);
+  else if (i + 1 < arguments.size()) value = arguments[++i];
+  if (value.empty()) return name + " needs a file name";
+  if (options.*option.file) return name + " is given twice";
+  options.*option.file = value;
   return {};
 }
 
@@ -57,9 +55,9 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
       parsed.options.help = true;
       continue;
     }
-    bool matched = false;
-    parsed.error = takeFileOption(arguments, i, parsed.options, matched);
-    if (!matched) parsed.error = "unknown option '" + argument + "' (try --help)";
+    const FileOption* option = fileOptionOf(argument);
+    parsed.error = option ? takeFileOption(*option, arguments, i, parsed.options)
+                          : "unknown option '" + argument + "' (try --help)";
     if (!parsed.error.empty()) return parsed;
   }
   if (parsed.options.folders.empty() && !parsed.options.help)
