@@ -23,7 +23,8 @@ th { background: #ddd; }
 td.number { text-align: right; }
 tr.again td.again { font-weight: bold; }
 tr { page-break-inside: avoid; }
-svg { display: block; margin-bottom: 1em; }
+figure { margin: 0 0 1em 0; page-break-inside: avoid; }
+figcaption { margin-bottom: 0.3em; }
 @media print { body { margin: 0; } th { background: none; } }
 </style>
 </head>
@@ -94,14 +95,17 @@ std::string chart(const ClassReport& report) {
   const int height = static_cast<int>(shown) * rowHeight + legendHeight;
   const std::string legendY = number(height - legendHeight + 8);
   const std::string legendText = number(height - legendHeight + 20);
-  std::string out = "<svg id=\"chart\" role=\"img\" aria-label=\"Items missed most\" width=\"" + number(width) +
+  const std::string caption =
+      shown == 1 ? "The item missed" : "The " + number(static_cast<int>(shown)) + " items missed most often";
+  std::string out = "<figure>\n<figcaption>" + caption + "</figcaption>\n";
+  out += "<svg id=\"chart\" role=\"img\" aria-label=\"Items missed most\" width=\"" + number(width) +
                     "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
                     "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   for (std::size_t i = 0; i < shown; ++i) out += chartBar(report.items[i], static_cast<int>(i) * rowHeight, scale);
   out += "<rect x=\"0\" y=\"" + legendY + "\" width=\"14\" height=\"14\" fill=\"#bbb\" stroke=\"#000\"/>";
   out += "<text x=\"20\" y=\"" + legendText + "\">missed in the first pass</text>";
   out += "<rect x=\"200\" y=\"" + legendY + "\" width=\"14\" height=\"14\" fill=\"#000\"/>";
-  out += "<text x=\"220\" y=\"" + legendText + "\">missed again in the review</text>\n</svg>\n";
+  out += "<text x=\"220\" y=\"" + legendText + "\">missed again in the review</text>\n</svg>\n</figure>\n";
   return out;
 }
 

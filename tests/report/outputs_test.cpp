@@ -209,6 +209,7 @@ TEST(HtmlReport, selfContainedPageWithTablesAndChart) {
   EXPECT_NE(svg.find("<text x=\"0\" y=\"18\">Item 7</text><rect class=\"missed\" x=\"70\" y=\"4\" width=\"400\""),
             std::string::npos);
   EXPECT_NE(svg.find("4 missed, 1 again"), std::string::npos);
+  EXPECT_NE(html.find("<figcaption>The 4 items missed most often</figcaption>"), std::string::npos);
 }
 
 TEST(HtmlReport, chartShowsTheTenMostMissedAndTextsAreEscaped) {
