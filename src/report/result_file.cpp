@@ -28,6 +28,7 @@ constexpr std::size_t longestPath = shortestPath + 1 + 6;
 constexpr std::size_t longestNumber = 10;
 
 constexpr std::string_view notResultFile = "not a result file: ";
+constexpr std::string_view outsideScoresFolder = "line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\";
 
 std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 
@@ -60,7 +61,7 @@ struct SplitLines {
   std::string_view rest;  // bytes after the last line end
 };
 
-// Never keeps more lines than a result file has, whatever the bytes hold.
+// Keeps at most one line more than a result file has, whatever the bytes hold.
 SplitLines splitLines(std::string_view bytes) {
   SplitLines lines;
   while (lines.complete.size() <= static_cast<std::size_t>(resultFileLines)) {
@@ -112,7 +113,7 @@ std::optional<std::string_view> firstSection(std::string_view zone, const std::v
 }
 
 std::string readLineOne(std::string_view line, ResultFile& file) {
-  if (!line.starts_with(scoresFolder)) return "line 1 does not start with the scores folder " + std::string(scoresFolder);
+  if (!line.starts_with(scoresFolder)) return std::string(outsideScoresFolder);
 
   // The path's name part may hold blanks, so each length the path can have is tried.
   std::size_t dateColumn = 0;
@@ -223,8 +224,7 @@ ParsedResultFile parseResultFile(std::string_view bytes) {
 
   // A lesson that failed part-way: what was written is sound, the rest is missing.
   if (number == 0 && !lines.rest.starts_with(scoresFolder) && !scoresFolder.starts_with(lines.rest))
-    return problem(std::string(notResultFile) + "line 1 does not start with the scores folder " +
-                   std::string(scoresFolder));
+    return problem(std::string(notResultFile) + std::string(outsideScoresFolder));
   return problem("truncated: the file ends " +
                  (lines.rest.empty() ? "after line " + std::to_string(number)
                                      : "in line " + std::to_string(number + 1)) +
