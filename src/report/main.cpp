@@ -1,0 +1,9 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "report/report_program.h"
+
+int main(int argc, char** argv) {
+  return report::runReport(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
