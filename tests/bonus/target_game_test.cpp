@@ -99,6 +99,30 @@ TEST(TargetGame, scoresOnlyAShotFiredAtTheTargetsColumn) {
   }
 }
 
+TEST(TargetGame, aPressIsTakenByThePollOfTheNextColumn) {
+  constexpr int target = firstTargets[0];
+  const auto startOf = [](int gunColumn) { return (37 - gunColumn) * (13000 + 5000); };
+  struct Case {
+    const char* moment;
+    console::Steps at;
+    bool hit;
+  };
+  for (const Case& c : {Case{"dark before the marker at t+1", startOf(target + 1) + 1, true},
+                        Case{"marker shown at t+1", startOf(target + 1) + 13000 + 1, true},
+                        Case{"marker shown at t+2", startOf(target + 2) + 13000 + 1, false},
+                        Case{"dark before the marker at t", startOf(target) + 1, false}}) {
+    SCOPED_TRACE(c.moment);
+    Scenario s;
+    velmora_test::startWithPlayer(s);
+    s.type(" ");
+    s.typeAt(c.at, velmora_test::keys("A"));
+    // Stop in the wait after a "BANG!", before the sweep's erasing reaches it.
+    s.backend().setStepLimit(startOf(target) + dotSteps + 10000);
+    EXPECT_EQ(s.run(playGame), Scenario::End::stepLimit);
+    EXPECT_EQ(s.row(4).find("BANG!"), c.hit ? std::size_t{target - 3} : std::string::npos);
+  }
+}
+
 TEST(TargetGame, theNewHighScorePromptStandsWhereTheLastEraseLeftTheCursor) {
   Scenario s;
   velmora_test::startWithPlayer(s);
