@@ -107,6 +107,27 @@ TEST(FirstPass, keysTypedDuringAHitEndItsKeyWaitButNotTheLineInput) {
   EXPECT_TRUE(s.scriptDone());
 }
 
+TEST(FirstPass, f10DuringTheFeedbackKeepsWhatWasWrittenBeforeIt) {
+  struct Case {
+    std::string keys;
+    std::string shownWhenStopped;
+    int score;
+    std::string mark;
+  };
+  for (const Case& c : {Case{"S\r", "GOOD ANSWER", 2, ""}, Case{"Q\r", "WRONG ANSWER", -2, "X"}}) {
+    SCOPED_TRACE(c.shownWhenStopped);
+    Scenario s;
+    velmora_test::startWithPlayer(s);
+    s.whenShown("# 1 ", c.keys);
+    s.whenShown(c.shownWhenStopped, {console::f10Key});
+    EXPECT_EQ(s.run([](frame::Lesson& lesson) { exercise::runFirstPass(lesson); }), Scenario::End::trapTaken);
+    EXPECT_EQ(s.state().players[1].score, c.score);
+    EXPECT_EQ(s.state().missMark[1], c.mark);
+    EXPECT_EQ(s.state().reviewNote[1], "") << "the note comes last";
+    EXPECT_EQ(s.state().itemNumber, 1);
+  }
+}
+
 TEST(FirstPass, playsTheBuiltInBankWithItsGamesThenTheReviewPass) {
   const std::set<int> missed{2, 12, 30, 53};
   const std::set<int> givenUp{3, 40};

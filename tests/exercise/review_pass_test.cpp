@@ -91,6 +91,18 @@ TEST(ReviewPass, replaysAMarkedItemAndScoresItAgain) {
   }
 }
 
+TEST(ReviewPass, f10DuringTheMissFeedbackLeavesTheNoteShort) {
+  Scenario s;
+  velmora_test::startWithPlayer(s);
+  s.state().missMark[12] = "X";
+  s.state().reviewNote[12] = " 12. WRONG";
+  s.whenShown("   # 12 ", "|");
+  s.whenShown("WRONG ANSWER", {console::f10Key});
+  EXPECT_EQ(s.run([](frame::Lesson& lesson) { exercise::runReviewPass(lesson); }), Scenario::End::trapTaken);
+  EXPECT_EQ(s.state().players[1].score, -2);
+  EXPECT_EQ(s.state().reviewNote[12], " 12. WRONG");
+}
+
 TEST(ReviewPass, keysTypedDuringTheFeedbackAreDropped) {
   Scenario s;
   velmora_test::startWithPlayer(s);
