@@ -64,6 +64,8 @@ void showPlayerStatus(frame::Lesson& lesson) {
   lesson.console.endLine();
 }
 
+int& scoreOfTurn(frame::LessonState& state) { return state.players[state.turn].score; }
+
 void passTurn(frame::LessonState& state) {
   ++state.turn;
   if (state.turn > state.playerCount) state.turn = 1;

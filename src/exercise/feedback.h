@@ -12,6 +12,8 @@ void hitBurst(frame::Lesson& lesson);
 void clearFeedbackRows(frame::Lesson& lesson, ColourSweep sweep);
 // Player 1's login name and score on row 10.
 void showPlayerStatus(frame::Lesson& lesson);
+// The score of the player whose turn it is.
+int& scoreOfTurn(frame::LessonState& state);
 // The next player's turn, back to the first after the last.
 void passTurn(frame::LessonState& state);
 

@@ -36,10 +36,8 @@ constexpr std::string_view pressEnter = "PRESS ENTER/RETURN";
 constexpr std::string_view hitNote = ". -";
 constexpr std::string_view missNote = ". WRONG";
 
-int& scoreOfTurn(frame::Lesson& lesson) { return lesson.state.players[lesson.state.turn].score; }
-
 void rewardHit(frame::Lesson& lesson, int n) {
-  scoreOfTurn(lesson) += hitPoints;
+  scoreOfTurn(lesson.state) += hitPoints;
   frame::busyWait(lesson, afterHitSteps);
   frame::delayUnit(lesson);
   lesson.console.clearScreen();
@@ -69,7 +67,7 @@ void giveFeedback(frame::Lesson& lesson, int n, ShotOutcome outcome) {
     return;
   }
   // A given-up or timed-out item costs what its message says, like a miss.
-  scoreOfTurn(lesson) -= missPoints;
+  scoreOfTurn(lesson.state) -= missPoints;
   if (outcome == ShotOutcome::miss) {
     frame::delayUnit(lesson);
     clearFeedbackRows(lesson, ColourSweep::off);

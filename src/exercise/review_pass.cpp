@@ -30,8 +30,6 @@ constexpr std::string_view wrongAnswer = "WRONG ANSWER. SCORE -2 POINT";
 constexpr std::string_view noteGap = "    ";
 constexpr std::string_view wrongAgain = ". WRONG AGAIN!";
 
-int& scoreOfTurn(frame::Lesson& lesson) { return lesson.state.players[lesson.state.turn].score; }
-
 void showOpening(frame::Lesson& lesson) {
   lesson.console.clearScreen();
   printAt(lesson, openingRow, openingColumn, opening);
@@ -47,7 +45,7 @@ void flashItemNumber(frame::Lesson& lesson, int item) {
 }
 
 void rewardHit(frame::Lesson& lesson) {
-  scoreOfTurn(lesson) += hitPoints;
+  scoreOfTurn(lesson.state) += hitPoints;
   frame::busyWait(lesson, lesson.state.speedCount);
   lesson.console.clearScreen();
   hitBurst(lesson);
@@ -73,7 +71,7 @@ void giveFeedback(frame::Lesson& lesson, int item, ShotOutcome outcome) {
     return;
   }
   // A given-up or timed-out item costs what its message says, like a miss.
-  scoreOfTurn(lesson) -= missPoints;
+  scoreOfTurn(lesson.state) -= missPoints;
   // A time-out has already left its message alone on a cleared screen.
   if (outcome != ShotOutcome::timedOut) clearFeedbackRows(lesson, ColourSweep::off);
   reportMissAgain(lesson, item);
