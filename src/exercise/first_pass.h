@@ -5,6 +5,10 @@
 
 namespace exercise {
 
+// Plays every item of the bank once, up to the end marker or item 100.
 frame::Screen runFirstPass(frame::Lesson& lesson);
+
+// The item's sentence with the correct answer in its gap, on row 4.
+void showCompletedSentence(frame::Lesson& lesson, int itemNumber);
 
 }  // namespace exercise

@@ -5,6 +5,7 @@
 
 namespace exercise {
 
+// Replays, in item order, every item the first pass marked as missed.
 frame::Screen runReviewPass(frame::Lesson& lesson);
 
 }  // namespace exercise

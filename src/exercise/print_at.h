@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "frame/lesson.h"
+
+namespace exercise {
+
+// The screens' usual print: at a place, then an end of line.
+inline void printAt(frame::Lesson& lesson, int row, int column, std::string_view text) {
+  lesson.console.locate(row, column);
+  lesson.console.print(text);
+  lesson.console.endLine();
+}
+
+}  // namespace exercise
