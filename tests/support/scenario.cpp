@@ -28,7 +28,7 @@ Scenario::Scenario()
       driveFolder_(makeTempFolder()),
       lesson_{{}, console_, drives_} {
   drives_.map('M', driveFolder_);
-  backend_.onWait([this](bool waitingForKey) { react(waitingForKey); });
+  backend_.onWait([this](bool waitingForKey) { followScript(waitingForKey); });
 }
 
 Scenario::~Scenario() {
@@ -121,7 +121,7 @@ bool Scenario::ready(const Step& step, bool waitingForKey) const {
   return waitingForKey && console_.pendingKeys() == 0 && !backend_.keyReady();
 }
 
-void Scenario::react(bool waitingForKey) {
+void Scenario::followScript(bool waitingForKey) {
   while (!script_.empty() && ready(script_.front(), waitingForKey)) {
     Step step = std::move(script_.front());
     script_.pop_front();

@@ -67,6 +67,8 @@ class Scenario {
   const std::filesystem::path& driveFolder() const { return driveFolder_; }
   const frame::RunOutcome& outcome() const { return outcome_; }
   bool scriptDone() const { return script_.empty(); }
+  // The script's reaction to a wait; a custom wait hook calls it to keep the script going.
+  void followScript(bool waitingForKey);
 
  private:
   struct Step {
@@ -76,7 +78,6 @@ class Scenario {
     std::function<void()> action;
   };
 
-  void react(bool waitingForKey);
   bool ready(const Step& step, bool waitingForKey) const;
 
   console::HeadlessBackend backend_;

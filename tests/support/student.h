@@ -15,7 +15,8 @@ namespace velmora_test {
 
 // A student who plays whole passes by watching the screen: types the planned
 // keys when a question screen first shows, presses Enter where the program
-// waits for it, and plays the target games. Records what it saw.
+// waits for it, and plays the target games. Records what it saw. The scenario's
+// script still runs first, for the screens around the passes.
 class Student {
  public:
   // The keys for the question screen of an item in a pass ("" lets it time out).
@@ -35,6 +36,7 @@ class Student {
 
  private:
   void onWait(bool forKey) {
+    s_.followScript(forKey);
     if (question()) return;
     if (forKey && s_.row(18).starts_with("PRESS ANY KEY TO START")) {
       gamesAfterItems.push_back(s_.state().itemNumber);
