@@ -478,7 +478,7 @@ void TerminalBackend::State::finish() {
 
 std::optional<std::string> TerminalBackend::unusableReason() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return "it needs a terminal: run it from a terminal window, not with input or output redirected";
+    return "needs a terminal: run it from a terminal window, with neither input nor output redirected";
   return terminalTypeProblem();
 }
 
