@@ -41,13 +41,18 @@ def first_screen(lesson):
     return "notice" if lesson.wait_shown(NOTICE, MENU_PROMPT) == NOTICE else "placeholder"
 
 
-def leave_through_menu(lesson):
-    """F10, Enter on the stop screen, then "1" in the teacher's menu; the program's status."""
+def to_the_menu(lesson):
+    """F10, then Enter on the stop screen: the teacher's menu waits for a choice."""
     lesson.press("F10")
     if lesson.wait_shown(ENTER_PLEASE, MENU_PROMPT) == ENTER_PLEASE:
         lesson.type("\r")
         lesson.wait_row(5, MENU_TITLE)
     lesson.wait_shown(MENU_PROMPT)
+
+
+def leave_through_menu(lesson):
+    """To the teacher's menu and "1" there; the program's status."""
+    to_the_menu(lesson)
     lesson.type("1\r")
     return lesson.wait_status()
 
@@ -123,6 +128,25 @@ def menu_choice_1_gives_the_shell_back(env):
         lines = wait_until(prompt_back, 5, "the prompt after the run", lesson.session.dump)
         assert "before-the-lesson" in "\n".join(lines), lesson.session.dump()
         assert not lesson_texts_shown(lines), lesson.session.dump()
+
+
+@case
+def line_input_keys_from_the_terminal(env):
+    with env.lesson() as lesson:
+        first_screen(lesson)
+        to_the_menu(lesson)
+        # A UTF-8 letter is echoed as its code page 437 glyph; a lone Esc erases the line.
+        lesson.type("X\u00e9")
+        lesson.wait_shown(MENU_PROMPT + " X\u00e9")
+        lesson.press("Escape")
+        wait_until(lambda: not lesson.shows("X\u00e9"), 2, "Esc to erase the line", lesson.session.dump)
+        # Left erases a character, as Backspace does.
+        lesson.type("12")
+        lesson.wait_shown(MENU_PROMPT + " 12")
+        lesson.press("Left")
+        wait_until(lambda: not lesson.shows(MENU_PROMPT + " 12"), 2, "Left to erase", lesson.session.dump)
+        lesson.type("\r")
+        assert lesson.wait_status() == "exit 0", "the choice was not 1"
 
 
 @case

@@ -405,7 +405,8 @@ void TerminalBackend::State::drawNotice() {
 }
 
 void TerminalBackend::State::present(const TextGrid& grid, bool cursorShown) {
-  if (grid.version() != wantedVersion_) {
+  const bool cellsChanged = grid.version() != wantedVersion_;
+  if (cellsChanged) {
     wantedVersion_ = grid.version();
     for (int row = 1; row <= gridRows; ++row) {
       for (int column = 1; column <= gridColumns; ++column) wanted_.cells[row - 1][column - 1] = grid.cell(row, column);
@@ -415,7 +416,10 @@ void TerminalBackend::State::present(const TextGrid& grid, bool cursorShown) {
   wanted_.cursorRow = grid.cursorRow();
   wanted_.cursorColumn = std::min(grid.cursorColumn(), gridColumns);
   wanted_.cursorShown = cursorShown;
-  if (!tooSmall_) drawPicture();
+  const bool cursorChanged = wanted_.cursorShown != drawn_.cursorShown || wanted_.cursorRow != drawn_.cursorRow ||
+                             wanted_.cursorColumn != drawn_.cursorColumn;
+  // Called before every wait: nothing to do unless something changed.
+  if (!tooSmall_ && (cellsChanged || cursorChanged || !drawnValid_)) drawPicture();
 }
 
 void TerminalBackend::State::drawPicture() {
