@@ -263,6 +263,8 @@ void TerminalBackend::State::takeTerminal() {
 
 void TerminalBackend::State::prepareColours() {
   if (!has_colors() || start_color() != OK) return;
+  // Around the grid, and for the size notice, the terminal keeps its own colours.
+  use_default_colors();
   depth_ = colourDepth(COLORS, COLOR_PAIRS);
   if (depth_ == ColourDepth::none) return;
   for (short pc = 0; pc < 16; ++pc) {
