@@ -23,6 +23,7 @@
 #include "console/cp437.h"
 #include "console/failures.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/lesson_clock.h"
 #include "console/terminal/size_notice.h"
 #include "console/terminal/terminal_palette.h"
 #include "console/terminal/terminal_type.h"
@@ -129,7 +130,7 @@ struct TerminalBackend::State {
   void beep();
   void finish();
   std::optional<Keystroke> readKey();
-  Steps now() { return stepsAt(monotonicNs()); }
+  Steps now() { return clock_.stepsAt(monotonicNs()); }
   void waitForInput(std::optional<Steps> deadline);
 
  private:
@@ -144,16 +145,12 @@ struct TerminalBackend::State {
   void expireIfDue();
   bool keyReady();
 
-  Steps stepsAt(long long ns) const;
-  long long deadlineNs(Steps deadline) const { return startNs_ + pausedNs_ + deadline * stepNs_; }
-
   void layout();
   void drawNotice();
   void drawPicture();
   void putCell(int row, int column, unsigned char code);
   void placeCursor();
 
-  long long stepNs_;
   SCREEN* screen_ = nullptr;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
@@ -165,9 +162,8 @@ struct TerminalBackend::State {
   std::deque<Keystroke> keys_;
   long long lastByteNs_ = 0;
 
-  long long startNs_ = monotonicNs();
-  long long pausedNs_ = 0;
-  long long smallSinceNs_ = 0;
+  // While the terminal is too small the lesson cannot be seen, so its clock stands still.
+  LessonClock clock_;
 
   bool utf8_ = false;
   ColourDepth depth_ = ColourDepth::none;
@@ -186,7 +182,7 @@ struct TerminalBackend::State {
   bool beeped_ = false;
 };
 
-TerminalBackend::State::State(long long stepNs) : stepNs_(stepNs) {
+TerminalBackend::State::State(long long stepNs) : clock_(stepNs, monotonicNs()) {
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &signalLink.shellModes);
@@ -296,12 +292,6 @@ void TerminalBackend::State::restore() {
   wakeRead_ = wakeWrite_ = -1;
 }
 
-Steps TerminalBackend::State::stepsAt(long long ns) const {
-  // While the terminal is too small the lesson cannot be seen, so its clock stands still.
-  const long long shownNs = (tooSmall_ ? smallSinceNs_ : ns) - startNs_ - pausedNs_;
-  return shownNs / stepNs_;
-}
-
 std::optional<Keystroke> TerminalBackend::State::readKey() {
   serviceSignals();
   readTerminal();
@@ -322,7 +312,7 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
     const long long nowNs = monotonicNs();
     std::optional<long long> timeoutNs;
     if (deadline && !tooSmall_) {
-      timeoutNs = deadlineNs(*deadline) - nowNs;
+      timeoutNs = clock_.nsOf(*deadline) - nowNs;
       if (*timeoutNs <= 0) return;
     }
     if (decoder_.partial()) {
@@ -381,10 +371,9 @@ bool TerminalBackend::State::keyReady() {
 
 void TerminalBackend::State::layout() {
   getmaxyx(stdscr, rows_, columns_);
-  const bool small = rows_ < gridRows || columns_ < gridColumns;
-  if (small && !tooSmall_) smallSinceNs_ = monotonicNs();
-  if (!small && tooSmall_) pausedNs_ += monotonicNs() - smallSinceNs_;
-  tooSmall_ = small;
+  tooSmall_ = rows_ < gridRows || columns_ < gridColumns;
+  if (tooSmall_) clock_.stop(monotonicNs());
+  else clock_.restart(monotonicNs());
   originRow_ = std::max(0, (rows_ - gridRows) / 2);
   originColumn_ = std::max(0, (columns_ - gridColumns) / 2);
 
