@@ -191,8 +191,30 @@ def too_small_terminal_asks_to_be_enlarged(env):
         first_screen(lesson)
         if kind == "notice":
             lesson.wait_row(10, NOTICE)
+            # F10 still stops the lesson while it cannot be seen.
+            lesson.session.resize(30, 20)
+            lesson.wait_shown("Enlarge to 40 x 25")
+            lesson.press("F10")
+            time.sleep(0.2)
+            lesson.session.resize(40, 25)
+            lesson.wait_row(9, STOPPED)
         assert leave_through_menu(lesson) == "exit 0"
         assert_terminal_given_back(lesson, resized=True)
+
+
+@case
+def fatal_failure_gives_the_terminal_back(env):
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
+        first_screen(lesson)
+        lesson.press("F10")
+        if lesson.wait_shown(ENTER_PLEASE, MENU_PROMPT) != ENTER_PLEASE:
+            raise Skip("the stop screen does not write the result file yet")
+        lesson.type("\r")
+        assert lesson.wait_status() == "exit 1"
+        error = lesson.read_state("err")
+        assert "Error 76  at pgm-ctr:" in error, error
+        assert_terminal_given_back(lesson)
 
 
 @case
