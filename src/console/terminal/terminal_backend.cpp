@@ -38,6 +38,9 @@ constexpr std::size_t readChunk = 256;
 
 // Signals that end the run once the terminal is given back.
 constexpr std::array<int, 4> stopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals after which the terminal's size is looked at again: a resize, or a
+// continue after Ctrl-Z, when the size may have changed unseen.
+constexpr std::array<int, 2> sizeSignals = {SIGWINCH, SIGCONT};
 // Faults that would leave the terminal raw: it is reset before they take their course.
 constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -65,6 +68,7 @@ void onWakeSignal(int signal) {
 
 void onCrash(int signal) {
   if (signalLink.terminalTaken) {
+    signalLink.terminalTaken = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &signalLink.shellModes);
     [[maybe_unused]] const auto written =
         write(STDOUT_FILENO, signalLink.resetBytes.data(), signalLink.resetLength);
@@ -156,7 +160,7 @@ struct TerminalBackend::State {
   int wakeWrite_ = -1;
   std::array<struct sigaction, stopSignals.size()> previousStop_{};
   std::array<bool, stopSignals.size()> stopInstalled_{};
-  struct sigaction previousResize_ {};
+  std::array<struct sigaction, sizeSignals.size()> previousSize_{};
 
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
@@ -204,8 +208,10 @@ void TerminalBackend::State::installSignalHandlers() {
     const auto action = handlerAction(onWakeSignal, 0);
     stopInstalled_[i] = sigaction(stopSignals[i], &action, &previousStop_[i]) == 0;
   }
-  const auto resize = handlerAction(onWakeSignal, SA_RESTART);
-  sigaction(SIGWINCH, &resize, &previousResize_);
+  for (std::size_t i = 0; i < sizeSignals.size(); ++i) {
+    const auto action = handlerAction(onWakeSignal, SA_RESTART);
+    sigaction(sizeSignals[i], &action, &previousSize_[i]);
+  }
   for (std::size_t i = 0; i < crashSignals.size(); ++i) {
     const auto action = handlerAction(onCrash, SA_NODEFER);
     sigaction(crashSignals[i], &action, &signalLink.crashActions[i]);
@@ -216,7 +222,7 @@ void TerminalBackend::State::restoreSignalHandlers() {
   for (std::size_t i = 0; i < stopSignals.size(); ++i) {
     if (stopInstalled_[i]) sigaction(stopSignals[i], &previousStop_[i], nullptr);
   }
-  sigaction(SIGWINCH, &previousResize_, nullptr);
+  for (std::size_t i = 0; i < sizeSignals.size(); ++i) sigaction(sizeSignals[i], &previousSize_[i], nullptr);
   for (std::size_t i = 0; i < crashSignals.size(); ++i) sigaction(crashSignals[i], &signalLink.crashActions[i], nullptr);
   signalLink.wakeFd = -1;
 }
@@ -227,6 +233,8 @@ void TerminalBackend::State::takeTerminal() {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     restoreSignalHandlers();
+    close(wakeRead_);
+    close(wakeWrite_);
     throw std::runtime_error(terminalTypeProblem().value_or("the terminal cannot be set up"));
   }
   cbreak();
@@ -331,7 +339,7 @@ void TerminalBackend::State::serviceSignals() {
   int stop = 0;
   for (ssize_t n; (n = read(wakeRead_, signals.data(), signals.size())) > 0;) {
     for (ssize_t i = 0; i < n; ++i) {
-      if (signals[i] == SIGWINCH) resized = true;
+      if (std::find(sizeSignals.begin(), sizeSignals.end(), signals[i]) != sizeSignals.end()) resized = true;
       else stop = signals[i];
     }
   }
