@@ -69,7 +69,7 @@ def without_size(modes):
 def assert_terminal_given_back(lesson, resized=False):
     before, after = map(without_size, lesson.modes_before_and_after())
     assert before and before == after, f"terminal modes changed:\nbefore:\n{before}\nafter:\n{after}"
-    lines = lesson.session.capture()
+    lines = lesson.session.capture(history=True)
     # tmux rewraps the lines of the shell's screen on a resize, so only look for them unresized.
     if not resized:
         assert RUNNER_STARTED in "\n".join(lines), "the screen from before is not back\n" + lesson.session.dump()
@@ -162,13 +162,19 @@ def signals_give_the_terminal_back(env):
         ("SIGTERM", signal.SIGTERM, by_kill(signal.SIGTERM)),
         ("SIGINT from Ctrl-C", signal.SIGINT, by_key("C-c")),
         ("SIGQUIT from Ctrl-\\", signal.SIGQUIT, by_key("C-\\")),
+        # A crash ends the run its own way (under AddressSanitizer with a report), but gives the terminal back.
+        ("SIGSEGV", None, by_kill(signal.SIGSEGV)),
+        ("SIGABRT", None, by_kill(signal.SIGABRT)),
     )
     for name, number, send in ways:
         with env.lesson() as lesson:
             first_screen(lesson)
             send(lesson)
             status = lesson.wait_status()
-            assert status == f"signal {int(number)}", f"{name}: ended with {status}"
+            if number is None:
+                assert status != "exit 0", f"{name}: ended with {status}"
+            else:
+                assert status == f"signal {int(number)}", f"{name}: ended with {status}"
             assert_terminal_given_back(lesson)
 
 

@@ -92,10 +92,14 @@ class TmuxSession:
     def send_text(self, text):
         self.run("send-keys", "-t", "e2e", "-l", text)
 
-    def capture(self, colours=False):
-        """The pane's lines; with colours, each line keeps tmux's SGR escapes."""
-        flags = ["-p", "-e"] if colours else ["-p"]
-        lines = self.run("capture-pane", "-t", "e2e", *flags).split("\n")[: self.height]
+    def capture(self, colours=False, history=False):
+        """The pane's lines; with colours, each line keeps tmux's SGR escapes. With history,
+        the lines scrolled off the top come first (the alternate screen keeps none)."""
+        flags = ["-p"] + (["-e"] if colours else []) + (["-S", "-"] if history else [])
+        lines = self.run("capture-pane", "-t", "e2e", *flags).split("\n")
+        if history:
+            return lines
+        lines = lines[: self.height]
         return lines + [""] * (self.height - len(lines))
 
     def resize(self, width, height):

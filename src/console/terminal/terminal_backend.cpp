@@ -66,17 +66,19 @@ void onWakeSignal(int signal) {
   errno = savedErrno;
 }
 
-void onCrash(int signal) {
+void onCrash(int signal, siginfo_t* info, void*) {
   if (signalLink.terminalTaken) {
     signalLink.terminalTaken = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &signalLink.shellModes);
     [[maybe_unused]] const auto written =
         write(STDOUT_FILENO, signalLink.resetBytes.data(), signalLink.resetLength);
   }
-  // The fault repeats (or abort raises again) and meets the handler that was there before.
   for (std::size_t i = 0; i < crashSignals.size(); ++i) {
     if (crashSignals[i] == signal) sigaction(signal, &signalLink.crashActions[i], nullptr);
   }
+  // Back in the handler that was there before: a fault meets it again on return,
+  // a signal sent by a process (abort, kill) is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
 long long monotonicNs() {
@@ -213,7 +215,10 @@ void TerminalBackend::State::installSignalHandlers() {
     sigaction(sizeSignals[i], &action, &previousSize_[i]);
   }
   for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    const auto action = handlerAction(onCrash, SA_NODEFER);
+    struct sigaction action {};
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
     sigaction(crashSignals[i], &action, &signalLink.crashActions[i]);
   }
 }
