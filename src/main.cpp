@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,12 +14,26 @@
 namespace {
 
 constexpr int usageExitStatus = 2;
+constexpr int failureExitStatus = 1;
 
 frame::DosDrives drivesFrom(const frame::Options& options) {
   frame::DosDrives drives;
   drives.map('M', frame::DosDrives::defaultFolder(), true);
   for (const auto& [letter, folder] : options.drives) drives.map(letter, folder);
   return drives;
+}
+
+// The terminal is given back before anything is said on standard error, also
+// when a signal or an unexpected failure ends the run.
+int runInTerminal(const frame::Options& options) {
+  frame::DosDrives drives = drivesFrom(options);
+  console::TerminalBackend terminal(options.stepNs);
+  console::Console screen(terminal.backend());
+  frame::Lesson lesson{{}, screen, drives};
+  const frame::RunOutcome outcome = frame::runLesson(lesson);
+  terminal.restore();
+  if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
+  return outcome.exitStatus;
 }
 
 }  // namespace
@@ -42,18 +57,12 @@ int main(int argc, char** argv) {
     return usageExitStatus;
   }
 
-  frame::DosDrives drives = drivesFrom(parsed.options);
-  console::TerminalBackend terminal(parsed.options.stepNs);
-  console::Console screen(terminal.backend());
-  frame::Lesson lesson{{}, screen, drives};
-  frame::RunOutcome outcome;
   try {
-    outcome = frame::runLesson(lesson);
+    return runInTerminal(parsed.options);
   } catch (const console::RunInterrupted& interrupted) {
-    terminal.restore();
     console::endWithSignal(interrupted.signal);
+  } catch (const std::exception& failure) {
+    std::cerr << "velmora: " << failure.what() << "\n";
+    return failureExitStatus;
   }
-  terminal.restore();
-  if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
-  return outcome.exitStatus;
 }

@@ -1,57 +1,512 @@
 #include "console/terminal/terminal_backend.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <ctime>
-#include <thread>
+#include <cwchar>
+#include <deque>
+#include <stdexcept>
+#include <system_error>
 
-// Placeholder until the ncursesw back-end is built: no drawing, keys ignored.
+#include "console/cp437.h"
+#include "console/failures.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/lesson_clock.h"
+#include "console/terminal/size_notice.h"
+#include "console/terminal/terminal_palette.h"
+#include "console/terminal/terminal_type.h"
+
 namespace console {
 
-struct TerminalBackend::State {
-  long long stepNs;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+namespace {
+
+constexpr long long nsPerSecond = 1'000'000'000;
+constexpr long long beepNs = 250'000'000;
+constexpr std::size_t readChunk = 256;
+
+// Signals that end the run once the terminal is given back.
+constexpr std::array<int, 4> stopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals after which the terminal's size is looked at again: a resize, or a
+// continue after Ctrl-Z, when the size may have changed unseen.
+constexpr std::array<int, 2> sizeSignals = {SIGWINCH, SIGCONT};
+// Faults that would leave the terminal raw: it is reset before they take their course.
+constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// A signal handler reaches only static storage: the write end of the wake-up
+// pipe, and what it takes to give the terminal back when the program crashes.
+struct SignalLink {
+  volatile std::sig_atomic_t wakeFd = -1;
+  volatile std::sig_atomic_t terminalTaken = 0;
+  termios shellModes{};
+  std::array<char, 256> resetBytes{};
+  std::size_t resetLength = 0;
+  std::array<struct sigaction, crashSignals.size()> crashActions{};
 };
+
+SignalLink signalLink;
+
+void onWakeSignal(int signal) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  if (signalLink.wakeFd >= 0) {
+    [[maybe_unused]] const auto written = write(signalLink.wakeFd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+void onCrash(int signal, siginfo_t* info, void*) {
+  if (signalLink.terminalTaken) {
+    signalLink.terminalTaken = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &signalLink.shellModes);
+    [[maybe_unused]] const auto written =
+        write(STDOUT_FILENO, signalLink.resetBytes.data(), signalLink.resetLength);
+  }
+  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+    if (crashSignals[i] == signal) sigaction(signal, &signalLink.crashActions[i], nullptr);
+  }
+  // Back in the handler that was there before: a fault meets it again on return,
+  // a signal sent by a process (abort, kill) is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+long long monotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * nsPerSecond + t.tv_nsec;
+}
+
+timespec durationOf(long long ns) {
+  ns = std::max(ns, 0LL);
+  return {static_cast<time_t>(ns / nsPerSecond), static_cast<long>(ns % nsPerSecond)};
+}
+
+struct sigaction handlerAction(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
+bool ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void appendCapability(const char* name) {
+  const char* bytes = tigetstr(name);
+  if (bytes == nullptr || bytes == reinterpret_cast<char*>(-1)) return;
+  const std::size_t length = std::strlen(bytes);
+  if (signalLink.resetLength + length > signalLink.resetBytes.size()) return;
+  std::memcpy(signalLink.resetBytes.data() + signalLink.resetLength, bytes, length);
+  signalLink.resetLength += length;
+}
+
+// What the grid showed when last presented.
+struct Picture {
+  std::array<std::array<unsigned char, gridColumns>, gridRows> cells{};
+  int background = 0;
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  bool cursorShown = false;
+};
+
+}  // namespace
+
+struct TerminalBackend::State {
+  explicit State(long long stepNs);
+  ~State() { restore(); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  void restore();
+  void present(const TextGrid& grid, bool cursorShown);
+  void beep();
+  void finish();
+  std::optional<Keystroke> readKey();
+  Steps now() { return clock_.stepsAt(monotonicNs()); }
+  void waitForInput(std::optional<Steps> deadline);
+
+ private:
+  void installSignalHandlers();
+  void restoreSignalHandlers();
+  void takeTerminal();
+  void prepareColours();
+  void prepareGlyphs();
+
+  void serviceSignals();
+  void readTerminal();
+  void expireIfDue();
+  bool keyReady();
+
+  void layout();
+  void drawNotice();
+  void drawPicture();
+  void putCell(int row, int column, unsigned char code);
+  void placeCursor();
+
+  SCREEN* screen_ = nullptr;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::array<struct sigaction, stopSignals.size()> previousStop_{};
+  std::array<bool, stopSignals.size()> stopInstalled_{};
+  std::array<struct sigaction, sizeSignals.size()> previousSize_{};
+
+  KeyDecoder decoder_;
+  std::deque<Keystroke> keys_;
+  long long lastByteNs_ = 0;
+
+  // While the terminal is too small the lesson cannot be seen, so its clock stands still.
+  LessonClock clock_;
+
+  bool utf8_ = false;
+  ColourDepth depth_ = ColourDepth::none;
+  std::array<wchar_t, 256> glyphs_{};
+  int rows_ = 0;
+  int columns_ = 0;
+  int originRow_ = 0;
+  int originColumn_ = 0;
+  bool tooSmall_ = false;
+
+  Picture wanted_;
+  std::uint64_t wantedVersion_ = ~std::uint64_t{0};
+  Picture drawn_;
+  bool drawnValid_ = false;
+  long long lastBeepNs_ = 0;
+  bool beeped_ = false;
+};
+
+TerminalBackend::State::State(long long stepNs) : clock_(stepNs, monotonicNs()) {
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  tcgetattr(STDIN_FILENO, &signalLink.shellModes);
+
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  wakeRead_ = fds[0];
+  wakeWrite_ = fds[1];
+  // Ours are in place before ncurses starts, so it installs none of its own for them.
+  installSignalHandlers();
+  takeTerminal();
+}
+
+void TerminalBackend::State::installSignalHandlers() {
+  signalLink.wakeFd = wakeWrite_;
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+    if (ignored(stopSignals[i])) continue;
+    const auto action = handlerAction(onWakeSignal, 0);
+    stopInstalled_[i] = sigaction(stopSignals[i], &action, &previousStop_[i]) == 0;
+  }
+  for (std::size_t i = 0; i < sizeSignals.size(); ++i) {
+    const auto action = handlerAction(onWakeSignal, SA_RESTART);
+    sigaction(sizeSignals[i], &action, &previousSize_[i]);
+  }
+  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(crashSignals[i], &action, &signalLink.crashActions[i]);
+  }
+}
+
+void TerminalBackend::State::restoreSignalHandlers() {
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    if (stopInstalled_[i]) sigaction(stopSignals[i], &previousStop_[i], nullptr);
+  }
+  for (std::size_t i = 0; i < sizeSignals.size(); ++i) sigaction(sizeSignals[i], &previousSize_[i], nullptr);
+  for (std::size_t i = 0; i < crashSignals.size(); ++i) sigaction(crashSignals[i], &signalLink.crashActions[i], nullptr);
+  signalLink.wakeFd = -1;
+}
+
+void TerminalBackend::State::takeTerminal() {
+  // The window's real size wins over LINES and COLUMNS left in the environment.
+  use_tioctl(TRUE);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    restoreSignalHandlers();
+    close(wakeRead_);
+    close(wakeWrite_);
+    throw std::runtime_error(terminalTypeProblem().value_or("the terminal cannot be set up"));
+  }
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  // ncurses must never look at the keyboard: the keys are read here, byte by byte.
+  typeahead(-1);
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+
+  // Keep ISIG for Ctrl-C; let Ctrl-S, Ctrl-Q, Ctrl-V and every byte through as typed.
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP | INLCR | IGNCR | ICRNL);
+  modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+  def_prog_mode();
+
+  signalLink.resetLength = 0;
+  appendCapability("sgr0");
+  appendCapability("cnorm");
+  appendCapability("rmcup");
+  signalLink.terminalTaken = 1;
+
+  prepareColours();
+  prepareGlyphs();
+  layout();
+}
+
+void TerminalBackend::State::prepareColours() {
+  if (!has_colors() || start_color() != OK) return;
+  // Around the grid, and for the size notice, the terminal keeps its own colours.
+  use_default_colors();
+  depth_ = colourDepth(COLORS, COLOR_PAIRS);
+  if (depth_ == ColourDepth::none) return;
+  for (short pc = 0; pc < 16; ++pc) {
+    const CellColours colours = cellColours(pc, depth_);
+    init_pair(static_cast<short>(pc + 1), colours.foreground, colours.background);
+  }
+}
+
+void TerminalBackend::State::prepareGlyphs() {
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<unsigned char>(code);
+    const auto unicode = static_cast<wchar_t>(cp437ToUnicode(c));
+    glyphs_[c] = utf8_ && wcwidth(unicode) == 1 ? unicode : static_cast<wchar_t>(cp437ToAscii(c));
+  }
+}
+
+void TerminalBackend::State::restore() {
+  if (screen_ == nullptr) return;
+  signalLink.terminalTaken = 0;
+  curs_set(1);
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &signalLink.shellModes);
+  std::fflush(stdout);
+  restoreSignalHandlers();
+  close(wakeRead_);
+  close(wakeWrite_);
+  wakeRead_ = wakeWrite_ = -1;
+}
+
+std::optional<Keystroke> TerminalBackend::State::readKey() {
+  serviceSignals();
+  readTerminal();
+  expireIfDue();
+  if (!keyReady()) return std::nullopt;
+  const Keystroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
+  for (;;) {
+    serviceSignals();
+    readTerminal();
+    expireIfDue();
+    if (keyReady()) return;
+
+    const long long nowNs = monotonicNs();
+    std::optional<long long> timeoutNs;
+    if (deadline && !tooSmall_) {
+      timeoutNs = clock_.nsOf(*deadline) - nowNs;
+      if (*timeoutNs <= 0) return;
+    }
+    if (decoder_.partial()) {
+      const long long expiry = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
+      timeoutNs = timeoutNs ? std::min(*timeoutNs, expiry) : expiry;
+    }
+    std::array<pollfd, 2> watched = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+    const timespec timeout = durationOf(timeoutNs.value_or(0));
+    ppoll(watched.data(), watched.size(), timeoutNs ? &timeout : nullptr, nullptr);
+  }
+}
+
+void TerminalBackend::State::serviceSignals() {
+  std::array<unsigned char, 32> signals{};
+  bool resized = false;
+  int stop = 0;
+  for (ssize_t n; (n = read(wakeRead_, signals.data(), signals.size())) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (std::find(sizeSignals.begin(), sizeSignals.end(), signals[i]) != sizeSignals.end()) resized = true;
+      else stop = signals[i];
+    }
+  }
+  if (stop != 0) throw RunInterrupted{stop};
+  if (!resized) return;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  layout();
+}
+
+void TerminalBackend::State::readTerminal() {
+  // Bytes beyond the keys waiting here stay in the terminal's own buffer.
+  while (!decoder_.ready() && keys_.empty()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0) return;
+    std::array<unsigned char, readChunk> bytes{};
+    const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of input or an error: the terminal has gone.
+    if (n <= 0) throw RunInterrupted{SIGHUP};
+    decoder_.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(n)));
+    lastByteNs_ = monotonicNs();
+  }
+}
+
+void TerminalBackend::State::expireIfDue() {
+  if (decoder_.partial() && monotonicNs() - lastByteNs_ >= KeyDecoder::sequenceTimeoutNs) decoder_.expire();
+}
+
+bool TerminalBackend::State::keyReady() {
+  while (const auto key = decoder_.take()) keys_.push_back(*key);
+  // Unseen screens take no keys; F10 still stops the lesson.
+  if (tooSmall_) std::erase_if(keys_, [](Keystroke key) { return key != f10Key; });
+  return !keys_.empty();
+}
+
+void TerminalBackend::State::layout() {
+  getmaxyx(stdscr, rows_, columns_);
+  tooSmall_ = rows_ < gridRows || columns_ < gridColumns;
+  if (tooSmall_) clock_.stop(monotonicNs());
+  else clock_.restart(monotonicNs());
+  originRow_ = std::max(0, (rows_ - gridRows) / 2);
+  originColumn_ = std::max(0, (columns_ - gridColumns) / 2);
+
+  // After a resize the terminal's own picture cannot be trusted: paint everything again.
+  clearok(curscr, TRUE);
+  erase();
+  drawnValid_ = false;
+  if (tooSmall_) drawNotice();
+  else drawPicture();
+}
+
+void TerminalBackend::State::drawNotice() {
+  const std::string notice = sizeNotice(columns_, rows_);
+  const int column = std::max(0, (columns_ - static_cast<int>(notice.size())) / 2);
+  mvaddstr(rows_ / 2, column, notice.c_str());
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalBackend::State::present(const TextGrid& grid, bool cursorShown) {
+  const bool cellsChanged = grid.version() != wantedVersion_;
+  if (cellsChanged) {
+    wantedVersion_ = grid.version();
+    for (int row = 1; row <= gridRows; ++row) {
+      for (int column = 1; column <= gridColumns; ++column) wanted_.cells[row - 1][column - 1] = grid.cell(row, column);
+    }
+    wanted_.background = grid.background();
+  }
+  wanted_.cursorRow = grid.cursorRow();
+  wanted_.cursorColumn = std::min(grid.cursorColumn(), gridColumns);
+  wanted_.cursorShown = cursorShown;
+  const bool cursorChanged = wanted_.cursorShown != drawn_.cursorShown || wanted_.cursorRow != drawn_.cursorRow ||
+                             wanted_.cursorColumn != drawn_.cursorColumn;
+  // Called before every wait: nothing to do unless something changed.
+  if (!tooSmall_ && (cellsChanged || cursorChanged || !drawnValid_)) drawPicture();
+}
+
+void TerminalBackend::State::drawPicture() {
+  const bool everything = !drawnValid_ || drawn_.background != wanted_.background;
+  bool changed = everything;
+  for (int row = 0; row < gridRows; ++row) {
+    for (int column = 0; column < gridColumns; ++column) {
+      const unsigned char code = wanted_.cells[row][column];
+      if (!everything && drawn_.cells[row][column] == code) continue;
+      putCell(row, column, code);
+      changed = true;
+    }
+  }
+  const bool cursorMoved = wanted_.cursorShown != drawn_.cursorShown ||
+                           (wanted_.cursorShown && (wanted_.cursorRow != drawn_.cursorRow ||
+                                                    wanted_.cursorColumn != drawn_.cursorColumn));
+  if (!changed && !cursorMoved) return;
+  placeCursor();
+  wnoutrefresh(stdscr);
+  doupdate();
+  drawn_ = wanted_;
+  drawnValid_ = true;
+}
+
+void TerminalBackend::State::putCell(int row, int column, unsigned char code) {
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (depth_ != ColourDepth::none) {
+    pair = static_cast<short>(wanted_.background + 1);
+    if (cellColours(wanted_.background, depth_).bold) attributes |= A_BOLD;
+  }
+  const wchar_t text[2] = {glyphs_[code], L'\0'};
+  cchar_t cell{};
+  setcchar(&cell, text, attributes, pair, nullptr);
+  // The bottom-right cell of a terminal exactly 40 x 25 reports an error but is drawn.
+  mvadd_wch(originRow_ + row, originColumn_ + column, &cell);
+}
+
+void TerminalBackend::State::placeCursor() {
+  leaveok(stdscr, wanted_.cursorShown ? FALSE : TRUE);
+  if (wanted_.cursorShown) move(originRow_ + wanted_.cursorRow - 1, originColumn_ + wanted_.cursorColumn - 1);
+  if (!drawnValid_ || wanted_.cursorShown != drawn_.cursorShown) curs_set(wanted_.cursorShown ? 1 : 0);
+}
+
+void TerminalBackend::State::beep() {
+  ::beep();
+  lastBeepNs_ = monotonicNs();
+  beeped_ = true;
+}
+
+void TerminalBackend::State::finish() {
+  if (beeped_) {
+    const timespec rest = durationOf(lastBeepNs_ + beepNs - monotonicNs());
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, nullptr);
+  }
+  erase();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
 
 std::optional<std::string> TerminalBackend::unusableReason() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return "velmora needs a terminal: run it from a terminal window, not with input or output redirected";
-  return std::nullopt;
+    return "needs a terminal: run it from a terminal window, with neither input nor output redirected";
+  return terminalTypeProblem();
 }
 
-TerminalBackend::TerminalBackend(long long stepNs) : state_(std::make_unique<State>(State{stepNs})) {}
-TerminalBackend::~TerminalBackend() { restore(); }
-void TerminalBackend::restore() {}
-void TerminalBackend::present(const TextGrid&, bool) {}
-void TerminalBackend::beep() {}
-void TerminalBackend::finish() {}
-std::optional<Keystroke> TerminalBackend::readKey() { return std::nullopt; }
-
-Steps TerminalBackend::now() {
-  const auto elapsed = std::chrono::steady_clock::now() - state_->start;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / state_->stepNs;
-}
-
-void TerminalBackend::waitForInput(std::optional<Steps> deadline) {
-  if (!deadline) {
-    pause();
-    return;
-  }
-  const Steps left = *deadline - now();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left * state_->stepNs));
-}
+TerminalBackend::TerminalBackend(long long stepNs) : state_(std::make_unique<State>(stepNs)) {}
+TerminalBackend::~TerminalBackend() = default;
+void TerminalBackend::restore() { state_->restore(); }
+void TerminalBackend::present(const TextGrid& grid, bool cursorShown) { state_->present(grid, cursorShown); }
+void TerminalBackend::beep() { state_->beep(); }
+void TerminalBackend::finish() { state_->finish(); }
+std::optional<Keystroke> TerminalBackend::readKey() { return state_->readKey(); }
+Steps TerminalBackend::now() { return state_->now(); }
+void TerminalBackend::waitForInput(std::optional<Steps> deadline) { state_->waitForInput(deadline); }
 
 LocalTime TerminalBackend::localTime() {
-  const auto clock = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(clock);
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
   std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto centis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.time_since_epoch()).count() % 1000 / 10;
+  localtime_r(&clock.tv_sec, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-          static_cast<int>(centis)};
+          static_cast<int>(clock.tv_nsec / 10'000'000)};
 }
 
 void endWithSignal(int signal) {

@@ -1,0 +1,170 @@
+#include "console/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace console {
+
+void PrintTo(const Keystroke& key, std::ostream* out) {
+  if (key.isExtended()) *out << "scan " << int{key.scanCode};
+  else *out << "char " << int{key.character};
+}
+
+}  // namespace console
+
+namespace {
+
+using namespace console;
+using Keys = std::vector<Keystroke>;
+
+Keys takeAll(KeyDecoder& decoder) {
+  Keys keys;
+  while (const auto key = decoder.take()) keys.push_back(*key);
+  return keys;
+}
+
+Keys decode(std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.feed(bytes);
+  return takeAll(decoder);
+}
+
+// The same bytes arriving one read at a time.
+Keys decodeByteByByte(std::string_view bytes) {
+  KeyDecoder decoder;
+  for (char byte : bytes) decoder.feed(static_cast<unsigned char>(byte));
+  return takeAll(decoder);
+}
+
+Keystroke ch(unsigned char c) { return Keystroke::of(c); }
+Keystroke ext(std::uint8_t code) { return Keystroke::extended(code); }
+Keystroke fn(int n) { return ext(static_cast<std::uint8_t>(n <= 10 ? 58 + n : 122 + n)); }
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Keys keys;
+};
+
+void expectDecoded(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+    EXPECT_EQ(decodeByteByByte(c.bytes), c.keys) << c.name << ", byte by byte";
+  }
+}
+
+TEST(KeyDecoder, plainAndControlKeys) {
+  expectDecoded({
+      {"letters keep their case", "Ss|", {ch('S'), ch('s'), ch('|')}},
+      {"CR is Enter", "\r", {ch(13)}},
+      {"LF is Enter", "\n", {ch(13)}},
+      {"CR LF of a new-line-mode terminal is one Enter", "\r\n", {ch(13)}},
+      {"two Enters stay two", "\r\r\n\n", {ch(13), ch(13), ch(13)}},
+      {"DEL and BS are Backspace", std::string("\x7f\b"), {ch(8), ch(8)}},
+      {"Tab", "\t", {ch(9)}},
+      {"other controls as their code", "\x01\x13\x11", {ch(1), ch(19), ch(17)}},
+      {"NUL is Ctrl-@ with its scan code", std::string("\0", 1), {ext(3)}},
+  });
+}
+
+TEST(KeyDecoder, utf8LettersBecomeCodePage437OrNothing) {
+  expectDecoded({
+      {"e acute", "\xC3\xA9", {ch(0x82)}},
+      {"C cedilla, n tilde, sharp s", "\xC3\x87\xC3\xB1\xC3\x9F", {ch(0x80), ch(0xA4), ch(0xE1)}},
+      {"box drawing", "\xE2\x94\xBC", {ch(0xC5)}},
+      {"euro sign is not in the code page", "a\xE2\x82\xAC" "b", {ch('a'), ch('b')}},
+      {"four-byte emoji", "\xF0\x9F\x98\x80", {}},
+      {"cut short by an ASCII byte", "\xC3" "A", {ch('A')}},
+      {"stray continuation bytes", "\x80\xBF" "x", {ch('x')}},
+      {"bytes UTF-8 never uses", "\xC0\xC1\xF5\xFF" "y", {ch('y')}},
+      {"overlong slash", "\xE0\x80\xAF", {}},
+      {"surrogate", "\xED\xA0\x80", {}},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", {}},
+      {"C1 control", "\xC2\x9B", {}},
+  });
+}
+
+TEST(KeyDecoder, escapeSequencesOfTheCommonTerminals) {
+  expectDecoded({
+      {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
+      {"xterm home and end", "\x1b[H\x1b[F", {ext(71), ext(79)}},
+      {"application cursor keys", "\x1bOA\x1bOD\x1bOH\x1bOF", {ext(72), ext(75), ext(71), ext(79)}},
+      {"SS3 F1 to F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {fn(1), fn(2), fn(3), fn(4)}},
+      {"VT220 F5 to F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {fn(5), fn(6), fn(7), fn(8), fn(9), fn(10), fn(11), fn(12)}},
+      {"VT220 editing keys", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
+       {ext(71), ext(82), ext(83), ext(79), ext(73), ext(81)}},
+      {"VT220 and rxvt F1 to F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {fn(1), fn(2), fn(3), fn(4)}},
+      {"rxvt home and end", "\x1b[7~\x1b[8~", {ext(71), ext(79)}},
+      {"rxvt shifted, Ctrl and Ctrl-Shift F10", "\x1b[21$\x1b[21^\x1b[21@", {fn(10), fn(10), fn(10)}},
+      {"rxvt and Linux Shift-F10", "\x1b[34~", {fn(10)}},
+      {"rxvt shifted and Ctrl arrows", "\x1b[a\x1bOd", {ext(72), ext(75)}},
+      {"Linux console F1 to F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {fn(1), fn(2), fn(3), fn(4), fn(5)}},
+      {"xterm modifiers", "\x1b[1;5A\x1b[1;2P\x1b[21;2~\x1b[3;5~\x1b[1;3H",
+       {ext(72), fn(1), fn(10), ext(83), ext(71)}},
+      {"old xterm SS3 modifier", "\x1bO2P", {fn(1)}},
+      {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk\x1bOn", {ch(13), ch('0'), ch('9'), ch('+'), ch('.')}},
+  });
+  EXPECT_EQ(decode("\x1b[21~"), Keys{f10Key});
+}
+
+TEST(KeyDecoder, unknownSequencesAreSwallowedWhole) {
+  const std::vector<std::string> unknown = {
+      "\x1b[99~",          "\x1b[~",          "\x1b[200~",    "\x1b[201~",      "\x1b[?1;2c",
+      "\x1b[<0;10;5M",     "\x1b[1;2;3A",     "\x1b[Z",       "\x1b[E",         "\x1b[27;5;13~",
+      "\x1b[97;5u",        "\x1b[2 q",        "\x1b[?1$y",    "\x1b[1:2A",      "\x1bx",
+      "\x1b[12345678901234567890~",           "\x1bOz",       "\x1b[[Z",
+  };
+  for (const auto& sequence : unknown) {
+    EXPECT_EQ(decode(sequence + "X"), Keys{ch('X')}) << testing::PrintToString(sequence);
+    EXPECT_EQ(decodeByteByByte(sequence + "X"), Keys{ch('X')}) << testing::PrintToString(sequence);
+  }
+}
+
+TEST(KeyDecoder, pasteMarkersAreDroppedAndThePastedTextKept) {
+  EXPECT_EQ(decode("\x1b[200~HI\r\x1b[201~"), (Keys{ch('H'), ch('I'), ch(13)}));
+}
+
+TEST(KeyDecoder, aByteThatCannotContinueASequenceIsReadAfresh) {
+  expectDecoded({
+      {"Enter inside CSI", "\x1b[1\r", {ch(13)}},
+      {"a new sequence inside CSI", "\x1b[\x1b[A", {ext(72)}},
+      {"DEL after SS3", "\x1bO\x7f", {ch(8)}},
+      {"Enter after the Linux prefix", "\x1b[[\r", {ch(13)}},
+      {"Esc before a control", "\x1b\r", {ch(27), ch(13)}},
+      {"Esc before a UTF-8 letter", "\x1b\xC3\xA9", {ch(27), ch(0x82)}},
+      {"Esc Esc then a sequence", "\x1b\x1b[B", {ch(27), ext(80)}},
+  });
+}
+
+TEST(KeyDecoder, aLoneEscWaitsForExpiryThenIsTheEscKey) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b");
+  EXPECT_TRUE(decoder.partial());
+  EXPECT_FALSE(decoder.ready());
+  decoder.expire();
+  EXPECT_FALSE(decoder.partial());
+  EXPECT_EQ(takeAll(decoder), Keys{ch(27)});
+
+  decoder.feed("\x1b\x1b");
+  EXPECT_EQ(takeAll(decoder), Keys{ch(27)});
+  decoder.expire();
+  EXPECT_EQ(takeAll(decoder), Keys{ch(27)});
+}
+
+TEST(KeyDecoder, expiryDropsOtherUnfinishedSequences) {
+  for (const std::string partial : {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xC3", "\xF0\x9F"}) {
+    KeyDecoder decoder;
+    decoder.feed(partial);
+    EXPECT_TRUE(decoder.partial()) << testing::PrintToString(partial);
+    decoder.expire();
+    EXPECT_FALSE(decoder.partial());
+    decoder.feed("A");
+    EXPECT_EQ(takeAll(decoder), Keys{ch('A')}) << testing::PrintToString(partial);
+  }
+}
+
+}  // namespace
