@@ -5,6 +5,9 @@
 #include "console/console.h"
 #include "console/failures.h"
 #include "console/terminal/terminal_backend.h"
+#ifdef VELMORA_WINDOW
+#include "console/window/window_backend.h"
+#endif
 #include "frame/dos_drives.h"
 #include "frame/lesson.h"
 #include "frame/options.h"
@@ -19,6 +22,35 @@ frame::DosDrives drivesFrom(const frame::Options& options) {
   drives.map('M', frame::DosDrives::defaultFolder(), true);
   for (const auto& [letter, folder] : options.drives) drives.map(letter, folder);
   return drives;
+}
+
+// The lesson in a desktop window. Closing the window ends the run like its
+// normal end: the back-end reports it as an interruption with signal 0.
+int runInWindow(const frame::Options& options) {
+#ifdef VELMORA_WINDOW
+  try {
+    console::WindowBackend window(options.stepNs);
+    frame::DosDrives drives = drivesFrom(options);
+    console::Console screen(window.backend());
+    frame::Lesson lesson{{}, screen, drives};
+    frame::RunOutcome outcome;
+    try {
+      outcome = frame::runLesson(lesson);
+    } catch (const console::RunInterrupted&) {
+    }
+    window.restore();
+    if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
+    return outcome.exitStatus;
+  } catch (const console::WindowUnavailable& unavailable) {
+    std::cerr << "velmora: " << unavailable.what() << " (try --display terminal)\n";
+    return usageExitStatus;
+  }
+#else
+  (void)options;
+  std::cerr << "velmora: this velmora was built without a window (SDL2 was missing when it was built); "
+               "use --display terminal\n";
+  return usageExitStatus;
+#endif
 }
 
 }  // namespace
@@ -37,6 +69,7 @@ int main(int argc, char** argv) {
     std::cout << "velmora " << VELMORA_VERSION << "\n";
     return 0;
   }
+  if (parsed.options.display == frame::Options::Display::window) return runInWindow(parsed.options);
   if (const auto reason = console::TerminalBackend::unusableReason()) {
     std::cerr << "velmora: " << *reason << "\n";
     return usageExitStatus;
