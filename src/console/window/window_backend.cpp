@@ -68,6 +68,7 @@ struct WindowBackend::State {
   Clock::duration frameInterval{};
   Clock::time_point nextFrameAt{};
 
+  bool audioAvailable = false;
   SDL_AudioDeviceID audio = 0;
   std::vector<std::int16_t> tone;
   Clock::duration audioTail{};
@@ -121,8 +122,12 @@ struct WindowBackend::State {
   }
 
   // Without a sound device the lesson runs on silently.
-  void openAudio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  void openAudio() { audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+
+  // The device is opened for each beep and closed once it is quiet, so that no
+  // sound thread runs while the lesson waits.
+  bool openAudioDevice() {
+    if (audio) return true;
     SDL_AudioSpec wanted{};
     wanted.freq = audioSampleRate;
     wanted.format = AUDIO_S16SYS;
@@ -130,10 +135,11 @@ struct WindowBackend::State {
     wanted.samples = audioBufferSamples;
     SDL_AudioSpec got{};
     audio = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (!audio) return;
+    if (!audio) return false;
     tone = window::beepTone(got.freq);
     audioTail = 2 * std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(got.samples)) / got.freq +
                 audioTailMargin;
+    return true;
   }
 
   void close() {
@@ -195,7 +201,8 @@ struct WindowBackend::State {
 
   void silenceIfDone(Clock::time_point now) {
     if (!audioRunning || now < soundingUntil + audioTail) return;
-    SDL_PauseAudioDevice(audio, 1);
+    SDL_CloseAudioDevice(audio);
+    audio = 0;
     audioRunning = false;
   }
 
@@ -283,7 +290,7 @@ void WindowBackend::present(const TextGrid& grid, bool cursorShown) {
 
 void WindowBackend::beep() {
   State& s = *state_;
-  if (!s.audio) return;
+  if (!s.audioAvailable || !s.openAudioDevice()) return;
   const auto now = Clock::now();
   const auto length = milliseconds(window::beepMilliseconds);
   // One beep may wait behind the one that sounds; more would trail far behind the lesson.
