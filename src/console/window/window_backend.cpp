@@ -87,14 +87,16 @@ struct WindowBackend::State {
   }
 
   void open() {
+    // A signal ends velmora as it would without SDL; only closing the window is a normal end.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The lesson goes on when the window loses focus, as on the PC.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // An ordinary desktop program: leave the desktop's compositor on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
     sdlUp = true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
     openWindow();
-    openAudio();
+    initAudio();
     SDL_StartTextInput();
   }
 
@@ -122,7 +124,7 @@ struct WindowBackend::State {
   }
 
   // Without a sound device the lesson runs on silently.
-  void openAudio() { audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+  void initAudio() { audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
   // The device is opened for each beep and closed once it is quiet, so that no
   // sound thread runs while the lesson waits.
