@@ -6,6 +6,9 @@
 #include "console/console.h"
 #include "console/failures.h"
 #include "console/terminal/terminal_backend.h"
+#ifdef VELMORA_WINDOW
+#include "console/window/window_backend.h"
+#endif
 #include "frame/dos_drives.h"
 #include "frame/lesson.h"
 #include "frame/options.h"
@@ -23,17 +26,48 @@ frame::DosDrives drivesFrom(const frame::Options& options) {
   return drives;
 }
 
-// The terminal is given back before anything is said on standard error, also
-// when a signal or an unexpected failure ends the run.
-int runInTerminal(const frame::Options& options) {
+// Runs the lesson on a back-end, which is given back before anything is said
+// on standard error.
+template <typename Backend>
+int runOn(Backend& backend, const frame::Options& options) {
   frame::DosDrives drives = drivesFrom(options);
-  console::TerminalBackend terminal(options.stepNs);
-  console::Console screen(terminal.backend());
+  console::Console screen(backend.backend());
   frame::Lesson lesson{{}, screen, drives};
   const frame::RunOutcome outcome = frame::runLesson(lesson);
-  terminal.restore();
+  backend.restore();
   if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
   return outcome.exitStatus;
+}
+
+// A signal or an unexpected failure gives the terminal back too, through the
+// back-end's destructor.
+int runInTerminal(const frame::Options& options) {
+  console::TerminalBackend terminal(options.stepNs);
+  return runOn(terminal, options);
+}
+
+// Closing the window ends the run like its normal end: the back-end reports it
+// as an interruption with signal 0.
+int runInWindow(const frame::Options& options) {
+#ifdef VELMORA_WINDOW
+  try {
+    console::WindowBackend window(options.stepNs);
+    try {
+      return runOn(window, options);
+    } catch (const console::RunInterrupted&) {
+      window.restore();
+      return 0;
+    }
+  } catch (const console::WindowUnavailable& unavailable) {
+    std::cerr << "velmora: " << unavailable.what() << " (try --display terminal)\n";
+    return usageExitStatus;
+  }
+#else
+  (void)options;
+  std::cerr << "velmora: this velmora was built without a window (SDL2 was missing when it was built); "
+               "use --display terminal\n";
+  return usageExitStatus;
+#endif
 }
 
 }  // namespace
@@ -52,6 +86,7 @@ int main(int argc, char** argv) {
     std::cout << "velmora " << VELMORA_VERSION << "\n";
     return 0;
   }
+  if (parsed.options.display == frame::Options::Display::window) return runInWindow(parsed.options);
   if (const auto reason = console::TerminalBackend::unusableReason()) {
     std::cerr << "velmora: " << *reason << "\n";
     return usageExitStatus;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace velmora_test {
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row after row
+
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// A private X server (Xvfb on a display of its own choosing) and a client
+// connection to it that finds windows, types keys through XTEST, takes
+// screenshots and asks windows to close as a window manager would.
+class XSession {
+ public:
+  using WindowId = unsigned long;
+
+  // Nothing, with the reason in `whyNot`, when no X server can be started here.
+  static std::unique_ptr<XSession> start(std::string& whyNot);
+  ~XSession();
+
+  const std::string& displayName() const { return displayName_; }
+
+  // A shown top-level window with this title, waiting up to `timeout` for it.
+  std::optional<WindowId> findWindow(const std::string& title, std::chrono::milliseconds timeout);
+  bool windowExists(WindowId window);
+  Screenshot capture(WindowId window);
+  void focus(WindowId window);
+  // Presses and releases the key of an X key name ("a", "S", "Return", "Left"),
+  // with Shift held where the key needs it.
+  void pressKey(const std::string& keyName);
+  void askToClose(WindowId window);
+
+ private:
+  XSession() = default;
+
+  std::unique_ptr<ChildProcess> server_;
+  std::string displayName_;
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace velmora_test
