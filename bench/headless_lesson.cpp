@@ -4,100 +4,35 @@
 #include <filesystem>
 #include <string>
 
-#include "console/console.h"
-#include "console/headless/headless_backend.h"
-#include "frame/dos_drives.h"
-#include "frame/lesson.h"
-#include "frame/screen_chain.h"
+#include "scenario.h"
+#include "student.h"
 
 namespace bench {
 
-namespace {
-
-using console::Keystroke;
-
-class Student {
- public:
-  Student(console::HeadlessBackend& backend, frame::Lesson& lesson) : backend_(backend), lesson_(lesson) {}
-
-  void react(bool waitingForKey) {
-    const console::TextGrid& grid = lesson_.console.grid();
-    if (grid.rowText(20).rfind("Q=UP", 0) == 0) return answer(grid.rowText(1));
-    if (!waitingForKey) return;
-    for (const auto& [text, keys] : prompts) {
-      if (shows(grid, text)) return type(keys);
-    }
-  }
-
-  int itemsPlayed() const { return itemsPlayed_; }
-  bool reachedTheMenu() const { return reachedTheMenu_; }
-
- private:
-  struct Prompt {
-    const char* text;
-    const char* keys;
-  };
-  static constexpr Prompt prompts[] = {
-      {"CAPS LOCK ON", "x"},         {"PRESS S TO START", "S"},      {"LOGIN NAME", "BENCH\r"},
-      {"CLASS SECTION", "OPC\r"},    {"PRESS C TO CONTINUE", "C"},   {"CHOOSE A SPEED", "3"},
-      {"PRESS ANY KEY TO START", "xAAAAAAAAAAA"}, {"RETURN TO GO AGAIN", "\r"}, {"PRESS ENTER/RETURN", "\r"},
-      {"PRESS <ENTER> PLEASE", "\r"}, {"YOUR CHOICE", "1\r"},
-  };
-
-  static bool shows(const console::TextGrid& grid, const char* text) {
-    for (int row = 1; row <= console::gridRows; ++row) {
-      if (grid.rowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  void answer(const std::string& header) {
-    if (header == answeredHeader_) return;
-    answeredHeader_ = header;
-    const int item = std::stoi(header.substr(header.rfind('#') + 1));
-    const bool firstPass = header.find("   #") == std::string::npos;
-    const bool rightLane = !(firstPass && item % 4 == 0);
-    const bool top = (lesson_.state.questionBank[item].correctChoice == 1) == rightLane;
-    type(top ? "Q\r" : "S\r");
-    ++itemsPlayed_;
-  }
-
-  void type(const char* keys) {
-    if (std::string(keys) == "1\r") reachedTheMenu_ = true;
-    for (const char* key = keys; *key; ++key)
-      backend_.type(Keystroke::of(static_cast<unsigned char>(*key)));
-  }
-
-  console::HeadlessBackend& backend_;
-  frame::Lesson& lesson_;
-  std::string answeredHeader_;
-  int itemsPlayed_ = 0;
-  bool reachedTheMenu_ = false;
-};
-
-}  // namespace
-
 HeadlessLessonFigures playHeadlessLesson() {
-  const auto drive = std::filesystem::temp_directory_path() / "velmora-bench-headless";
-  std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
-  console::HeadlessBackend backend;
-  console::Console screen(backend.backend());
-  frame::DosDrives drives;
-  drives.map('M', drive);
-  frame::Lesson lesson{{}, screen, drives};
-  Student student(backend, lesson);
-  backend.onWait([&](bool waitingForKey) { student.react(waitingForKey); });
+  velmora_test::Scenario s;
+  std::filesystem::create_directories(s.driveFolder() / "USER_PRG" / "SCORES");
+  velmora_test::Student student(s, [&s](exercise::PassKind pass, int item) {
+    const bool right = pass == exercise::PassKind::reviewPass || item % 4 != 0;
+    const bool top = (s.state().questionBank[item].correctChoice == 1) == right;
+    return std::string(top ? "Q" : "S") + "\r";
+  });
+  s.whenShown("CAPS LOCK ON", "x")
+      .whenShown("PRESS S TO START", "S")
+      .whenShown("LOGIN NAME", "BENCH\r")
+      .whenShown("CLASS SECTION", "OPC\r")
+      .whenShown("DIRECTIONS:", "C")
+      .whenShown("CHOOSE A SPEED", "3")
+      .whenShown("PRESS <ENTER> PLEASE.", "\r")
+      .whenShown("YOUR CHOICE", "1\r");
 
   const std::clock_t start = std::clock();
+  const auto end = s.runLesson();
   HeadlessLessonFigures figures;
-  try {
-    frame::runLesson(lesson);
-  } catch (const console::HeadlessIdle&) {
-  }
   figures.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  figures.itemsPlayed = student.itemsPlayed();
-  figures.reachedTheMenu = student.reachedTheMenu();
-  std::filesystem::remove_all(drive);
+  figures.itemsPlayed = static_cast<int>(student.firstPassItems.size() + student.reviewItems.size());
+  figures.bonusGames = static_cast<int>(student.gamesAfterItems.size());
+  figures.reachedTheEnd = end == velmora_test::Scenario::End::endOfRun;
   return figures;
 }
 

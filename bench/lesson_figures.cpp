@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
@@ -13,6 +14,7 @@
 
 #include "headless_lesson.h"
 #include "pty_session.h"
+#include "wait_timing.h"
 
 namespace {
 
@@ -111,11 +113,17 @@ void laneSteps(const Program& program, std::vector<Row>& table) {
     if (bursts.empty() || chunk.at - bursts.back() > 20ms) bursts.push_back(chunk.at);
     bytes += chunk.bytes;
   }
+  // The first burst may be the end of a step that began before the collection.
   std::vector<double> jitter;
-  for (std::size_t i = 1; i < bursts.size(); ++i) jitter.push_back(std::abs(seconds(bursts[i] - bursts[i - 1]) - stepSeconds) * 1000);
+  for (std::size_t i = 2; i < bursts.size(); ++i)
+    jitter.push_back(std::abs(seconds(bursts[i] - bursts[i - 1]) - stepSeconds) * 1000);
   const double p99 = percentile(jitter, 0.99);
-  table.push_back({"lane step jitter p99", format("%.2f ms", p99), format("step %.0f ms", stepSeconds * 1000), "< 2 ms",
-                   p99 < 2.0});
+  table.push_back({"lane step jitter p99", format("%.2f ms", p99),
+                   format("p50 %.2f ms", percentile(jitter, 0.5)) + format(", step %.0f ms", stepSeconds * 1000),
+                   "< 2 ms", !jitter.empty() && p99 < 2.0});
+  const long peak = session->peakResidentKib();
+  table.push_back({"peak memory (question screen)", format("%.1f MB", static_cast<double>(peak) / 1024), "", "< 8 MB",
+                   peak > 0 && peak < 8 * 1024});
 
   const double perStep = bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size());
   // Item 1 moves " THERE" and " THEIR" one column: six changed cells in each lane.
@@ -146,27 +154,36 @@ void f10Latency(const Program& program, std::vector<Row>& table) {
                    "< 20 ms", !latencies.empty() && p99 < 20});
 }
 
-void startUpAndMemory(const Program& program, std::vector<Row>& table) {
+void startUp(const Program& program, std::vector<Row>& table) {
   std::vector<double> startUps;
-  long peak = 0;
   for (int run = 0; run < 10; ++run) {
     const auto launched = Clock::now();
     auto session = program.start();
     const auto shown = session->timeOf("CAPS LOCK", 5s);
     if (shown == Clock::time_point{}) break;
     startUps.push_back(seconds(shown - launched) * 1000);
-    if (run == 0 && Program::toQuestionScreen(*session)) peak = session->peakResidentKib();
   }
   const double median = percentile(startUps, 0.5);
-  table.push_back({"start-up to the caps-lock notice (median)", format("%.1f ms", median), "", "< 30 ms", median < 30});
-  table.push_back({"peak memory", format("%.1f MB", static_cast<double>(peak) / 1024), "", "< 8 MB", peak > 0 && peak < 8 * 1024});
+  table.push_back({"start-up to the caps-lock notice (median)", format("%.1f ms", median),
+                   format("%.0f runs", static_cast<double>(startUps.size())), "< 30 ms",
+                   !startUps.empty() && median < 30});
 }
 
 void headlessLesson(std::vector<Row>& table) {
   const auto figures = bench::playHeadlessLesson();
   table.push_back({"whole headless lesson (CPU)", format("%.1f ms", figures.cpuSeconds * 1000),
-                   format("%.0f items played", static_cast<double>(figures.itemsPlayed)), "< 100 ms",
-                   figures.cpuSeconds < 0.1});
+                   std::to_string(figures.itemsPlayed) + " items, " + std::to_string(figures.bonusGames) + " games",
+                   "< 100 ms", figures.reachedTheEnd && figures.cpuSeconds < 0.1});
+}
+
+void waitTiming(std::vector<Row>& table) {
+  constexpr long long stepNs = 10'000;
+  for (const auto& timing : bench::timeTerminalWaits(stepNs)) {
+    const double error = (timing.measuredSeconds - timing.expectedSeconds) / timing.expectedSeconds;
+    table.push_back({"wait of " + std::to_string(timing.steps) + " steps", format("%.3f ms", timing.measuredSeconds * 1000),
+                     format("%.3f ms expected", timing.expectedSeconds * 1000), "within 1 %",
+                     std::abs(error) <= 0.01});
+  }
 }
 
 }  // namespace
@@ -179,15 +196,17 @@ int main(int argc, char** argv) {
 
   std::vector<Row> table;
   headlessLesson(table);
-  startUpAndMemory(program, table);
+  waitTiming(table);
+  startUp(program, table);
   f10Latency(program, table);
   laneSteps(program, table);
   waitingCpu(program, table);
   std::filesystem::remove_all(drive);
 
-  std::printf("%-44s %-22s %-24s %-22s %s\n", "figure", "measured", "against", "goal", "met");
+  std::printf("%-42s %-16s %-34s %-24s %s\n", "figure", "measured", "against", "goal", "met");
+  std::printf("%s\n", std::string(120, '-').c_str());
   for (const auto& row : table)
-    std::printf("%-44s %-22s %-24s %-22s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
+    std::printf("%-42s %-16s %-34s %-24s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
                 row.goal.c_str(), row.met ? "yes" : "NO");
   return 0;
 }

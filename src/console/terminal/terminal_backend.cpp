@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -189,6 +190,8 @@ struct TerminalBackend::State {
 };
 
 TerminalBackend::State::State(long long stepNs) : clock_(stepNs, monotonicNs()) {
+  // The kernel may otherwise end a wait up to 50 us late, which short waits would feel.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &signalLink.shellModes);

@@ -1,0 +1,31 @@
+#include "console/window/window_entry.h"
+
+#include <iostream>
+
+#include "console/failures.h"
+#include "console/window/window_backend.h"
+#include "frame/lesson_run.h"
+
+namespace {
+constexpr int usageExitStatus = 2;
+}
+
+// Closing the window ends the run like its normal end: the back-end reports it
+// as an interruption with signal 0.
+extern "C" int velmoraRunInWindow(const frame::Options& options) {
+  try {
+    console::WindowBackend window(options.stepNs);
+    try {
+      const frame::RunOutcome outcome = frame::runLessonOn(window.backend(), options);
+      window.restore();
+      if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
+      return outcome.exitStatus;
+    } catch (const console::RunInterrupted&) {
+      window.restore();
+      return 0;
+    }
+  } catch (const console::WindowUnavailable& unavailable) {
+    std::cerr << "velmora: " << unavailable.what() << " (try --display terminal)\n";
+    return usageExitStatus;
+  }
+}
