@@ -9,7 +9,7 @@
 namespace {
 
 using velmora_test::blankRow;
-using velmora_test::fullRow;
+using velmora_test::padded;
 using velmora_test::Scenario;
 using velmora_test::TargetShooter;
 
@@ -21,7 +21,7 @@ constexpr int firstTargets[] = {17, 10, 13};
 void playGame(frame::Lesson& lesson) { bonus::targetGame(lesson); }
 
 std::string targetRow(int column) {
-  return fullRow(std::string(column - 1, ' ') + "  \xC5\xC5\xC5  ");
+  return padded(std::string(column - 1, ' ') + "  \xC5\xC5\xC5  ");
 }
 
 TEST(TargetGame, showsTheIntroThenTheStatusAndTheTarget) {
@@ -29,15 +29,15 @@ TEST(TargetGame, showsTheIntroThenTheStatusAndTheTarget) {
   velmora_test::startWithPlayer(s);
   s.state().highScore = 70;
   s.onceIdle([&] {
-    EXPECT_EQ(s.row(2), fullRow("    YOUR BASIC SHOOT AT THE TARGET GAME"));
-    EXPECT_EQ(s.row(15), fullRow("           FIRE = A  "));
+    EXPECT_EQ(s.row(2), padded("    YOUR BASIC SHOOT AT THE TARGET GAME"));
+    EXPECT_EQ(s.row(15), padded("           FIRE = A  "));
     EXPECT_EQ(s.row(16), blankRow());
-    EXPECT_EQ(s.row(18), fullRow("PRESS ANY KEY TO START"));
+    EXPECT_EQ(s.row(18), padded("PRESS ANY KEY TO START"));
     s.type("x");
   });
   s.onceShown("SHOTS LEFT", [&] {
-    EXPECT_EQ(s.row(1), fullRow(" SCORE = 0     HIGHSCORE = 70 "));
-    EXPECT_EQ(s.row(2), fullRow("        SHOTS LEFT = 10 "));
+    EXPECT_EQ(s.row(1), padded(" SCORE = 0     HIGHSCORE = 70 "));
+    EXPECT_EQ(s.row(2), padded("        SHOTS LEFT = 10 "));
     EXPECT_EQ(s.row(19), targetRow(firstTargets[0]));
     EXPECT_EQ(s.row(20), blankRow());
   });
@@ -65,7 +65,7 @@ TEST(TargetGame, lowerCaseADoesNotFire) {
   s.type(" aaaaaaaaaa");
   s.backend().setStepLimit(sweepSteps + sweepSteps / 2);
   EXPECT_EQ(s.run(playGame), Scenario::End::stepLimit);
-  EXPECT_EQ(s.row(2), fullRow("        SHOTS LEFT = 10 "));
+  EXPECT_EQ(s.row(2), padded("        SHOTS LEFT = 10 "));
   EXPECT_EQ(s.row(19), targetRow(firstTargets[1])) << "the second sweep began without a shot's delay";
 }
 
@@ -129,9 +129,9 @@ TEST(TargetGame, theNewHighScorePromptStandsWhereTheLastEraseLeftTheCursor) {
   TargetShooter shooter(s);
   s.backend().onWait([&](bool forKey) {
     if (forKey && s.shows("RETURN TO GO AGAIN")) {
-      EXPECT_EQ(s.row(5), fullRow("RETURN TO GO AGAIN? "));
-      EXPECT_EQ(s.row(1), fullRow(" SCORE = 100     HIGHSCORE = 0 ")) << "the status of the last sweep";
-      EXPECT_EQ(s.row(2), fullRow("        SHOTS LEFT = 0 "));
+      EXPECT_EQ(s.row(5), padded("RETURN TO GO AGAIN? "));
+      EXPECT_EQ(s.row(1), padded(" SCORE = 100     HIGHSCORE = 0 ")) << "the status of the last sweep";
+      EXPECT_EQ(s.row(2), padded("        SHOTS LEFT = 0 "));
     }
     shooter.onWait(forKey);
   });
@@ -193,7 +193,7 @@ TEST(FireShot, raisesTheDotAndScoresOnlyAtTheTargetsColumn) {
     if (!dotRows.empty()) {
       EXPECT_EQ(dotRows.front(), 18);
     }
-    EXPECT_EQ(s.row(4), c.bang ? fullRow("         BANG!") : blankRow());
+    EXPECT_EQ(s.row(4), c.bang ? padded("         BANG!") : blankRow());
     for (int r = 3; r <= 18; ++r) {
       if (r != 4) {
         EXPECT_EQ(s.row(r), blankRow()) << "the dot leaves nothing behind, row " << r;

@@ -11,7 +11,7 @@
 namespace {
 
 using velmora_test::blankRow;
-using velmora_test::fullRow;
+using velmora_test::padded;
 using velmora_test::Scenario;
 
 TEST(HitBurst, drawsFiftyThreeDotsAroundAnEmptyCentre) {
@@ -42,7 +42,7 @@ TEST(HitBurst, drawsFiftyThreeDotsAroundAnEmptyCentre) {
   };
   int dots = 0;
   for (int r = 1; r <= 25; ++r) {
-    const std::string expected = r >= 2 && r <= 20 ? fullRow(picture[r - 2]) : blankRow();
+    const std::string expected = r >= 2 && r <= 20 ? padded(picture[r - 2]) : blankRow();
     EXPECT_EQ(s.row(r), expected) << "row " << r;
     for (char c : s.row(r)) dots += c == '.';
   }
@@ -75,7 +75,7 @@ TEST(ShowPlayerStatus, printsTheNameAtColumn5AndTheScoreFromColumn27) {
     velmora_test::startWithPlayer(s, score);
     s.state().turn = 2;
     s.run([](frame::Lesson& lesson) { exercise::showPlayerStatus(lesson); });
-    EXPECT_EQ(s.row(10), fullRow("    KAVLOM" + std::string(16, ' ') + number));
+    EXPECT_EQ(s.row(10), padded("    KAVLOM" + std::string(16, ' ') + number));
   }
 }
 
@@ -97,7 +97,7 @@ TEST(CompletedSentence, putsTheAnswerInTheGapFollowedByTwoBlanks) {
     Scenario s;
     velmora_test::startWithPlayer(s);
     s.run([&](frame::Lesson& lesson) { exercise::showCompletedSentence(lesson, c.item); });
-    EXPECT_EQ(s.row(4), fullRow(c.row4));
+    EXPECT_EQ(s.row(4), padded(c.row4));
     EXPECT_EQ(s.row(5), blankRow());
     EXPECT_EQ(s.now(), 20000) << "one delay unit";
   }

@@ -15,7 +15,7 @@ namespace {
 
 using exercise::PassKind;
 using velmora_test::blankRow;
-using velmora_test::fullRow;
+using velmora_test::padded;
 using velmora_test::Scenario;
 
 constexpr console::Steps delayUnit = 20000;
@@ -43,14 +43,14 @@ TEST(FirstPass, scoresMarksAndNotesEachOutcome) {
   const std::string border(40, '>');
   const std::string wrong = "         WRONG ANSWER. SCORE -2 POINTS";
   const std::vector<Case> cases{
-      {"hit", "S\r", 2, 2, "", " 1. -", blankRow(), fullRow("         GOOD ANSWER. SCORE 2 POINTS."), 6,
+      {"hit", "S\r", 2, 2, "", " 1. -", blankRow(), padded("         GOOD ANSWER. SCORE 2 POINTS."), 6,
        delayUnit + 25000 + 11 * delayUnit},
-      {"miss", "Q\r", 1, -2, "X", " 1. WRONG", std::string(38, ' ') + ">>", fullRow(wrong), 1,
+      {"miss", "Q\r", 1, -2, "X", " 1. WRONG", std::string(38, ' ') + ">>", padded(wrong), 1,
        delayUnit + 11 * delayUnit},
-      {"given up", "|", 1, -2, "X", " 1. WRONG", std::string(38, ' ') + ">>", fullRow(wrong), 1,
+      {"given up", "|", 1, -2, "X", " 1. WRONG", std::string(38, ' ') + ">>", padded(wrong), 1,
        delayUnit + 10 * delayUnit},
       // Nothing is cleared: the message covers the time-out message up to column 38.
-      {"timed out", "", 1, -2, "X", " 1. WRONG", border, fullRow(wrong), 1, 41 * delayUnit + 10 * delayUnit},
+      {"timed out", "", 1, -2, "X", " 1. WRONG", border, padded(wrong), 1, 41 * delayUnit + 10 * delayUnit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,16 +65,16 @@ TEST(FirstPass, scoresMarksAndNotesEachOutcome) {
     });
     if (c.enters == 2) {
       s.onceIdle([&] {
-        EXPECT_EQ(s.row(19), fullRow("PRESS ENTER/RETURN"));
+        EXPECT_EQ(s.row(19), padded("PRESS ENTER/RETURN"));
         EXPECT_EQ(s.state().reviewNote[1], c.note) << "written before the key wait";
         s.type("x");
       });
     }
     s.onceIdle([&] {
-      EXPECT_EQ(s.row(4), fullRow("THIS IS THEIR  HOME."));
-      EXPECT_EQ(s.row(10), fullRow("    KAVLOM" + std::string(16, ' ') + (c.score < 0 ? "-2" : " 2")));
-      EXPECT_EQ(s.row(19), fullRow("PRESS ENTER/RETURN"));
-      EXPECT_EQ(s.row(20), fullRow("? "));
+      EXPECT_EQ(s.row(4), padded("THIS IS THEIR  HOME."));
+      EXPECT_EQ(s.row(10), padded("    KAVLOM" + std::string(16, ' ') + (c.score < 0 ? "-2" : " 2")));
+      EXPECT_EQ(s.row(19), padded("PRESS ENTER/RETURN"));
+      EXPECT_EQ(s.row(20), padded("? "));
       EXPECT_EQ(s.background(), c.background);
       s.type("\r");
     });
@@ -100,7 +100,7 @@ TEST(FirstPass, keysTypedDuringAHitEndItsKeyWaitButNotTheLineInput) {
   s.whenShown("GOOD ANSWER", "xy");
   s.whenShown("THIS IS THEIR  HOME.", "OK");
   s.onceIdle([&] {
-    EXPECT_EQ(s.row(20), fullRow("? OK")) << "the first wait for a key is the line input's";
+    EXPECT_EQ(s.row(20), padded("? OK")) << "the first wait for a key is the line input's";
     s.type("\r");
   });
   EXPECT_EQ(runFirstPass(s), frame::Screen::reviewPass);

@@ -15,7 +15,7 @@ using console::Steps;
 using exercise::PassKind;
 using exercise::ShotOutcome;
 using velmora_test::blankRow;
-using velmora_test::fullRow;
+using velmora_test::padded;
 using velmora_test::Scenario;
 
 constexpr Steps delayUnit = 20000;  // at the start-up speed
@@ -39,7 +39,7 @@ void expectScreen(Scenario& s, const std::vector<RowText>& rows) {
   for (int r = 1; r <= 25; ++r) {
     std::string expected = blankRow();
     for (const auto& [row, text] : rows)
-      if (row == r) expected = fullRow(text);
+      if (row == r) expected = padded(text);
     EXPECT_EQ(s.row(r), expected) << "row " << r;
   }
 }
@@ -115,9 +115,9 @@ TEST(QuestionScreen, longAnswersReachTheRowBelowTheirLaneAtTheRightEdge) {
   Scenario s;
   velmora_test::startWithPlayer(s);
   EXPECT_EQ(play(s, 32, PassKind::firstPass), ShotOutcome::timedOut);
-  EXPECT_EQ(s.row(14), fullRow(std::string(38, ' ') + "OT"));
-  EXPECT_EQ(s.row(15), fullRow("HAS NOT"));
-  EXPECT_EQ(s.row(18), fullRow(std::string(38, ' ') + "VE"));
+  EXPECT_EQ(s.row(14), padded(std::string(38, ' ') + "OT"));
+  EXPECT_EQ(s.row(15), padded("HAS NOT"));
+  EXPECT_EQ(s.row(18), padded(std::string(38, ' ') + "VE"));
   EXPECT_EQ(s.row(19), "DOESN'T HAVE" + std::string(28, '>'));
 }
 
@@ -191,7 +191,7 @@ TEST(QuestionScreen, aSentenceOfAtMost36CharactersLeavesRow6Empty) {
   s.state().questionBank[1].sentence = "DON'T ..... OVER SPILLED MILK. 36 CH";
   s.type("|");
   play(s, 1, PassKind::firstPass);
-  EXPECT_EQ(s.row(4), fullRow("DON'T ..... OVER SPILLED MILK. 36 CH"));
+  EXPECT_EQ(s.row(4), padded("DON'T ..... OVER SPILLED MILK. 36 CH"));
   EXPECT_EQ(s.row(6), blankRow());
 }
 

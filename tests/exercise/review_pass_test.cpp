@@ -11,7 +11,7 @@
 namespace {
 
 using velmora_test::blankRow;
-using velmora_test::fullRow;
+using velmora_test::padded;
 using velmora_test::Scenario;
 
 constexpr console::Steps delayUnit = 20000;
@@ -27,14 +27,14 @@ TEST(ReviewPass, withoutMarkedItemsOnlyFlashesTheNumbers) {
   velmora_test::startWithPlayer(s);
   s.state().turn = 0;
   s.onceShown("REVIEW YOUR MISTAKES!", [&] {
-    EXPECT_EQ(s.row(10), fullRow("         REVIEW YOUR MISTAKES!"));
+    EXPECT_EQ(s.row(10), padded("         REVIEW YOUR MISTAKES!"));
     EXPECT_EQ(s.now(), 0);
   });
   EXPECT_EQ(runReviewPass(s), frame::Screen::stopScreen);
   EXPECT_TRUE(s.scriptDone());
   EXPECT_EQ(s.now(), 4000) << "the opening's fixed wait and nothing more";
   EXPECT_EQ(s.row(1), blankRow());
-  EXPECT_EQ(s.row(2), fullRow(" 100 "));
+  EXPECT_EQ(s.row(2), padded(" 100 "));
   EXPECT_EQ(s.state().turn, 1);
 }
 
@@ -53,14 +53,14 @@ TEST(ReviewPass, replaysAMarkedItemAndScoresItAgain) {
   const std::string wrong = "         WRONG ANSWER. SCORE -2 POINT";
   const console::Steps status = delayUnit + 15000 + 2 * delayUnit;
   const std::vector<Case> cases{
-      {"hit", "S\r", 11, " 12. WRONG", blankRow(), fullRow("         GOOD ANSWER. SCORE 1 POINT."),
+      {"hit", "S\r", 11, " 12. WRONG", blankRow(), padded("         GOOD ANSWER. SCORE 1 POINT."),
        4000 + delayUnit + 10000 + 10000 + 2 * delayUnit + status},
-      {"miss", "Q\r", 8, missedTwice, std::string(38, ' ') + ">>", fullRow(wrong),
+      {"miss", "Q\r", 8, missedTwice, std::string(38, ' ') + ">>", padded(wrong),
        4000 + delayUnit + 2 * delayUnit + status},
-      {"given up", "|", 8, missedTwice, std::string(38, ' ') + ">>", fullRow(wrong),
+      {"given up", "|", 8, missedTwice, std::string(38, ' ') + ">>", padded(wrong),
        4000 + delayUnit + 2 * delayUnit + status},
       // The time-out left its message alone on a cleared screen.
-      {"timed out", "", 8, missedTwice, blankRow(), fullRow(wrong), 4000 + 40 * delayUnit + 2 * delayUnit + status},
+      {"timed out", "", 8, missedTwice, blankRow(), padded(wrong), 4000 + 40 * delayUnit + 2 * delayUnit + status},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST(ReviewPass, replaysAMarkedItemAndScoresItAgain) {
       EXPECT_EQ(s.state().players[1].score, c.score) << "scored before the feedback";
     });
     s.onceShown("    KAVLOM ", [&] {
-      EXPECT_EQ(s.row(10), fullRow("    KAVLOM" + std::string(16, ' ') + " " + std::to_string(c.score)));
+      EXPECT_EQ(s.row(10), padded("    KAVLOM" + std::string(16, ' ') + " " + std::to_string(c.score)));
       for (int r = 1; r <= 25; ++r)
         if (r != 10) {
           EXPECT_EQ(s.row(r), blankRow()) << r;

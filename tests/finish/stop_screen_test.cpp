@@ -14,10 +14,7 @@ using velmora_test::Scenario;
 
 const std::filesystem::path scores = "USER_PRG/SCORES";
 
-std::string padded(std::string text) {
-  text.resize(console::gridColumns, ' ');
-  return text;
-}
+using velmora_test::padded;
 
 struct Stopped {
   Scenario::End end;

@@ -8,10 +8,7 @@ namespace {
 
 using velmora_test::Scenario;
 
-std::string padded(std::string text) {
-  text.resize(console::gridColumns, ' ');
-  return text;
-}
+using velmora_test::padded;
 
 TEST(TeacherMenu, takesTheChoiceFromTheFieldOfTheLine) {
   struct Case {

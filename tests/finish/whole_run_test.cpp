@@ -11,10 +11,7 @@ using velmora_test::fileBytes;
 using velmora_test::Scenario;
 using Paths = std::vector<std::string>;
 
-std::string padded(std::string text) {
-  text.resize(console::gridColumns, ' ');
-  return text;
-}
+using velmora_test::padded;
 
 std::string firstLine(const std::string& bytes) { return bytes.substr(0, bytes.find("\r\n")); }
 

@@ -11,10 +11,7 @@ namespace {
 using velmora_test::Scenario;
 using velmora_test::Student;
 
-std::string padded(std::string text) {
-  text.resize(console::gridColumns, ' ');
-  return text;
-}
+using velmora_test::padded;
 
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

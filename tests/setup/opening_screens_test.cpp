@@ -9,10 +9,7 @@ namespace {
 using console::Keystroke;
 using velmora_test::Scenario;
 
-std::string padded(std::string text) {
-  text.resize(console::gridColumns, ' ');
-  return text;
-}
+using velmora_test::padded;
 
 TEST(CapsLockNotice, endsOnAnyKeyOnlyAfterItsFixedWait) {
   struct Case {

@@ -18,13 +18,6 @@ inline void startWithPlayer(Scenario& s, int score = 0) {
 // Ends the bank after its first `count` items.
 inline void keepItems(Scenario& s, int count) { s.state().questionBank[count + 1].sentence = "EOF"; }
 
-// A whole screen row: the text, then blanks up to column 40.
-inline std::string fullRow(std::string_view text) {
-  std::string row(text);
-  row.resize(40, ' ');
-  return row;
-}
-
-inline std::string blankRow() { return fullRow(""); }
+inline std::string blankRow() { return padded(""); }
 
 }  // namespace velmora_test

@@ -7,6 +7,12 @@
 
 namespace velmora_test {
 
+std::string padded(std::string_view text) {
+  std::string row(text);
+  row.resize(console::gridColumns, ' ');
+  return row;
+}
+
 std::vector<console::Keystroke> keys(std::string_view text) {
   std::vector<console::Keystroke> result;
   for (char c : text) result.push_back(console::Keystroke::of(static_cast<unsigned char>(c)));

@@ -15,6 +15,9 @@
 
 namespace velmora_test {
 
+// A whole screen row: the text, then blanks up to column 40.
+std::string padded(std::string_view text);
+
 // Keys written as text, one keystroke per character; "\r" is Enter.
 std::vector<console::Keystroke> keys(std::string_view text);
 
