@@ -88,15 +88,24 @@ std::string Console::lineInput(std::string_view prompt) {
   print(prompt);
   print("? ");
   LineEditor editor(grid_);
-  // An F10 pressed meanwhile only fires the trap; the next check takes it.
   for (;;) {
-    pumpKeys();
-    while (auto key = keys_.pop()) {
+    while (auto key = nextLineKey()) {
       if (editor.feed(*key)) return fieldValue(editor.text());
     }
     present(true);
     backend_.clock.waitForInput(std::nullopt);
   }
+}
+
+// The line input takes keys as fast as they come, so that a line typed or pasted
+// at once is not cut at the size of the type-ahead queue. An F10 pressed
+// meanwhile only fires the trap; the next check takes it.
+std::optional<Keystroke> Console::nextLineKey() {
+  if (auto key = keys_.pop()) return key;
+  while (auto key = backend_.keyboard.readKey()) {
+    if (*key != f10Key || !trap_.press()) return key;
+  }
+  return std::nullopt;
 }
 
 void Console::waitSteps(Steps steps) {

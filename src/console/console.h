@@ -58,6 +58,7 @@ class Console {
  private:
   void check();
   void pumpKeys();
+  std::optional<Keystroke> nextLineKey();
   void present(bool cursorShown = false);
 
   Backend backend_;

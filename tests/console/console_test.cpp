@@ -64,6 +64,16 @@ TEST_F(ConsoleTest, lineInputFinishesBeforeF10IsTaken) {
   EXPECT_THROW(screen.endLine(), TrapTaken);
 }
 
+TEST_F(ConsoleTest, aPasteIntoALineInputIsTakenWholeUpTo255Characters) {
+  screen.locate(1, 1);
+  backend.type(Keystroke::of('A'));
+  for (int i = 0; i < 10'000; ++i) backend.typeAt(10, Keystroke::of('x'));
+  backend.typeAt(10, enterKey);
+  backend.typeAt(10, Keystroke::of('N'));
+  EXPECT_EQ(screen.lineInput(""), "A" + std::string(254, 'x'));
+  EXPECT_EQ(screen.pollKey(), Keystroke::of('N')) << "what follows the line's Enter stays for the next reader";
+}
+
 TEST_F(ConsoleTest, keysTypedDuringAWaitBeyondFifteenAreLost) {
   for (int i = 0; i < 20; ++i) backend.typeAt(10, Keystroke::of('a'));
   screen.waitSteps(100);
