@@ -87,7 +87,7 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
 void writeScoreFile(frame::Lesson& lesson) {
   const auto pieces = scoreFileFields(lesson.state, lesson.console.dateText(), lesson.console.timeText());
   // The login name only names a file inside the scores folder, never a folder of its own.
-  frame::DosFile file = lesson.drives.create(scoresFolder, scoreFileName(lesson.state));
+  console::HostFile file = lesson.drives.create(scoresFolder, scoreFileName(lesson.state));
   for (const std::string& piece : pieces) file.write(piece);
   file.close();
 }

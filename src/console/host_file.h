@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace console {
+
+// A file of the host open for writing, as the DOS file service gives it. Every
+// failure ends the run: it is thrown as FatalFailure with the DOS failure number
+// and, as the position, the line of the file being written: 0 while creating,
+// one past the last line while closing. Whatever was written before stays.
+class HostFile {
+ public:
+  // Creates the file, or empties it.
+  static HostFile create(const std::filesystem::path& path);
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+
+  void write(std::string_view bytes);
+  void close();
+
+ private:
+  explicit HostFile(int descriptor) : descriptor_(descriptor) {}
+
+  int descriptor_ = -1;
+  int line_ = 1;
+};
+
+// Ends the run with the DOS failure number for what the host reported.
+[[noreturn]] void failWithHostError(int error, int position);
+
+}  // namespace console
