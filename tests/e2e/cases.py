@@ -30,6 +30,9 @@ LOGIN = "KAVLOM"
 # message that stands for one unit, and an unanswered item takes about 2.3 s.
 SLOW = "1"
 WALK_STEP_NS = 2000
+# The bonus game's fixed waits are long: shorter steps, which still leave an
+# answer about a second to come.
+BONUS_STEP_NS = 1000
 # The colours tmux is sent with 256 colours: the PC's blue and brown.
 BLUE = "48;5;19"
 BROWN = "48;5;130"
@@ -76,6 +79,7 @@ HIT_ROWS = {
     20: "                  .        .",
 }
 WRONG_ANSWER = "         WRONG ANSWER. SCORE -2 POINTS"
+BONUS_INTRO_ROWS = {2: "    YOUR BASIC SHOOT AT THE TARGET GAME", 15: "           FIRE = A", 18: "PRESS ANY KEY TO START"}
 # The first items: sentence, top and bottom answer, the sentence completed.
 ITEMS = {
     1: ("THIS IS ..... HOME.", "THERE", "THEIR", "THIS IS THEIR  HOME."),
@@ -83,6 +87,7 @@ ITEMS = {
     3: ("I KNOW WHERE ..... NEW HOUSE IS.", "THEIR", "THEY'RE", "I KNOW WHERE THEIR  NEW HOUSE IS."),
     4: ("..... NOT IN THIS TAXI.", "THERE", "THEY'RE", "THEY'RE  NOT IN THIS TAXI."),
     5: ("I THINK ..... RUNNING AWAY.", "IT'S", "ITS", "I THINK IT'S  RUNNING AWAY."),
+    6: ("IS ..... HOME FAR AWAY?", "ITS", "IT'S", "IS ITS  HOME FAR AWAY?"),
 }
 # The gun as Q and S turn it: rows 15-17 (the "O" stays in column 15).
 AIMED = {"Q": {15: "             \\", 16: "              O", 17: ""},
@@ -157,7 +162,7 @@ def typed_line(lesson, row, text):
     lesson.type("\r")
 
 
-def register(lesson, speed):
+def register(lesson, speed, refused_sections=()):
     """From the caps-lock notice through registration (section OPC), directions and speed."""
     first_screen(lesson)
     lesson.type("X")
@@ -165,8 +170,10 @@ def register(lesson, speed):
     lesson.type("S")
     lesson.wait_screen(LOGIN_ROWS)
     typed_line(lesson, 13, LOGIN)
-    lesson.wait_screen(SECTION_ROWS)
-    typed_line(lesson, 12, "OPC")
+    # A refused section clears the screen and asks for the section again, not for the login name.
+    for section in (*refused_sections, "OPC"):
+        lesson.wait_screen(SECTION_ROWS)
+        typed_line(lesson, 12, section)
     lesson.wait_screen(DIRECTIONS_ROWS)
     lesson.type("C")
     lesson.wait_screen(SPEED_ROWS)
@@ -279,6 +286,122 @@ def menu_choice_1_gives_the_shell_back(env):
         lesson.type("1\r")
         assert lesson.wait_status() == "exit 0"
         assert_shell_given_back(lesson, "before-the-lesson")
+
+
+def result_file_header(score):
+    """Line 1 of KAVLOM's result file in section OPC: fields that start at multiples of 14."""
+    date = rb"(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])-\d{4}"
+    clock = rb"([01]\d|2[0-3]):[0-5]\d:[0-5]\d"
+    return re.compile(rb"M:\\USER_PRG\\SCORES\\CKAVLOM\.GN1 {12}" + date + rb" {4}" + clock +
+                      rb" {6}KAVLOMOPC {5}OVERALL SCORES FOR KAVLOM: " + number_text(score)[:-1].encode())
+
+
+@case
+def lesson_from_registration_to_the_restart(env):
+    with env.shell_lesson(step_ns=WALK_STEP_NS) as lesson:
+        lesson.start_in_shell("echo before-the-lesson")
+        register(lesson, SLOW, refused_sections=("OPG", "opc"))
+        lesson.wait_screen({**SPEED_ROWS, 11: "SPEED=SLOW"}, fleeting=True)
+
+        # Item 1: aimed up, then down (the upward barrel goes), fired at the right answer.
+        lesson.wait_screen(question_rows(1, 0))
+        assert_background(lesson, 1, BLUE, "item 1")
+        aim(lesson, "Q")
+        aim(lesson, "S")
+        lesson.type("\r")
+        lesson.wait_screen(HIT_ROWS)
+        # The colour sweep ends on brown, which stays up to the next item.
+        assert_background(lesson, 16, BROWN, "after the hit")
+        lesson.type("\r")
+        lesson.wait_screen(completed_rows(1, 2))
+        assert_background(lesson, 4, BROWN, "the completed sentence after a hit")
+        lesson.type("\r")
+
+        # Item 2: fired at the wrong answer; the feedback rows are cleared but for columns 39-40.
+        lesson.wait_screen(question_rows(2, 2))
+        assert_background(lesson, 1, BLUE, "the item after a hit")
+        aim(lesson, "S")
+        lesson.type("\r")
+        cleared = {row: "" for row in range(14, 19)}
+        lesson.wait_screen({**question_rows(2, 2), **cleared, 13: " " * 38 + ">>", 16: WRONG_ANSWER,
+                            19: " " * 38 + ">>"}, fleeting=True)
+        confirm_item(lesson, 2, 0)
+
+        # Item 3, no key: the answers reach the right edge, wrap below their lanes, and the
+        # time-out message and then the miss message stand over the question screen.
+        question = question_rows(3, 0)
+        lesson.wait_screen(question)
+        timed_out = {**question, 14: " " * 38 + "IR", 15: "THEIR", 16: "         NO ANSWER!",
+                     18: " " * 38 + "RE", 19: "THEY'RE" + ">" * 33}
+        lesson.wait_screen(timed_out, timeout=10, fleeting=True)
+        lesson.wait_screen({**timed_out, 16: WRONG_ANSWER}, fleeting=True)
+        confirm_item(lesson, 3, -2)
+
+        # Item 4: the teacher stops the lesson.
+        lesson.wait_screen(question_rows(4, -2))
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(4, -2))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert result_file_header(-2).fullmatch(lines[0]), lines[0]
+        assert lines[1:6] == [b"STOPPED AT # 4 ", b"SCORE=        -2 ", b" 1. -", b" 2. WRONG", b" 3. WRONG"], lines[:6]
+        assert not any(lines[6:]), lines[6:]
+
+        # "3" runs the lesson again, with nothing kept and F10 armed again.
+        lesson.type("3\r")
+        lesson.wait_screen({**MENU_ROWS, 17: MENU_PROMPT + " 3", 18: "PRESS <ENTER>?"})
+        lesson.type("\r")
+        first_screen(lesson)
+        assert_background(lesson, 10, BLUE, "the notice after the restart")
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(0))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        fresh = result_file_lines(lesson, ".GN1")
+        assert fresh[1:3] == [b"STOPPED AT # 0 ", b"SCORE=         0 "] and not any(fresh[3:]), fresh
+        assert result_file_lines(lesson, "CKAVLOM.GN1") == lines
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+        assert_shell_given_back(lesson, "before-the-lesson")
+
+
+@case
+def bonus_game_after_item_5(env):
+    with env.lesson(step_ns=BONUS_STEP_NS) as lesson:
+        register(lesson, SLOW)
+        score = 0
+        for item in range(1, 5):
+            score = play_hit(lesson, item, score)
+            confirm_item(lesson, item, score)
+        score = play_hit(lesson, 5, score)
+        lesson.wait_screen(BONUS_INTRO_ROWS)
+        # The starting key and eleven shots typed ahead: the first sweep takes one key per
+        # gun position from column 37, so the ten shots all miss the target at column 17.
+        lesson.type("X" + "A" * 11)
+        target = " " * 16 + "  \u253c\u253c\u253c"
+        lesson.wait_screen({1: " SCORE = 0     HIGHSCORE = 0", 2: "        SHOTS LEFT = 10", 19: target},
+                           others_blank=False)
+
+        def dot_rising():
+            return any(row[17] == "." for row in lesson.grid()[2:18])
+        wait_until(dot_rising, 5, "a shot rising above the target", lesson.session.dump, interval=0)
+        # The eleventh press ends the game at the end of the sweep; without a hit there is no
+        # new high score to confirm, and item 5's Enter request stands alone.
+        lesson.wait_screen({19: "PRESS ENTER/RETURN", 20: "?"}, timeout=10)
+        lesson.type("\r")
+        # The game leaves the lesson's score alone.
+        lesson.wait_screen(question_rows(6, score))
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(6, score))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert result_file_header(score).fullmatch(lines[0]), lines[0]
+        assert lines[1:3] == [b"STOPPED AT # 6 ", b"SCORE=         10 "], lines[:3]
+        assert lines[3:8] == [f" {item}. -".encode() for item in range(1, 6)] and not any(lines[8:]), lines
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
 
 
 @case
