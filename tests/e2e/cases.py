@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 from harness import SHELL_PROMPT, Environment, wait_until
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
-STOPPED = "STOPPED AT QUESTION  0 "
+STOPPED_AT = "STOPPED AT QUESTION "
 ENTER_PLEASE = "PRESS <ENTER> PLEASE."
 MENU_PROMPT = "YOUR CHOICE: ?"
 RUNNER_STARTED = "velmora-e2e: starting"
@@ -30,8 +30,8 @@ LOGIN = "KAVLOM"
 # message that stands for one unit, and an unanswered item takes about 2.3 s.
 SLOW = "1"
 WALK_STEP_NS = 2000
-# The bonus game's fixed waits are long: shorter steps, which still leave an
-# answer about a second to come.
+# The bonus game's fixed waits are long, so shorter steps there: an item still
+# stands about 1.1 s before it times out, time enough to answer it.
 BONUS_STEP_NS = 1000
 # The colours tmux is sent with 256 colours: the PC's blue and brown.
 BLUE = "48;5;19"
@@ -129,7 +129,7 @@ def completed_rows(item, score):
 
 
 def stop_screen_rows(item, score=None):
-    rows = {9: STOPPED[:-3] + number_text(item), 20: ENTER_PLEASE, 21: "?"}
+    rows = {9: STOPPED_AT + number_text(item), 20: ENTER_PLEASE, 21: "?"}
     if score is not None:
         rows[11] = f"{LOGIN}     SCORE: {number_text(score)}"
     return rows
@@ -221,7 +221,7 @@ def assert_background(lesson, row, code, what=""):
 
 def lesson_texts_shown(lines):
     screen = "\n".join(lines)
-    return [text for text in (NOTICE, STOPPED.strip(), MENU_PROMPT, "40 x 25") if text in screen]
+    return [text for text in (NOTICE, STOPPED_AT.strip(), MENU_PROMPT, "40 x 25") if text in screen]
 
 
 def without_size(modes):
@@ -475,7 +475,7 @@ def too_small_terminal_asks_to_be_enlarged(env):
         lesson.press("F10")
         time.sleep(0.2)
         lesson.session.resize(40, 25)
-        lesson.wait_row(9, STOPPED)
+        lesson.wait_row(9, STOPPED_AT + number_text(0))
         assert leave_through_menu(lesson) == "exit 0"
         assert_terminal_given_back(lesson, resized=True)
 

@@ -9,14 +9,19 @@ Writing a test (see cases.py):
 
     @case
     def my_test(env):
-        with env.lesson(width=80, height=30) as lesson:
-            lesson.wait_row(10, "CAPS LOCK ON, THEN PRESS ANY KEY.")
+        with env.lesson(width=80, height=30, step_ns=2000) as lesson:
+            lesson.wait_screen({10: "CAPS LOCK ON, THEN PRESS ANY KEY."})
             lesson.press("F10")
+            lesson.wait_row(20, "PRESS <ENTER> PLEASE.")
+            lesson.type("\\r")
+            lesson.wait_shown("YOUR CHOICE: ?")
             lesson.type("1\\r")
             assert lesson.wait_status() == "exit 0"
 
 Rows and columns of the lesson's grid are counted from 1, as on the screen;
-the grid is found centred in the pane.
+the grid is found centred in the pane. Every wait polls the pane until the
+expected screen shows or its timeout ends; a screen that stands for only one
+delay unit of the lesson is waited for with fleeting=True.
 """
 
 import os
