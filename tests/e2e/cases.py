@@ -214,6 +214,14 @@ def result_file_lines(lesson, name):
     return lines
 
 
+def result_file_header(score):
+    """Line 1 of KAVLOM's result file in section OPC: fields that start at multiples of 14."""
+    date = rb"(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])-\d{4}"
+    clock = rb"([01]\d|2[0-3]):[0-5]\d:[0-5]\d"
+    return re.compile(rb"M:\\USER_PRG\\SCORES\\CKAVLOM\.GN1 {12}" + date + rb" {4}" + clock +
+                      rb" {6}KAVLOMOPC {5}OVERALL SCORES FOR KAVLOM: " + number_text(score)[:-1].encode())
+
+
 def assert_background(lesson, row, code, what=""):
     codes = ";".join(lesson.background_codes(row))
     assert re.search(rf"(^|;){code}(;|$)", codes), f"{what}: row {row} not on {code}: {codes!r}"
@@ -286,14 +294,6 @@ def menu_choice_1_gives_the_shell_back(env):
         lesson.type("1\r")
         assert lesson.wait_status() == "exit 0"
         assert_shell_given_back(lesson, "before-the-lesson")
-
-
-def result_file_header(score):
-    """Line 1 of KAVLOM's result file in section OPC: fields that start at multiples of 14."""
-    date = rb"(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])-\d{4}"
-    clock = rb"([01]\d|2[0-3]):[0-5]\d:[0-5]\d"
-    return re.compile(rb"M:\\USER_PRG\\SCORES\\CKAVLOM\.GN1 {12}" + date + rb" {4}" + clock +
-                      rb" {6}KAVLOMOPC {5}OVERALL SCORES FOR KAVLOM: " + number_text(score)[:-1].encode())
 
 
 @case
