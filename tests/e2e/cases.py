@@ -3,7 +3,7 @@
     python3 cases.py --list
     python3 cases.py --binary build/velmora --case f10_leads_to_the_stop_screen
 
-Exit status 0 passed, 1 failed, 77 skipped (a screen not built yet).
+Exit status 0 passed, 1 failed.
 A new case is a function decorated with @case; CMake picks it up at the next
 configure.
 """
@@ -18,14 +18,81 @@ import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SHELL_PROMPT, Environment, Skip, wait_until
+from harness import SHELL_PROMPT, Environment, wait_until
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
-STOPPED = "STOPPED AT QUESTION  0 "
+STOPPED_AT = "STOPPED AT QUESTION "
 ENTER_PLEASE = "PRESS <ENTER> PLEASE."
-MENU_TITLE = "TEACHER'S MENU"
 MENU_PROMPT = "YOUR CHOICE: ?"
 RUNNER_STARTED = "velmora-e2e: starting"
+LOGIN = "KAVLOM"
+# A slow lesson on steps of 2 us: one delay unit is 60 ms, long enough to see a
+# message that stands for one unit, and an unanswered item takes about 2.3 s.
+SLOW = "1"
+WALK_STEP_NS = 2000
+# The bonus game's fixed waits are long, so shorter steps there: an item still
+# stands about 1.1 s before it times out, time enough to answer it.
+BONUS_STEP_NS = 1000
+# The colours tmux is sent with 256 colours: the PC's blue and brown.
+BLUE = "48;5;19"
+BROWN = "48;5;130"
+
+# Screens as they read from column 1, by row; the rows not listed are blank.
+MENU_ROWS = {5: "TEACHER'S MENU", 12: "1. RETURN TO DOS", 14: "3. RUN THIS PROGRAM AGAIN", 17: MENU_PROMPT}
+TITLE_ROWS = {
+    1: re.compile(r"\S.*"),  # a credit line of the program's own wording
+    4: "      .........................",
+    5: "     [                          ]",
+    6: "       VELMORA",
+    8: re.compile(r" {8}\S.{0,23} {8,}"),  # the second credit line, inside the frame
+    9: "     [..........................]",
+    19: " PRESS S TO START THE LESSON",
+}
+LOGIN_ROWS = {10: " WRITE YOUR LOGIN NAME, PLEASE.", 12: "FOR EXAMPLE: KAVLOM.03", 13: "?"}
+SECTION_ROWS = {10: "WRITE YOUR CLASS SECTION, PLEASE", 11: "(OPA, OPB ...)", 12: "?"}
+DIRECTIONS_ROWS = {
+    1: "        DIRECTIONS:",
+    3: "LOOK AT THE SENTENCE AT THE TOP.",
+    5: "LOOK AT THE TWO ANSWERS BELOW.",
+    7: "USE [Q] TO CHOOSE THE TOP ANSWER, AND",
+    9: "USE [S] TO CHOOSE THE BOTTOM ANSWER.",
+    11: "USE [P] TO PAUSE THE EXERCISE.",
+    13: "PRESS [ENTER] TO MAKE YOUR CHOICE FINAL.",
+    19: " PRESS C TO CONTINUE.",
+}
+SPEED_ROWS = {3: "CHOOSE A SPEED, PLEASE. PRESS 1, 2, OR 3", 4: ".", 6: "1. SLOW", 8: "2. MEDIUM", 10: "3. FAST"}
+HELP_LINE = "Q=UP   S=DOWN   P=PAUSE   ENTER= CHOOSE"
+# After a hit: what the burst leaves above and below the cleared feedback rows 13-19.
+HIT_ROWS = {
+    2: "         .        .",
+    3: "          .       .",
+    4: "           .      .",
+    5: "            .     .",
+    6: "             .    .",
+    7: "              .   .",
+    8: "               .  .",
+    9: "                . .",
+    10: "         ...................",
+    12: "                  ..",
+    16: "         GOOD ANSWER. SCORE 2 POINTS.",
+    19: "PRESS ENTER/RETURN",
+    20: "                  .        .",
+}
+WRONG_ANSWER = "         WRONG ANSWER. SCORE -2 POINTS"
+BONUS_INTRO_ROWS = {2: "    YOUR BASIC SHOOT AT THE TARGET GAME", 15: "           FIRE = A", 18: "PRESS ANY KEY TO START"}
+# The first items: sentence, top and bottom answer, the sentence completed.
+ITEMS = {
+    1: ("THIS IS ..... HOME.", "THERE", "THEIR", "THIS IS THEIR  HOME."),
+    2: ("THERE IS A RESTAURANT ..... .", "THERE", "THEIR", "THERE IS A RESTAURANT THERE  ."),
+    3: ("I KNOW WHERE ..... NEW HOUSE IS.", "THEIR", "THEY'RE", "I KNOW WHERE THEIR  NEW HOUSE IS."),
+    4: ("..... NOT IN THIS TAXI.", "THERE", "THEY'RE", "THEY'RE  NOT IN THIS TAXI."),
+    5: ("I THINK ..... RUNNING AWAY.", "IT'S", "ITS", "I THINK IT'S  RUNNING AWAY."),
+    6: ("IS ..... HOME FAR AWAY?", "ITS", "IT'S", "IS ITS  HOME FAR AWAY?"),
+}
+# The gun as Q and S turn it: rows 15-17 (the "O" stays in column 15).
+AIMED = {"Q": {15: "             \\", 16: "              O", 17: ""},
+         "S": {15: "", 16: "              O", 17: "             /"}}
+RIGHT_KEY = {1: "S", 2: "Q", 3: "Q", 4: "S", 5: "Q"}
 
 CASES = {}
 
@@ -35,19 +102,50 @@ def case(function):
     return function
 
 
+def number_text(value):
+    """A number as the lesson prints it: sign place, digits, one blank."""
+    return f"{'-' if value < 0 else ' '}{abs(value)} "
+
+
+def header(score, item):
+    return f"{LOGIN}       SCORE: {number_text(score)}  #{number_text(item)}"
+
+
+def question_rows(item, score):
+    """The question screen of a first-pass item, its answers somewhere in their lanes."""
+    sentence, top, bottom, _ = ITEMS[item]
+    return {1: header(score, item), 2: "*" * 40, 4: sentence, 13: ">" * 40,
+            14: re.compile(rf" *{re.escape(top)} *"), 16: "            --O",
+            18: re.compile(rf" *{re.escape(bottom)} *"), 19: ">" * 40, 20: HELP_LINE}
+
+
+def status_row(score):
+    return f"    {LOGIN}".ljust(19) + " " * 7 + number_text(score)
+
+
+def completed_rows(item, score):
+    """The completed sentence and the status, waiting for Enter."""
+    return {4: ITEMS[item][3], 10: status_row(score), 19: "PRESS ENTER/RETURN", 20: "?"}
+
+
+def stop_screen_rows(item, score=None):
+    rows = {9: STOPPED_AT + number_text(item), 20: ENTER_PLEASE, 21: "?"}
+    if score is not None:
+        rows[11] = f"{LOGIN}     SCORE: {number_text(score)}"
+    return rows
+
+
 def first_screen(lesson):
-    """Waits for the first screen of a run: the caps-lock notice or, while the
-    opening screens still fall straight through, the teacher's menu prompt."""
-    return "notice" if lesson.wait_shown(NOTICE, MENU_PROMPT) == NOTICE else "placeholder"
+    """Waits for the first screen of a run, the caps-lock notice alone on the screen."""
+    lesson.wait_screen({10: NOTICE})
 
 
 def to_the_menu(lesson):
     """F10, then Enter on the stop screen: the teacher's menu waits for a choice."""
     lesson.press("F10")
-    if lesson.wait_shown(ENTER_PLEASE, MENU_PROMPT) == ENTER_PLEASE:
-        lesson.type("\r")
-        lesson.wait_row(5, MENU_TITLE)
-    lesson.wait_shown(MENU_PROMPT)
+    lesson.wait_row(20, ENTER_PLEASE)
+    lesson.type("\r")
+    lesson.wait_screen(MENU_ROWS)
 
 
 def leave_through_menu(lesson):
@@ -57,9 +155,81 @@ def leave_through_menu(lesson):
     return lesson.wait_status()
 
 
+def typed_line(lesson, row, text):
+    """Types a line input's text, sees it echoed after its "? ", then ends it with Enter."""
+    lesson.type(text)
+    lesson.wait_row(row, f"? {text}")
+    lesson.type("\r")
+
+
+def register(lesson, speed, refused_sections=()):
+    """From the caps-lock notice through registration (section OPC), directions and speed."""
+    first_screen(lesson)
+    lesson.type("X")
+    lesson.wait_screen(TITLE_ROWS)
+    lesson.type("S")
+    lesson.wait_screen(LOGIN_ROWS)
+    typed_line(lesson, 13, LOGIN)
+    # A refused section clears the screen and asks for the section again, not for the login name.
+    for section in (*refused_sections, "OPC"):
+        lesson.wait_screen(SECTION_ROWS)
+        typed_line(lesson, 12, section)
+    lesson.wait_screen(DIRECTIONS_ROWS)
+    lesson.type("C")
+    lesson.wait_screen(SPEED_ROWS)
+    lesson.type(speed)
+
+
+def aim(lesson, key):
+    """Aims with Q or S on the question screen and sees the barrel turn."""
+    lesson.type(key)
+    lesson.wait_screen(AIMED[key], others_blank=False)
+
+
+def play_hit(lesson, item, score):
+    """Answers an item right with S or Q and Enter; the hit's any-key wait then ends."""
+    lesson.wait_screen(question_rows(item, score))
+    aim(lesson, RIGHT_KEY[item])
+    lesson.type("\r")
+    lesson.wait_screen(HIT_ROWS)
+    lesson.type("\r")
+    return score + 2
+
+
+def confirm_item(lesson, item, score):
+    lesson.wait_screen(completed_rows(item, score))
+    lesson.type("\r")
+
+
+def result_file_lines(lesson, name):
+    """The lines of a result file in the scores folder, each checked to end in CR LF."""
+    path = os.path.join(lesson.drive, "USER_PRG", "SCORES", name)
+    written = [name for _, _, names in os.walk(lesson.drive) for name in names]
+    assert os.path.exists(path), f"no {name} on drive M:, only {written}"
+    with open(path, "rb") as result:
+        data = result.read()
+    assert data.endswith(b"\r\n"), data[-20:]
+    lines = data[:-2].split(b"\r\n")
+    assert len(lines) == 103 and all(b"\r" not in line and b"\n" not in line for line in lines), data
+    return lines
+
+
+def result_file_header(score):
+    """Line 1 of KAVLOM's result file in section OPC: fields that start at multiples of 14."""
+    date = rb"(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])-\d{4}"
+    clock = rb"([01]\d|2[0-3]):[0-5]\d:[0-5]\d"
+    return re.compile(rb"M:\\USER_PRG\\SCORES\\CKAVLOM\.GN1 {12}" + date + rb" {4}" + clock +
+                      rb" {6}KAVLOMOPC {5}OVERALL SCORES FOR KAVLOM: " + number_text(score)[:-1].encode())
+
+
+def assert_background(lesson, row, code, what=""):
+    codes = ";".join(lesson.background_codes(row))
+    assert re.search(rf"(^|;){code}(;|$)", codes), f"{what}: row {row} not on {code}: {codes!r}"
+
+
 def lesson_texts_shown(lines):
     screen = "\n".join(lines)
-    return [text for text in (NOTICE, STOPPED.strip(), MENU_PROMPT, "40 x 25") if text in screen]
+    return [text for text in (NOTICE, STOPPED_AT.strip(), MENU_PROMPT, "40 x 25") if text in screen]
 
 
 def without_size(modes):
@@ -76,22 +246,26 @@ def assert_terminal_given_back(lesson, resized=False):
     assert not lesson_texts_shown(lines), "lesson output left on the screen\n" + lesson.session.dump()
 
 
+def assert_shell_given_back(lesson, earlier_output):
+    """After a run typed into the shell: the same terminal modes, and the shell's screen back."""
+    before, after = lesson.modes_before_and_after()
+    assert before and before == after, f"stty -a differs:\n{before}\n---\n{after}"
+
+    def prompt_back():
+        lines = [line for line in lesson.session.capture() if line.strip()]
+        return lines if lines and lines[-1] == SHELL_PROMPT.strip() else None
+    lines = wait_until(prompt_back, 5, "the prompt after the run", lesson.session.dump)
+    assert earlier_output in "\n".join(lines), lesson.session.dump()
+    assert not lesson_texts_shown(lines), lesson.session.dump()
+
+
 @case
 def launch_shows_the_notice_on_blue(env):
     # tmux renders the cell colours it was sent: the palette's blue, or ANSI blue.
-    for term, blue in (("tmux-256color", r"48;5;19"), ("screen", r"44")):
+    for term, blue in (("tmux-256color", "48;5;19"), ("screen", "44")):
         with env.lesson(term=term) as lesson:
-            kind = first_screen(lesson)
-            row = 10 if kind == "notice" else 17
-            codes = ";".join(lesson.background_codes(row))
-            assert re.search(rf"(^|;){blue}(;|$)", codes), f"{term}: row {row} not on blue: {codes!r}"
-            if kind == "placeholder":
-                continue
-            grid = lesson.grid()
-            assert grid[9] == NOTICE.ljust(40), grid[9]
-            assert all(not row.strip() for n, row in enumerate(grid) if n != 9), lesson.session.dump()
-    if kind == "placeholder":
-        raise Skip("the background is blue, but the caps-lock notice is not built yet")
+            first_screen(lesson)
+            assert_background(lesson, 10, blue, term)
 
 
 @case
@@ -99,12 +273,11 @@ def f10_leads_to_the_stop_screen(env):
     with env.lesson() as lesson:
         first_screen(lesson)
         lesson.press("F10")
-        lesson.wait_row(9, STOPPED)
-        stop_screen_built = lesson.wait_shown(ENTER_PLEASE, MENU_PROMPT) == ENTER_PLEASE
+        # Nobody has registered yet: no score row, and a result file named without a student.
+        lesson.wait_screen(stop_screen_rows(0))
         assert leave_through_menu(lesson) == "exit 0"
-        if stop_screen_built:
-            written = [name for _, _, names in os.walk(lesson.drive) for name in names]
-            assert written, "no result file on drive M:"
+        lines = result_file_lines(lesson, ".GN1")
+        assert lines[1:3] == [b"STOPPED AT # 0 ", b"SCORE=         0 "], lines[:3]
 
 
 @case
@@ -112,22 +285,123 @@ def menu_choice_1_gives_the_shell_back(env):
     with env.shell_lesson() as lesson:
         lesson.start_in_shell("echo before-the-lesson")
         first_screen(lesson)
-        if lesson.shows(MENU_PROMPT):
-            start = lesson.cpu_seconds()
-            time.sleep(1.0)
-            busy = (lesson.cpu_seconds() - start) * 100
-            print(f"figure: CPU while waiting for a typed line: {busy:.1f} % of one core")
-            assert busy < 10, f"the program spins while it waits ({busy:.1f} % CPU)"
-        assert leave_through_menu(lesson) == "exit 0"
-        before, after = lesson.modes_before_and_after()
-        assert before and before == after, f"stty -a differs:\n{before}\n---\n{after}"
+        to_the_menu(lesson)
+        start = lesson.cpu_seconds()
+        time.sleep(1.0)
+        busy = (lesson.cpu_seconds() - start) * 100
+        print(f"figure: CPU while waiting for a typed line: {busy:.1f} % of one core")
+        assert busy < 10, f"the program spins while it waits ({busy:.1f} % CPU)"
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+        assert_shell_given_back(lesson, "before-the-lesson")
 
-        def prompt_back():
-            lines = [line for line in lesson.session.capture() if line.strip()]
-            return lines if lines and lines[-1] == SHELL_PROMPT.strip() else None
-        lines = wait_until(prompt_back, 5, "the prompt after the run", lesson.session.dump)
-        assert "before-the-lesson" in "\n".join(lines), lesson.session.dump()
-        assert not lesson_texts_shown(lines), lesson.session.dump()
+
+@case
+def lesson_from_registration_to_the_restart(env):
+    with env.shell_lesson(step_ns=WALK_STEP_NS) as lesson:
+        lesson.start_in_shell("echo before-the-lesson")
+        register(lesson, SLOW, refused_sections=("OPG", "opc"))
+        lesson.wait_screen({**SPEED_ROWS, 11: "SPEED=SLOW"}, fleeting=True)
+
+        # Item 1: aimed up, then down (the upward barrel goes), fired at the right answer.
+        lesson.wait_screen(question_rows(1, 0))
+        assert_background(lesson, 1, BLUE, "item 1")
+        aim(lesson, "Q")
+        aim(lesson, "S")
+        lesson.type("\r")
+        lesson.wait_screen(HIT_ROWS)
+        # The colour sweep ends on brown, which stays up to the next item.
+        assert_background(lesson, 16, BROWN, "after the hit")
+        lesson.type("\r")
+        lesson.wait_screen(completed_rows(1, 2))
+        assert_background(lesson, 4, BROWN, "the completed sentence after a hit")
+        lesson.type("\r")
+
+        # Item 2: fired at the wrong answer; the feedback rows are cleared but for columns 39-40.
+        lesson.wait_screen(question_rows(2, 2))
+        assert_background(lesson, 1, BLUE, "the item after a hit")
+        aim(lesson, "S")
+        lesson.type("\r")
+        cleared = {row: "" for row in range(14, 19)}
+        lesson.wait_screen({**question_rows(2, 2), **cleared, 13: " " * 38 + ">>", 16: WRONG_ANSWER,
+                            19: " " * 38 + ">>"}, fleeting=True)
+        confirm_item(lesson, 2, 0)
+
+        # Item 3, no key: the answers reach the right edge, wrap below their lanes, and the
+        # time-out message and then the miss message stand over the question screen.
+        question = question_rows(3, 0)
+        lesson.wait_screen(question)
+        timed_out = {**question, 14: " " * 38 + "IR", 15: "THEIR", 16: "         NO ANSWER!",
+                     18: " " * 38 + "RE", 19: "THEY'RE" + ">" * 33}
+        lesson.wait_screen(timed_out, timeout=10, fleeting=True)
+        lesson.wait_screen({**timed_out, 16: WRONG_ANSWER}, fleeting=True)
+        confirm_item(lesson, 3, -2)
+
+        # Item 4: the teacher stops the lesson.
+        lesson.wait_screen(question_rows(4, -2))
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(4, -2))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert result_file_header(-2).fullmatch(lines[0]), lines[0]
+        assert lines[1:6] == [b"STOPPED AT # 4 ", b"SCORE=        -2 ", b" 1. -", b" 2. WRONG", b" 3. WRONG"], lines[:6]
+        assert not any(lines[6:]), lines[6:]
+
+        # "3" runs the lesson again, with nothing kept and F10 armed again.
+        lesson.type("3\r")
+        lesson.wait_screen({**MENU_ROWS, 17: MENU_PROMPT + " 3", 18: "PRESS <ENTER>?"})
+        lesson.type("\r")
+        first_screen(lesson)
+        assert_background(lesson, 10, BLUE, "the notice after the restart")
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(0))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        fresh = result_file_lines(lesson, ".GN1")
+        assert fresh[1:3] == [b"STOPPED AT # 0 ", b"SCORE=         0 "] and not any(fresh[3:]), fresh
+        assert result_file_lines(lesson, "CKAVLOM.GN1") == lines
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+        assert_shell_given_back(lesson, "before-the-lesson")
+
+
+@case
+def bonus_game_after_item_5(env):
+    with env.lesson(step_ns=BONUS_STEP_NS) as lesson:
+        register(lesson, SLOW)
+        score = 0
+        for item in range(1, 5):
+            score = play_hit(lesson, item, score)
+            confirm_item(lesson, item, score)
+        score = play_hit(lesson, 5, score)
+        lesson.wait_screen(BONUS_INTRO_ROWS)
+        # The starting key and eleven shots typed ahead: the first sweep takes one key per
+        # gun position from column 37, so the ten shots all miss the target at column 17.
+        lesson.type("X" + "A" * 11)
+        target = " " * 16 + "  \u253c\u253c\u253c"
+        lesson.wait_screen({1: " SCORE = 0     HIGHSCORE = 0", 2: "        SHOTS LEFT = 10", 19: target},
+                           others_blank=False)
+
+        def dot_rising():
+            return any(row[17] == "." for row in lesson.grid()[2:18])
+        wait_until(dot_rising, 5, "a shot rising above the target", lesson.session.dump, interval=0)
+        # The eleventh press ends the game at the end of the sweep; without a hit there is no
+        # new high score to confirm, and item 5's Enter request stands alone.
+        lesson.wait_screen({19: "PRESS ENTER/RETURN", 20: "?"}, timeout=10)
+        lesson.type("\r")
+        # The game leaves the lesson's score alone.
+        lesson.wait_screen(question_rows(6, score))
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(6, score))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert result_file_header(score).fullmatch(lines[0]), lines[0]
+        assert lines[1:3] == [b"STOPPED AT # 6 ", b"SCORE=         10 "], lines[:3]
+        assert lines[3:8] == [f" {item}. -".encode() for item in range(1, 6)] and not any(lines[8:]), lines
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
 
 
 @case
@@ -189,21 +463,19 @@ def too_small_terminal_asks_to_be_enlarged(env):
         time.sleep(0.3)
         assert lesson.running()
         lesson.session.resize(80, 30)
-        kind = first_screen(lesson)
+        first_screen(lesson)
         assert lesson.running()
         lesson.session.resize(80, 20)
         lesson.wait_shown("Please enlarge the terminal to at least 40 x 25 (it is 80 x 20).")
         lesson.session.resize(40, 25)
         first_screen(lesson)
-        if kind == "notice":
-            lesson.wait_row(10, NOTICE)
-            # F10 still stops the lesson while it cannot be seen.
-            lesson.session.resize(30, 20)
-            lesson.wait_shown("Enlarge to 40 x 25")
-            lesson.press("F10")
-            time.sleep(0.2)
-            lesson.session.resize(40, 25)
-            lesson.wait_row(9, STOPPED)
+        # F10 still stops the lesson while it cannot be seen.
+        lesson.session.resize(30, 20)
+        lesson.wait_shown("Enlarge to 40 x 25")
+        lesson.press("F10")
+        time.sleep(0.2)
+        lesson.session.resize(40, 25)
+        lesson.wait_row(9, STOPPED_AT + number_text(0))
         assert leave_through_menu(lesson) == "exit 0"
         assert_terminal_given_back(lesson, resized=True)
 
@@ -214,8 +486,7 @@ def fatal_failure_gives_the_terminal_back(env):
         os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
         first_screen(lesson)
         lesson.press("F10")
-        if lesson.wait_shown(ENTER_PLEASE, MENU_PROMPT) != ENTER_PLEASE:
-            raise Skip("the stop screen does not write the result file yet")
+        lesson.wait_row(20, ENTER_PLEASE)
         lesson.type("\r")
         assert lesson.wait_status() == "exit 1"
         error = lesson.read_state("err")
@@ -263,9 +534,6 @@ def main():
     env = Environment(args.binary, args.tmux)
     try:
         CASES[args.case](env)
-    except Skip as skipped:
-        print(f"skipped: {skipped}")
-        return 77
     except AssertionError:
         traceback.print_exc()
         return 1

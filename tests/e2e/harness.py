@@ -9,14 +9,19 @@ Writing a test (see cases.py):
 
     @case
     def my_test(env):
-        with env.lesson(width=80, height=30) as lesson:
-            lesson.wait_row(10, "CAPS LOCK ON, THEN PRESS ANY KEY.")
+        with env.lesson(width=80, height=30, step_ns=2000) as lesson:
+            lesson.wait_screen({10: "CAPS LOCK ON, THEN PRESS ANY KEY."})
             lesson.press("F10")
+            lesson.wait_row(20, "PRESS <ENTER> PLEASE.")
+            lesson.type("\\r")
+            lesson.wait_shown("YOUR CHOICE: ?")
             lesson.type("1\\r")
             assert lesson.wait_status() == "exit 0"
 
 Rows and columns of the lesson's grid are counted from 1, as on the screen;
-the grid is found centred in the pane.
+the grid is found centred in the pane. Every wait polls the pane until the
+expected screen shows or its timeout ends; a screen that stands for only one
+delay unit of the lesson is waited for with fleeting=True.
 """
 
 import os
@@ -38,11 +43,7 @@ SHELL_PROMPT = "e2e-prompt$ "
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
-class Skip(Exception):
-    """The behaviour under test is not built yet."""
-
-
-def wait_until(probe, timeout, what, describe=lambda: ""):
+def wait_until(probe, timeout, what, describe=lambda: "", interval=POLL_INTERVAL):
     """Polls probe() until it gives something true; fails with a description after timeout."""
     end = time.monotonic() + timeout
     while True:
@@ -51,7 +52,19 @@ def wait_until(probe, timeout, what, describe=lambda: ""):
             return found
         if time.monotonic() > end:
             raise AssertionError(f"timed out after {timeout:.1f} s waiting for {what}\n{describe()}")
-        time.sleep(POLL_INTERVAL)
+        time.sleep(interval)
+
+
+def poll_interval(fleeting):
+    """A screen that stands for only a few tens of milliseconds is polled without pause."""
+    return 0 if fleeting else POLL_INTERVAL
+
+
+def matches(expected, text):
+    """A row's expectation: the text it reads from column 1 (trailing blanks implied), or a pattern."""
+    if isinstance(expected, re.Pattern):
+        return expected.fullmatch(text) is not None
+    return text == expected.ljust(GRID_COLUMNS)
 
 
 class TmuxSession:
@@ -116,8 +129,9 @@ class TmuxSession:
 class Lesson:
     """The velmora binary in a tmux pane: under the pane runner, or typed into a shell."""
 
-    def __init__(self, env):
+    def __init__(self, env, step_ns):
         self.env = env
+        self.step_ns = step_ns or env.step_ns
         self.state = tempfile.mkdtemp(prefix="state-", dir=env.folder)
         self.drive = tempfile.mkdtemp(prefix="drive-", dir=env.folder)
         # The school's drive M: has the scores folder.
@@ -125,8 +139,8 @@ class Lesson:
         self.session = None
 
     @classmethod
-    def under_runner(cls, env, width, height, term, arguments, pane_env, shell_line):
-        lesson = cls(env)
+    def under_runner(cls, env, width, height, term, arguments, pane_env, shell_line, step_ns):
+        lesson = cls(env, step_ns)
         command = lesson.program(arguments)
         if shell_line:
             command = ["sh", "-c", shell_line.format(program=shlex.join(command), state=shlex.quote(lesson.state))]
@@ -135,8 +149,8 @@ class Lesson:
         return lesson
 
     @classmethod
-    def in_shell(cls, env, width, height, term):
-        lesson = cls(env)
+    def in_shell(cls, env, width, height, term, step_ns):
+        lesson = cls(env, step_ns)
         # The runner only stands guard here: its watchdog ends the shell.
         guard = tempfile.mkdtemp(prefix="guard-", dir=env.folder)
         startup = os.path.join(guard, "bashrc")
@@ -150,7 +164,7 @@ class Lesson:
         return lesson
 
     def program(self, arguments=()):
-        return [self.env.binary, "--step-ns", str(self.env.step_ns), "--drive", f"M={self.drive}", *arguments]
+        return [self.env.binary, "--step-ns", str(self.step_ns), "--drive", f"M={self.drive}", *arguments]
 
     def start_in_shell(self, first="true", arguments=()):
         """Types the command line that runs the program and records what the runner would."""
@@ -198,17 +212,38 @@ class Lesson:
         line = self.session.capture(colours=True)[self.origin()[0] + number - 1]
         return [m.group(1) for m in SGR.finditer(line)]
 
-    def wait_row(self, number, text, timeout=DEFAULT_TIMEOUT):
+    def wait_row(self, number, text, timeout=DEFAULT_TIMEOUT, fleeting=False):
         """Waits until grid row `number` starts with `text` (at column 1)."""
         return wait_until(lambda: self.row(number).startswith(text), timeout,
-                          f"row {number} to read {text!r}", self.session.dump)
+                          f"row {number} to read {text!r}", self.session.dump, poll_interval(fleeting))
 
-    def wait_shown(self, *texts, timeout=DEFAULT_TIMEOUT):
+    def wait_shown(self, *texts, timeout=DEFAULT_TIMEOUT, fleeting=False):
         """Waits until one of the texts is anywhere on the pane; returns that text."""
         def probe():
             screen = "\n".join(self.session.capture())
             return next((t for t in texts if t in screen), None)
-        return wait_until(probe, timeout, f"one of {texts!r}", self.session.dump)
+        return wait_until(probe, timeout, f"one of {texts!r}", self.session.dump, poll_interval(fleeting))
+
+    def wait_screen(self, rows, others_blank=True, timeout=DEFAULT_TIMEOUT, fleeting=False):
+        """Waits until one capture of the grid shows every row of `rows` ({row number: text
+        or pattern}) and, with others_blank, nothing on the other rows; returns that grid."""
+        last = []
+
+        def wrong(n, text):
+            return not matches(rows[n], text) if n in rows else others_blank and bool(text.strip())
+
+        def wrong_rows(grid):
+            return [n for n in range(1, GRID_ROWS + 1) if wrong(n, grid[n - 1])]
+
+        def probe():
+            grid = self.grid()
+            last[:] = grid
+            return grid if not wrong_rows(grid) else None
+
+        def describe():
+            lines = [f"{n:2}|{last[n - 1]}|  expected {rows.get(n, '')!r}" for n in wrong_rows(last)]
+            return "rows that differ:\n" + "\n".join(lines) + "\nthe pane:\n" + self.session.dump()
+        return wait_until(probe, timeout, "the screen", describe, poll_interval(fleeting))
 
     # The process.
     def read_state(self, name):
@@ -275,14 +310,16 @@ class Environment:
         self.lifetime = lifetime
         self.folder = tempfile.mkdtemp(prefix="velmora-e2e-")
 
-    def lesson(self, width=80, height=30, term="tmux-256color", arguments=(), env=None, shell_line=None):
+    def lesson(self, width=80, height=30, term="tmux-256color", arguments=(), env=None, shell_line=None,
+               step_ns=None):
         """The program under the pane runner. With shell_line, sh runs that line instead,
-        where {program} is the program's command and {state} the state folder."""
-        return Lesson.under_runner(self, width, height, term, list(arguments), env, shell_line)
+        where {program} is the program's command and {state} the state folder. step_ns sets
+        the length of the program's counting step (default: the environment's)."""
+        return Lesson.under_runner(self, width, height, term, list(arguments), env, shell_line, step_ns)
 
-    def shell_lesson(self, width=80, height=30, term="tmux-256color"):
+    def shell_lesson(self, width=80, height=30, term="tmux-256color", step_ns=None):
         """An interactive bash in the pane; start the program with start_in_shell()."""
-        return Lesson.in_shell(self, width, height, term)
+        return Lesson.in_shell(self, width, height, term, step_ns)
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
