@@ -30,6 +30,7 @@ asan: deps
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 bench: $(BUILD)/.built
+	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 
 clean:

@@ -1,0 +1,51 @@
+// Google Benchmark figures of the pieces that run at every step: drawing a lane
+// step on the grid, decoding terminal input, and a whole headless lesson.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/headless/headless_backend.h"
+#include "console/terminal/key_decoder.h"
+#include "headless_lesson.h"
+
+namespace {
+
+void laneStepDrawing(benchmark::State& state) {
+  console::HeadlessBackend backend;
+  console::Console screen(backend.backend());
+  int column = 1;
+  for (auto _ : state) {
+    for (int row : {14, 18}) {
+      screen.locate(row, column);
+      screen.print(" ");
+      screen.print("THE FIRST OF");
+      screen.endLine();
+    }
+    column = column % 38 + 1;
+  }
+  benchmark::DoNotOptimize(screen.grid().version());
+}
+BENCHMARK(laneStepDrawing);
+
+void keyDecoding(benchmark::State& state) {
+  // Typing, UTF-8 letters, function and cursor keys in the common forms.
+  const std::string input = "KAVLOM\r\xC3\xA9\x1b[21~\x1b[A\x1bOP\x1b[[A\x1b[1;5D\x7f";
+  console::KeyDecoder decoder;
+  for (auto _ : state) {
+    decoder.feed(input);
+    while (decoder.take()) {
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(keyDecoding);
+
+void wholeHeadlessLesson(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bench::playHeadlessLesson());
+}
+BENCHMARK(wholeHeadlessLesson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
