@@ -76,6 +76,9 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
   session->displayName_ = ":" + *number;
   session->connection_ = std::make_unique<Connection>();
   session->connection_->display = XOpenDisplay(session->displayName_.c_str());
+  // Windows come and go while the program starts (SDL opens and closes some of its
+  // own): one that vanishes between listing and asking is no error of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (!session->connection_->display) {
     whyNot = "cannot connect to Xvfb on " + session->displayName_;
     return nullptr;
