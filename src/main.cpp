@@ -23,7 +23,8 @@ int runInTerminal(const frame::Options& options) {
   console::TerminalBackend terminal(options.stepNs);
   const frame::RunOutcome outcome = frame::runLessonOn(terminal.backend(), options);
   terminal.restore();
-  if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
+  if (!outcome.failureReport.empty())
+    std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
   return outcome.exitStatus;
 }
 

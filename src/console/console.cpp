@@ -51,7 +51,8 @@ void Console::setBackground(int colour) {
 void Console::locate(int row, int column) {
   check();
   if (row < 1 || row > gridRows || column < 1 || column > gridColumns)
-    throw FatalFailure{cursorOutsideGrid, row * 100 + column};
+    throw FatalFailure{cursorOutsideGrid, row * 100 + column,
+                       "row " + std::to_string(row) + ", column " + std::to_string(column)};
   grid_.locate(row, column);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace console {
 
 // Thrown at the check that takes a fired F10 trap; the frame enters the stop screen.
@@ -9,7 +11,12 @@ struct TrapTaken {};
 struct FatalFailure {
   int number = 0;
   int position = 0;
+  // What failed, for the person reading the report, such as the host file's path.
+  std::string detail;
 };
+
+// The failure number in words.
+std::string failureMeaning(int number);
 
 // The process was told to stop (a signal, a closed terminal or window).
 struct RunInterrupted {

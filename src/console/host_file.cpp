@@ -34,17 +34,17 @@ constexpr FailureNumber failureNumbers[] = {
 
 }  // namespace
 
-void failWithHostError(int error, int position) {
+void failWithHostError(int error, int position, const std::filesystem::path& path) {
   for (const FailureNumber& entry : failureNumbers) {
-    if (entry.error == error) throw FatalFailure{entry.number, position};
+    if (entry.error == error) throw FatalFailure{entry.number, position, path.string()};
   }
-  throw FatalFailure{otherFailure, position};
+  throw FatalFailure{otherFailure, position, path.string()};
 }
 
 HostFile HostFile::create(const std::filesystem::path& path) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) failWithHostError(errno, creatingPosition);
-  return HostFile(descriptor);
+  if (descriptor < 0) failWithHostError(errno, creatingPosition, path);
+  return HostFile(descriptor, path);
 }
 
 HostFile::~HostFile() {
@@ -56,9 +56,9 @@ void HostFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) failWithHostError(errno, line_);
+    if (written < 0) failWithHostError(errno, line_, path_);
     // Nothing taken at all: the device is full.
-    if (written == 0) failWithHostError(ENOSPC, line_);
+    if (written == 0) failWithHostError(ENOSPC, line_, path_);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   line_ += static_cast<int>(lineEnds);
@@ -66,7 +66,7 @@ void HostFile::write(std::string_view bytes) {
 
 void HostFile::close() {
   const int descriptor = std::exchange(descriptor_, -1);
-  if (::close(descriptor) != 0 && errno != EINTR) failWithHostError(errno, line_);
+  if (::close(descriptor) != 0 && errno != EINTR) failWithHostError(errno, line_, path_);
 }
 
 }  // namespace console

@@ -21,13 +21,14 @@ class HostFile {
   void close();
 
  private:
-  explicit HostFile(int descriptor) : descriptor_(descriptor) {}
+  HostFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
 
   int descriptor_ = -1;
+  std::filesystem::path path_;
   int line_ = 1;
 };
 
-// Ends the run with the DOS failure number for what the host reported.
-[[noreturn]] void failWithHostError(int error, int position);
+// Ends the run with the DOS failure number for what the host reported about `path`.
+[[noreturn]] void failWithHostError(int error, int position, const std::filesystem::path& path);
 
 }  // namespace console

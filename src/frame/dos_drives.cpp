@@ -67,19 +67,19 @@ fs::path hostFolder(const DosDrives::Mapping& drive, const std::vector<std::stri
   std::error_code error;
   if (drive.createsFolders) {
     fs::create_directories(drive.folder, error);
-    if (error) console::failWithHostError(error.value(), creatingPosition);
+    if (error) console::failWithHostError(error.value(), creatingPosition, drive.folder);
   }
   fs::path folder = drive.folder;
   for (const std::string& name : names) {
     if (const auto found = findEntry(folder, name)) {
-      if (!fs::is_directory(*found, error)) console::failWithHostError(ENOTDIR, creatingPosition);
+      if (!fs::is_directory(*found, error)) console::failWithHostError(ENOTDIR, creatingPosition, *found);
       folder = *found;
     } else if (drive.createsFolders) {
       folder /= name;
       fs::create_directory(folder, error);
-      if (error) console::failWithHostError(error.value(), creatingPosition);
+      if (error) console::failWithHostError(error.value(), creatingPosition, folder);
     } else {
-      console::failWithHostError(ENOENT, creatingPosition);
+      console::failWithHostError(ENOENT, creatingPosition, folder / name);
     }
   }
   return folder;
@@ -102,7 +102,7 @@ std::optional<DosDrives::Mapping> DosDrives::mapping(char letter) const {
 console::HostFile DosDrives::create(std::string_view dosFolder, std::string_view fileName) const {
   const bool hasDrive = dosFolder.size() >= 2 && dosFolder[1] == ':';
   const auto drive = hasDrive ? mapping(dosFolder[0]) : std::nullopt;
-  if (!drive) console::failWithHostError(ENOENT, creatingPosition);
+  if (!drive) console::failWithHostError(ENOENT, creatingPosition, std::string(dosFolder.substr(0, 2)));
   const fs::path folder = hostFolder(*drive, folderNames(dosFolder.substr(2)));
   const std::string name = hostName(fileName);
   return console::HostFile::create(findEntry(folder, name).value_or(folder / name));

@@ -48,7 +48,9 @@ RunOutcome runLesson(Lesson& lesson) {
     lesson.console.endRun();
     return {};
   } catch (const console::FatalFailure& failure) {
-    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure)};
+    const std::string detail = failure.detail.empty() ? "" : ": " + failure.detail;
+    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure),
+                       console::failureMeaning(failure.number) + detail};
     lesson.console.endRun();
     return outcome;
   }

@@ -8,8 +8,10 @@ namespace frame {
 
 struct RunOutcome {
   int exitStatus = 0;
-  // The fatal failure's report, to be shown again once the display is restored.
+  // The fatal failure's report, to be shown again once the display is restored,
+  // and what it means in words.
   std::string failureReport;
+  std::string failureExplanation;
 };
 
 // Runs the chain of screens from start-up to the end of the run. The F10 trap

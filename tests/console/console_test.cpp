@@ -99,7 +99,7 @@ TEST_F(ConsoleTest, dateAndTimeTextsRoundTheTimeFromFiftyHundredths) {
 TEST_F(ConsoleTest, failureReportFollowsAnEndOfLine) {
   screen.locate(3, 5);
   screen.print("X");
-  EXPECT_EQ(screen.reportFailure({76, 3}), "Error 76  at pgm-ctr: 3 ");
+  EXPECT_EQ(screen.reportFailure({76, 3, ""}), "Error 76  at pgm-ctr: 3 ");
   EXPECT_EQ(screen.grid().rowText(4).substr(0, 24), "Error 76  at pgm-ctr: 3 ");
 }
 

@@ -83,6 +83,15 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
   }
 }
 
+TEST(ScoreFileFailure, explainsTheNumberInWordsWithTheHostPathThatFailed) {
+  Scenario s;
+  fs::create_directories(s.driveFolder() / "USER_PRG");
+  stopAfterRegistering(s);
+  s.runLesson();
+  EXPECT_EQ(s.outcome().failureExplanation,
+            "the folder was not found: " + (s.driveFolder() / "USER_PRG" / "SCORES").string());
+}
+
 TEST(ScoreFileFailure, keepsTheLinesWrittenBeforeTheDiskFilledUp) {
   Scenario s;
   fs::create_directories(s.driveFolder() / scores);

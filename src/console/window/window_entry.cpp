@@ -18,7 +18,8 @@ extern "C" int velmoraRunInWindow(const frame::Options& options) {
     try {
       const frame::RunOutcome outcome = frame::runLessonOn(window.backend(), options);
       window.restore();
-      if (!outcome.failureReport.empty()) std::cerr << "velmora: " << outcome.failureReport << "\n";
+      if (!outcome.failureReport.empty())
+        std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
       return outcome.exitStatus;
     } catch (const console::RunInterrupted&) {
       window.restore();
