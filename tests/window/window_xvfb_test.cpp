@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "child_process.h"
 #include "console/keystroke.h"
@@ -203,6 +204,38 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
   ASSERT_TRUE(status) << "still running after its window was closed";
   EXPECT_EQ(*status, 0) << velmora->errorOutput();
   EXPECT_FALSE(x_->windowExists(*window));
+}
+
+TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
+  // The drive's folder has no USER_PRG\SCORES, so the result file cannot be written.
+  auto velmora = startVelmora();
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  const auto shows = [&](const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      if (!x_->windowExists(*window)) return false;
+      const ReadBack seen = readBack(x_->capture(*window), blue);
+      for (int row = 1; row <= console::gridRows; ++row) {
+        if (readRow(seen, row).find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  ASSERT_TRUE(shows(capsLockNotice));
+  x_->pressKey("F10");
+  ASSERT_TRUE(shows("PRESS <ENTER> PLEASE."));
+  x_->pressKey("Return");
+  ASSERT_TRUE(shows("Error 76  at pgm-ctr: 0")) << velmora->errorOutput();
+  EXPECT_FALSE(velmora->waitForExit(300ms)) << "the report went before anyone could read it";
+
+  x_->pressKey("space");
+  const auto status = velmora->waitForExit(exitTimeout);
+  ASSERT_TRUE(status) << "still running after a key on the report";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
 }
 
 TEST(WindowDisplay, withoutADesktopSaysSoAndEndsWithStatus2) {

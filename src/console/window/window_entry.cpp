@@ -7,8 +7,19 @@
 #include "frame/lesson_run.h"
 
 namespace {
+
 constexpr int usageExitStatus = 2;
+
+// Started from the desktop, nobody reads standard error: the failure's report
+// stays in the window until a key is pressed or the window is closed.
+void holdTheReport(console::WindowBackend& window) {
+  try {
+    while (!window.readKey()) window.waitForInput(std::nullopt);
+  } catch (const console::RunInterrupted&) {
+  }
 }
+
+}  // namespace
 
 // Closing the window ends the run like its normal end: the back-end reports it
 // as an interruption with signal 0.
@@ -17,6 +28,7 @@ extern "C" int velmoraRunInWindow(const frame::Options& options) {
     console::WindowBackend window(options.stepNs);
     try {
       const frame::RunOutcome outcome = frame::runLessonOn(window.backend(), options);
+      if (!outcome.failureReport.empty()) holdTheReport(window);
       window.restore();
       if (!outcome.failureReport.empty())
         std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
