@@ -11,6 +11,7 @@ configure.
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -402,6 +403,19 @@ def bonus_game_after_item_5(env):
         assert lines[3:8] == [f" {item}. -".encode() for item in range(1, 6)] and not any(lines[8:]), lines
         lesson.type("1\r")
         assert lesson.wait_status() == "exit 0"
+
+
+@case
+def runs_inside_gnu_screen(env):
+    """GNU screen between the terminal and the program: its own terminal type and key codes."""
+    assert shutil.which("screen"), "GNU screen is not installed (tools/install-deps installs it)"
+    line = "mkdir -m 700 {state}/screens && SCREENDIR={state}/screens screen -q -T screen {program}"
+    with env.lesson(shell_line=line) as lesson:
+        first_screen(lesson)
+        lesson.type("x")
+        lesson.wait_row(19, " PRESS S TO START THE LESSON")
+        assert leave_through_menu(lesson) == "exit 0"
+        assert result_file_lines(lesson, ".GN1")[1] == b"STOPPED AT # 0 "
 
 
 @case
