@@ -120,8 +120,6 @@ void Console::waitSteps(Steps steps) {
   } while (backend_.clock.now() < deadline);
 }
 
-Steps Console::now() { return backend_.clock.now(); }
-
 std::string Console::dateText() {
   check();
   const LocalTime t = backend_.wallClock.localTime();

@@ -41,7 +41,6 @@ class Console {
   std::string lineInput(std::string_view prompt);
 
   void waitSteps(Steps steps);
-  Steps now();
 
   std::string dateText();
   std::string timeText();

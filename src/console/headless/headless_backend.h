@@ -32,7 +32,6 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   void onWait(WaitHook hook) { hook_ = std::move(hook); }
   void setStepLimit(Steps limit) { stepLimit_ = limit; }
   void setLocalTime(const LocalTime& time) { localTime_ = time; }
-  std::size_t scheduledKeys() const { return keys_.size(); }
   bool keyReady() const { return !keys_.empty() && keys_.front().first <= now_; }
 
   int beeps() const { return beeps_; }
