@@ -495,6 +495,35 @@ def too_small_terminal_asks_to_be_enlarged(env):
 
 
 @case
+def a_resize_during_an_item_holds_the_lesson(env):
+    """While the terminal is too small the answers stand still; back at full size they go on."""
+    with env.lesson(step_ns=2000) as lesson:
+        register(lesson, "1")
+        lesson.wait_screen(question_rows(1, 0))
+
+        def lane_column():
+            row = lesson.row(14)
+            return len(row) - len(row.lstrip()) if row.strip() else None
+
+        lesson.session.resize(30, 20)
+        lesson.wait_shown("Enlarge to 40 x 25")
+        lesson.session.resize(80, 30)
+        lesson.wait_screen(question_rows(1, 0))
+        before = lane_column()
+        lesson.session.resize(30, 20)
+        lesson.wait_shown("Enlarge to 40 x 25")
+        # Slow speed: a lane step lasts 60 ms here, so 1.2 s would be twenty steps; the
+        # few steps of the resizes themselves are allowed for below.
+        time.sleep(1.2)
+        lesson.session.resize(80, 30)
+        lesson.wait_screen(question_rows(1, 0))
+        after = lane_column()
+        assert before is not None and after is not None and 0 <= after - before <= 8, (before, after)
+        assert leave_through_menu(lesson) == "exit 0"
+        assert result_file_lines(lesson, "C" + LOGIN + ".GN1")[1] == b"STOPPED AT # 1 "
+
+
+@case
 def fatal_failure_gives_the_terminal_back(env):
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
         os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
