@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/keystroke.h"
+#include "frame/print_at.h"
 #include "frame/waits.h"
 
 namespace bonus {
@@ -46,11 +47,7 @@ constexpr int dotShownSteps = 5000;
 
 constexpr console::Keystroke fireKey = console::Keystroke::of('A');
 
-void printAt(frame::Lesson& lesson, int row, int column, std::string_view text) {
-  lesson.console.locate(row, column);
-  lesson.console.print(text);
-  lesson.console.endLine();
-}
+using frame::printAt;
 
 void showIntro(frame::Lesson& lesson) {
   auto& console = lesson.console;

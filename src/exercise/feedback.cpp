@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "exercise/print_at.h"
+#include "frame/print_at.h"
 
 namespace exercise {
+
+using frame::printAt;
 
 namespace {
 

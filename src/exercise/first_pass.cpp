@@ -9,11 +9,13 @@
 #include "console/number_text.h"
 #include "console/text_grid.h"
 #include "exercise/feedback.h"
-#include "exercise/print_at.h"
+#include "frame/print_at.h"
 #include "exercise/question_screen.h"
 #include "frame/waits.h"
 
 namespace exercise {
+
+using frame::printAt;
 
 namespace {
 

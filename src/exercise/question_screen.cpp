@@ -5,10 +5,12 @@
 
 #include "console/keystroke.h"
 #include "console/text_grid.h"
-#include "exercise/print_at.h"
+#include "frame/print_at.h"
 #include "frame/waits.h"
 
 namespace exercise {
+
+using frame::printAt;
 
 namespace {
 

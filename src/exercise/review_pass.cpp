@@ -5,11 +5,13 @@
 
 #include "console/number_text.h"
 #include "exercise/feedback.h"
-#include "exercise/print_at.h"
+#include "frame/print_at.h"
 #include "exercise/question_screen.h"
 #include "frame/waits.h"
 
 namespace exercise {
+
+using frame::printAt;
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "console/text_grid.h"
 #include "finish/score_file.h"
+#include "frame/print_at.h"
 #include "frame/waits.h"
 
 namespace finish {
@@ -18,11 +19,7 @@ constexpr int blinkWait = 500;
 constexpr std::string_view callForTeacher = "STOP! CALL THE TEACHER.";
 constexpr std::string_view enterRequest = "PRESS <ENTER> PLEASE.     ";
 
-void printAtCallRow(frame::Lesson& lesson, std::string_view text) {
-  lesson.console.locate(callRow, 1);
-  lesson.console.print(text);
-  lesson.console.endLine();
-}
+void printAtCallRow(frame::Lesson& lesson, std::string_view text) { frame::printAt(lesson, callRow, 1, text); }
 
 void showScores(frame::Lesson& lesson) {
   for (int p = 1; p <= lesson.state.playerCount; ++p) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/print_at.h"
 #include "frame/waits.h"
 
 namespace finish {
@@ -25,11 +26,7 @@ constexpr MenuLine menuLines[] = {
 frame::Screen teacherMenu(frame::Lesson& lesson) {
   auto& console = lesson.console;
   console.clearScreen();
-  for (const MenuLine& line : menuLines) {
-    console.locate(line.row, 1);
-    console.print(line.text);
-    console.endLine();
-  }
+  for (const MenuLine& line : menuLines) frame::printAt(lesson, line.row, 1, line.text);
   // Two more line ends bring the choice to row 17.
   console.endLine();
   console.endLine();

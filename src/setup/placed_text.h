@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "frame/lesson.h"
+#include "frame/print_at.h"
 
 namespace setup {
 
@@ -14,9 +15,7 @@ struct PlacedText {
 };
 
 inline void printLine(frame::Lesson& lesson, const PlacedText& line) {
-  lesson.console.locate(line.row, line.column);
-  lesson.console.print(line.text);
-  lesson.console.endLine();
+  frame::printAt(lesson, line.row, line.column, line.text);
 }
 
 }  // namespace setup

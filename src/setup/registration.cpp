@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/print_at.h"
+
 namespace setup {
 
 namespace {
@@ -17,9 +19,7 @@ std::string askLoginName(frame::Lesson& lesson) {
   auto& console = lesson.console;
   for (;;) {
     console.clearScreen();
-    console.locate(10, 2);
-    console.print("WRITE YOUR LOGIN NAME, PLEASE.");
-    console.endLine();
+    frame::printAt(lesson, 10, 2, "WRITE YOUR LOGIN NAME, PLEASE.");
     console.endLine();
     console.print("FOR EXAMPLE: KAVLOM.03 ");
     console.endLine();
@@ -34,9 +34,7 @@ std::string askClassSection(frame::Lesson& lesson) {
   auto& console = lesson.console;
   for (;;) {
     console.clearScreen();
-    console.locate(10, 1);
-    console.print("WRITE YOUR CLASS SECTION, PLEASE");
-    console.endLine();
+    frame::printAt(lesson, 10, 1, "WRITE YOUR CLASS SECTION, PLEASE");
     console.print("(OPA, OPB ...)");
     console.endLine();
     std::string section = console.lineInput("");

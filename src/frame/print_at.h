@@ -4,13 +4,13 @@
 
 #include "frame/lesson.h"
 
-namespace exercise {
+namespace frame {
 
 // The screens' usual print: at a place, then an end of line.
-inline void printAt(frame::Lesson& lesson, int row, int column, std::string_view text) {
+inline void printAt(Lesson& lesson, int row, int column, std::string_view text) {
   lesson.console.locate(row, column);
   lesson.console.print(text);
   lesson.console.endLine();
 }
 
-}  // namespace exercise
+}  // namespace frame
