@@ -18,7 +18,9 @@ $(BUILD)/.built: deps $(BUILD)/CMakeCache.txt FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 	@touch $@
 
-run: $(BUILD)/.built
+# A lesson needs only the program and its window module, not the tests.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target velmora
 	./$(BUILD)/velmora $(ARGS)
 
 test: $(BUILD)/.built

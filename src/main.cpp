@@ -9,7 +9,7 @@
 #include "console/failures.h"
 #include "console/terminal/terminal_backend.h"
 #include "console/window/window_entry.h"
-#include "frame/lesson_run.h"
+#include "lesson/lesson_run.h"
 #include "frame/options.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int failureExitStatus = 1;
 // back-end's destructor.
 int runInTerminal(const frame::Options& options) {
   console::TerminalBackend terminal(options.stepNs);
-  const frame::RunOutcome outcome = frame::runLessonOn(terminal.backend(), options);
+  const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), options);
   terminal.restore();
   if (!outcome.failureReport.empty())
     std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";

@@ -80,7 +80,7 @@ Scenario& Scenario::onceIdle(std::function<void()> action) {
 }
 
 Scenario::End Scenario::runLesson() {
-  return run([this](frame::Lesson& lesson) { outcome_ = frame::runLesson(lesson); });
+  return run([this](frame::Lesson& lesson) { outcome_ = lesson::runLesson(lesson); });
 }
 
 Scenario::End Scenario::run(const std::function<void(frame::Lesson&)>& routine) {

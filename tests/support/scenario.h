@@ -11,7 +11,7 @@
 #include "console/headless/headless_backend.h"
 #include "frame/dos_drives.h"
 #include "frame/lesson.h"
-#include "frame/screen_chain.h"
+#include "lesson/screen_chain.h"
 
 namespace velmora_test {
 
@@ -68,7 +68,7 @@ class Scenario {
   console::Console& console() { return console_; }
   console::HeadlessBackend& backend() { return backend_; }
   const std::filesystem::path& driveFolder() const { return driveFolder_; }
-  const frame::RunOutcome& outcome() const { return outcome_; }
+  const lesson::RunOutcome& outcome() const { return outcome_; }
   bool scriptDone() const { return script_.empty(); }
   // The script's reaction to a wait; a custom wait hook calls it to keep the script going.
   void followScript(bool waitingForKey);
@@ -89,7 +89,7 @@ class Scenario {
   frame::DosDrives drives_;
   frame::Lesson lesson_;
   std::deque<Step> script_;
-  frame::RunOutcome outcome_;
+  lesson::RunOutcome outcome_;
   mutable std::uint64_t scannedVersion_ = ~std::uint64_t{0};
   mutable std::string scannedText_;
   mutable bool scannedResult_ = false;

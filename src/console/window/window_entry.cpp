@@ -4,7 +4,7 @@
 
 #include "console/failures.h"
 #include "console/window/window_backend.h"
-#include "frame/lesson_run.h"
+#include "lesson/lesson_run.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int velmoraRunInWindow(const frame::Options& options) {
   try {
     console::WindowBackend window(options.stepNs);
     try {
-      const frame::RunOutcome outcome = frame::runLessonOn(window.backend(), options);
+      const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), options);
       if (!outcome.failureReport.empty()) holdTheReport(window);
       window.restore();
       if (!outcome.failureReport.empty())

@@ -4,7 +4,7 @@
 
 #include "frame/lesson.h"
 
-namespace frame {
+namespace lesson {
 
 struct RunOutcome {
   int exitStatus = 0;
@@ -17,6 +17,6 @@ struct RunOutcome {
 // Runs the chain of screens from start-up to the end of the run. The F10 trap
 // abandons whatever screen runs and enters the stop screen; restarts come back
 // through start-up.
-RunOutcome runLesson(Lesson& lesson);
+RunOutcome runLesson(frame::Lesson& lesson);
 
-}  // namespace frame
+}  // namespace lesson

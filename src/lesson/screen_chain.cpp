@@ -1,4 +1,4 @@
-#include "frame/screen_chain.h"
+#include "lesson/screen_chain.h"
 
 #include "console/failures.h"
 #include "exercise/first_pass.h"
@@ -11,7 +11,10 @@
 #include "setup/registration.h"
 #include "setup/speed_choice.h"
 
-namespace frame {
+namespace lesson {
+
+using frame::Lesson;
+using frame::Screen;
 
 namespace {
 
@@ -19,7 +22,7 @@ constexpr int failureExitStatus = 1;
 
 Screen enter(Screen screen, Lesson& lesson) {
   switch (screen) {
-    case Screen::startUp: return startUp(lesson);
+    case Screen::startUp: return frame::startUp(lesson);
     case Screen::capsLockNotice: return setup::capsLockNotice(lesson);
     case Screen::titleScreen: return setup::titleScreen(lesson);
     case Screen::registration: return setup::registration(lesson);
@@ -56,4 +59,4 @@ RunOutcome runLesson(Lesson& lesson) {
   }
 }
 
-}  // namespace frame
+}  // namespace lesson
