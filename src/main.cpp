@@ -23,8 +23,10 @@ int runInTerminal(const frame::Options& options) {
   console::TerminalBackend terminal(options.stepNs);
   const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), options);
   terminal.restore();
+  if (outcome.savedResultFile) std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
   if (!outcome.failureReport.empty())
     std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
+  if (outcome.interruptedBy) console::endWithSignal(*outcome.interruptedBy);
   return outcome.exitStatus;
 }
 

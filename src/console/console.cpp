@@ -142,8 +142,7 @@ double Console::nextRandom() {
 }
 
 std::string Console::reportFailure(const FatalFailure& failure) {
-  const std::string report =
-      "Error" + numberText(failure.number) + " at pgm-ctr:" + numberText(failure.position);
+  const std::string report = failureReportText(failure);
   grid_.endLine();
   grid_.print(report);
   present();
@@ -152,7 +151,10 @@ std::string Console::reportFailure(const FatalFailure& failure) {
 
 void Console::endRun() { backend_.display.finish(); }
 
+void Console::disconnect() { connected_ = false; }
+
 void Console::check() {
+  if (!connected_) return;
   pumpKeys();
   if (trap_.take()) throw TrapTaken{};
 }

@@ -49,6 +49,8 @@ class Console {
   // Prints the failure report on the grid and returns its text.
   std::string reportFailure(const FatalFailure& failure);
   void endRun();
+  // The display has gone: from here on no key is read and no trap is taken.
+  void disconnect();
 
   const TextGrid& grid() const { return grid_; }
   F10Trap::State trapState() const { return trap_.state(); }
@@ -65,6 +67,7 @@ class Console {
   KeyQueue keys_;
   F10Trap trap_;
   RandomSource random_;
+  bool connected_ = true;
 };
 
 }  // namespace console

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/number_text.h"
+
 namespace console {
 
 namespace {
@@ -25,6 +27,10 @@ constexpr std::array<Meaning, 10> meanings = {{
 }};
 
 }  // namespace
+
+std::string failureReportText(const FatalFailure& failure) {
+  return "Error" + numberText(failure.number) + " at pgm-ctr:" + numberText(failure.position);
+}
 
 std::string failureMeaning(int number) {
   for (const Meaning& meaning : meanings) {

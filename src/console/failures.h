@@ -15,6 +15,9 @@ struct FatalFailure {
   std::string detail;
 };
 
+// The report the console prints for a failure: "Error", the number, the position.
+std::string failureReportText(const FatalFailure& failure);
+
 // The failure number in words.
 std::string failureMeaning(int number);
 

@@ -19,6 +19,7 @@ class HostFile {
 
   void write(std::string_view bytes);
   void close();
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   HostFile(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}

@@ -84,12 +84,13 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
   return std::move(file).pieces();
 }
 
-void writeScoreFile(frame::Lesson& lesson) {
+std::filesystem::path writeScoreFile(frame::Lesson& lesson) {
   const auto pieces = scoreFileFields(lesson.state, lesson.console.dateText(), lesson.console.timeText());
   // The login name only names a file inside the scores folder, never a folder of its own.
   console::HostFile file = lesson.drives.create(scoresFolder, scoreFileName(lesson.state));
   for (const std::string& piece : pieces) file.write(piece);
   file.close();
+  return file.path();
 }
 
 }  // namespace finish

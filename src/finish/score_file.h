@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
 
 // Writes the result file on drive M:, replacing an older one. A failure ends
 // the run (console::FatalFailure) and keeps what was written before it.
-void writeScoreFile(frame::Lesson& lesson);
+// Returns the host path of the file written.
+std::filesystem::path writeScoreFile(frame::Lesson& lesson);
 
 }  // namespace finish

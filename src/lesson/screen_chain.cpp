@@ -3,6 +3,7 @@
 #include "console/failures.h"
 #include "exercise/first_pass.h"
 #include "exercise/review_pass.h"
+#include "finish/score_file.h"
 #include "finish/stop_screen.h"
 #include "finish/teacher_menu.h"
 #include "frame/start_up.h"
@@ -37,6 +38,30 @@ Screen enter(Screen screen, Lesson& lesson) {
   return Screen::endOfRun;
 }
 
+std::string explanation(const console::FatalFailure& failure) {
+  const std::string detail = failure.detail.empty() ? "" : ": " + failure.detail;
+  return console::failureMeaning(failure.number) + detail;
+}
+
+// The display has gone: nothing more is read from it. A registered student's
+// work so far is written as the stop screen would write it now.
+RunOutcome cutOff(Lesson& lesson, int signal) {
+  RunOutcome outcome;
+  outcome.interruptedBy = signal;
+  lesson.console.disconnect();
+  lesson.console.holdTrap();
+  if (lesson.state.playerCount < 1) return outcome;
+  lesson.state.stoppedAt = lesson.state.itemNumber;
+  try {
+    outcome.savedResultFile = finish::writeScoreFile(lesson);
+  } catch (const console::FatalFailure& failure) {
+    outcome.exitStatus = failureExitStatus;
+    outcome.failureReport = console::failureReportText(failure);
+    outcome.failureExplanation = explanation(failure);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 RunOutcome runLesson(Lesson& lesson) {
@@ -51,11 +76,11 @@ RunOutcome runLesson(Lesson& lesson) {
     lesson.console.endRun();
     return {};
   } catch (const console::FatalFailure& failure) {
-    const std::string detail = failure.detail.empty() ? "" : ": " + failure.detail;
-    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure),
-                       console::failureMeaning(failure.number) + detail};
+    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure), explanation(failure)};
     lesson.console.endRun();
     return outcome;
+  } catch (const console::RunInterrupted& interrupted) {
+    return cutOff(lesson, interrupted.signal);
   }
 }
 

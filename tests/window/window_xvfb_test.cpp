@@ -147,6 +147,7 @@ class WindowOnXvfb : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-drive-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
     drive_ = pattern;
+    std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   }
 
   void TearDown() override {
@@ -207,7 +208,6 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
 }
 
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
-  // The drive's folder has no USER_PRG\SCORES, so the result file cannot be written.
   auto velmora = startVelmora();
   const auto window = x_->findWindow(title, startTimeout);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
@@ -225,6 +225,8 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
     }
   };
   ASSERT_TRUE(shows(capsLockNotice));
+  // The share vanishes during the lesson, so the result file cannot be written.
+  std::filesystem::remove_all(drive_ / "USER_PRG");
   x_->pressKey("F10");
   ASSERT_TRUE(shows("PRESS <ENTER> PLEASE."));
   x_->pressKey("Return");

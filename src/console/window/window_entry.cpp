@@ -30,6 +30,8 @@ extern "C" int velmoraRunInWindow(const frame::Options& options) {
       const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), options);
       if (!outcome.failureReport.empty()) holdTheReport(window);
       window.restore();
+      if (outcome.savedResultFile)
+        std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
       if (!outcome.failureReport.empty())
         std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
       return outcome.exitStatus;
