@@ -12,10 +12,11 @@ frame::DosDrives drivesFrom(const frame::Options& options) {
   return drives;
 }
 
-RunOutcome runLessonOn(console::Backend backend, const frame::Options& options) {
+RunOutcome runLessonOn(console::Backend backend, const frame::Options& options, const LessonSeen& seen) {
   frame::DosDrives drives = drivesFrom(options);
   console::Console screen(backend);
   frame::Lesson lesson{{}, screen, drives};
+  if (seen) seen(lesson);
   return runLesson(lesson);
 }
 

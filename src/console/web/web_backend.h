@@ -71,6 +71,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
   bool finished() const;
+  // Tells the page that there is news for it, also news of the run kept elsewhere.
+  void wakePage();
 
   // The lesson's side.
   void present(const TextGrid& grid, bool cursorShown) override;
@@ -86,7 +88,6 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
 
   long long nowNs() const;
   void throwIfCutOff(long long nowNs) const;
-  void wakePage();
 
   const WebSettings settings_;
   WaitHook hook_;

@@ -1,0 +1,139 @@
+#include "serve/serve_options.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <charconv>
+
+namespace serve {
+
+namespace {
+
+template <class Number>
+bool parseNumber(const std::string& value, Number low, Number high, Number& out) {
+  Number number{};
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc{} || end != value.data() + value.size() || number < low || number > high) return false;
+  out = number;
+  return true;
+}
+
+bool parseListen(const std::string& value, ServeOptions& options) {
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string address = value.substr(0, colon);
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  boost::system::error_code error;
+  boost::asio::ip::make_address(address, error);
+  if (error) return false;
+  options.listenAddress = address;
+  return parseNumber<unsigned short>(value.substr(colon + 1), 0, 65535, options.listenPort);
+}
+
+// The lesson's own options go through the terminal program's parser, so that both read them alike.
+bool parseLessonOption(const std::string& name, const std::string& value, ServeOptions& options) {
+  const auto parsed = frame::parseOptions({name, value});
+  if (!parsed.error.empty()) return false;
+  for (const auto& [letter, folder] : parsed.options.drives) options.lesson.drives[letter] = folder;
+  if (name == "--step-ns") options.lesson.stepNs = parsed.options.stepNs;
+  return true;
+}
+
+bool parsePath(const std::string& value, std::optional<std::filesystem::path>& path) {
+  if (value.empty()) return false;
+  path = value;
+  return true;
+}
+
+struct ValueOption {
+  const char* name;
+  const char* expected;
+  bool (*parse)(const std::string& name, const std::string& value, ServeOptions& options);
+};
+
+constexpr ValueOption valueOptions[] = {
+    {"--listen", "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040",
+     [](const std::string&, const std::string& v, ServeOptions& o) { return parseListen(v, o); }},
+    {"--drive", "a drive mapping like M=/path/to/folder", parseLessonOption},
+    {"--step-ns", "a whole number of nanoseconds from 1 to 1000000000", parseLessonOption},
+    {"--max-lessons", "a whole number of lessons from 1 to 10000",
+     [](const std::string&, const std::string& v, ServeOptions& o) {
+       return parseNumber<std::size_t>(v, 1, 10'000, o.maxLessons);
+     }},
+    {"--token-file", "a file name",
+     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }},
+    {"--tls-cert", "a PEM certificate file",
+     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }},
+    {"--tls-key", "a PEM private key file",
+     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }},
+    {"--grace-ms", "a whole number of milliseconds from 1 to 3600000",
+     [](const std::string&, const std::string& v, ServeOptions& o) {
+       long long ms = 0;
+       if (!parseNumber<long long>(v, 1, 3'600'000, ms)) return false;
+       o.grace = std::chrono::milliseconds(ms);
+       return true;
+     }},
+};
+
+}  // namespace
+
+ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
+  ParsedServeOptions parsed;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      parsed.options.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      parsed.options.version = true;
+      continue;
+    }
+    const ValueOption* option = nullptr;
+    std::string value;
+    for (const auto& candidate : valueOptions) {
+      const std::string name = candidate.name;
+      if (argument == name && i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else if (argument.rfind(name + "=", 0) == 0) {
+        value = argument.substr(name.size() + 1);
+      } else if (argument == name) {
+        parsed.error = name + " needs " + candidate.expected;
+        return parsed;
+      } else {
+        continue;
+      }
+      option = &candidate;
+      break;
+    }
+    if (!option) {
+      parsed.error = "unknown option '" + argument + "' (try --help)";
+      return parsed;
+    }
+    if (!option->parse(option->name, value, parsed.options)) {
+      parsed.error = std::string(option->name) + " needs " + option->expected + ", not '" + value + "'";
+      return parsed;
+    }
+  }
+  if (parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
+    parsed.error = "--tls-cert and --tls-key go together";
+  return parsed;
+}
+
+std::string serveUsageText() {
+  return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
+         "                     [--token-file F] [--tls-cert F --tls-key F]\n"
+         "\n"
+         "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
+         "                      0.0.0.0:8040 for the whole classroom)\n"
+         "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
+         "                      (default: $XDG_DATA_HOME/velmora/M)\n"
+         "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"
+         "  --max-lessons N     lessons at once; more pages hear that the classroom is full (default 60)\n"
+         "  --token-file F      keep the teacher's token in F (made with mode 0600 when missing)\n"
+         "  --tls-cert F        serve HTTPS with this certificate ...\n"
+         "  --tls-key F         ... and this private key\n"
+         "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
+         "  --help              show this help\n"
+         "  --version           show the version\n";
+}
+
+}  // namespace serve
