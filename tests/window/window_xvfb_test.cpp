@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -155,12 +157,38 @@ class WindowOnXvfb : public ::testing::Test {
     if (!drive_.empty()) std::filesystem::remove_all(drive_, ignored);
   }
 
-  std::unique_ptr<ChildProcess> startVelmora() {
+  // With SDL's silent sound driver unless the sound system is left to find a device itself.
+  std::unique_ptr<ChildProcess> startVelmora(bool silent = true) {
+    std::vector<std::string> environment{"DISPLAY=" + x_->displayName(), "SDL_VIDEODRIVER=x11"};
+    if (silent) environment.push_back("SDL_AUDIODRIVER=dummy");
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{VELMORA_BINARY, "--display", "window", "--step-ns", "1000", "--drive",
                                  "M=" + drive_.string()},
-        ChildProcess::Options{{"DISPLAY=" + x_->displayName(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"},
-                              {"WAYLAND_DISPLAY"}});
+        ChildProcess::Options{environment, {"WAYLAND_DISPLAY"}});
+  }
+
+  // Waits until some row of the window shows the text.
+  bool showsText(XSession::WindowId window, const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      if (!x_->windowExists(window)) return false;
+      const ReadBack seen = readBack(x_->capture(window), blue);
+      for (int row = 1; row <= console::gridRows; ++row) {
+        if (readRow(seen, row).find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // Waits until the window has this size and full-screen state; the last one seen.
+  XSession::WindowShape waitForShape(XSession::WindowId window, const XSession::WindowShape& wanted) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      const XSession::WindowShape shape = x_->shapeOf(window);
+      if (shape == wanted || std::chrono::steady_clock::now() >= giveUpAt) return shape;
+      std::this_thread::sleep_for(20ms);
+    }
   }
 
   // Waits until the window shows what the headless lesson shows; the differences if it never does.
@@ -212,18 +240,7 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   const auto window = x_->findWindow(title, startTimeout);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
-  const auto shows = [&](const std::string& text) {
-    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
-    for (;;) {
-      if (!x_->windowExists(*window)) return false;
-      const ReadBack seen = readBack(x_->capture(*window), blue);
-      for (int row = 1; row <= console::gridRows; ++row) {
-        if (readRow(seen, row).find(text) != std::string::npos) return true;
-      }
-      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-  };
+  const auto shows = [&](const std::string& text) { return showsText(*window, text); };
   ASSERT_TRUE(shows(capsLockNotice));
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");
@@ -238,6 +255,78 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   ASSERT_TRUE(status) << "still running after a key on the report";
   EXPECT_EQ(*status, 1);
   EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
+}
+
+// What a program has mapped into its memory, one line a mapping.
+std::string mapsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every time one of the program's threads went to sleep or was put aside: its wake-ups.
+long contextSwitchesOf(pid_t pid) {
+  long switches = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return switches;
+}
+
+long threadsOf(pid_t pid) {
+  std::error_code ignored;
+  const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ignored);
+  return std::distance(begin(tasks), end(tasks));
+}
+
+TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
+  // The sound system is left to look for a device, as on a desktop.
+  auto velmora = startVelmora(false);
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(showsText(*window, capsLockNotice));
+
+  const std::string maps = mapsOf(velmora->pid());
+  for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium", "libvulkan"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+  EXPECT_EQ(threadsOf(velmora->pid()), 1) << "no sound or drawing threads while nothing sounds";
+
+  // The caps-lock notice waits for a key: nothing is due until one comes.
+  std::this_thread::sleep_for(200ms);
+  const long before = contextSwitchesOf(velmora->pid());
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LE(contextSwitchesOf(velmora->pid()) - before, 2) << "woke up while waiting for a key";
+}
+
+TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypingAKey) {
+  std::string whyNot;
+  if (!x_->startWindowManager(whyNot)) GTEST_SKIP() << "no window manager for full screen: " << whyNot;
+  auto velmora = startVelmora();
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  const Expected notice = headlessAfter(1);
+  ReadBack seen;
+  ASSERT_EQ(waitUntilShown(*window, notice, seen), "");
+  const XSession::WindowShape windowed{640, 480, false};
+  ASSERT_EQ(x_->shapeOf(*window), windowed);
+
+  const XSession::WindowShape fullScreen{x_->screenWidth(), x_->screenHeight(), true};
+  for (const auto& [wanted, what] : {std::pair{fullScreen, "full screen"}, std::pair{windowed, "back in its window"}}) {
+    x_->pressKey("Return", {"Alt_L"});
+    EXPECT_EQ(waitForShape(*window, wanted), wanted) << what;
+    // Still the caps-lock notice, which any key would have ended.
+    EXPECT_EQ(waitUntilShown(*window, notice, seen), "") << what;
+    EXPECT_GT(seen.exactBackground, cw::pictureWidth * cw::pictureHeight * 3 / 4) << what;
+  }
+
+  x_->pressKey("x");
+  EXPECT_EQ(waitUntilShown(*window, headlessAfter(2), seen), "") << "keys go on to the lesson";
 }
 
 TEST(WindowDisplay, withoutADesktopSaysSoAndEndsWithStatus2) {
