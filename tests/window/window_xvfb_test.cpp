@@ -14,6 +14,7 @@
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "scenario.h"
+#include "window_reading.h"
 #include "x_session.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using console::Keystroke;
 using velmora_test::ChildProcess;
+using velmora_test::ReadBack;
+using velmora_test::readBack;
+using velmora_test::readRow;
 using velmora_test::Screenshot;
 using velmora_test::XSession;
 namespace cw = console::window;
@@ -31,7 +35,6 @@ constexpr int blue = 1;
 constexpr auto startTimeout = 15s;
 constexpr auto showTimeout = 10s;
 constexpr auto exitTimeout = 10s;
-constexpr int closeEnough = 0x18;
 
 // A key as the student presses it: its X name and the keystroke the lesson gets.
 struct TypedKey {
@@ -66,59 +69,6 @@ Expected headlessAfter(std::size_t stageCount) {
   }
   EXPECT_EQ(lesson.runLesson(), velmora_test::Scenario::End::waitingForKey);
   return {lesson.console().grid(), lesson.backend().cursorShown()};
-}
-
-bool near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {0, 8, 16}) {
-    const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (difference > closeEnough || difference < -closeEnough) return false;
-  }
-  return true;
-}
-
-// The window's pixels taken back to the PC's 320 x 200, each sampled at the
-// middle of its block of the letterboxed picture.
-struct ReadBack {
-  std::vector<bool> lit = std::vector<bool>(cw::pictureWidth * cw::pictureHeight);
-  int exactBackground = 0;
-  int unclear = 0;
-
-  bool at(int x, int y) const { return lit[static_cast<std::size_t>(y * cw::pictureWidth + x)]; }
-};
-
-ReadBack readBack(const Screenshot& shot, int background) {
-  const cw::PictureRect area = cw::letterbox(shot.width, shot.height);
-  const std::uint32_t backgroundRgb = cw::paletteColour(background);
-  ReadBack seen;
-  for (int y = 0; y < cw::pictureHeight; ++y) {
-    for (int x = 0; x < cw::pictureWidth; ++x) {
-      const int sx = area.x + (2 * x + 1) * area.width / (2 * cw::pictureWidth);
-      const int sy = area.y + (2 * y + 1) * area.height / (2 * cw::pictureHeight);
-      const std::uint32_t pixel = shot.at(sx, sy);
-      seen.lit[static_cast<std::size_t>(y * cw::pictureWidth + x)] = near(pixel, cw::textColour);
-      seen.exactBackground += pixel == backgroundRgb;
-      seen.unclear += !near(pixel, cw::textColour) && !near(pixel, backgroundRgb);
-    }
-  }
-  return seen;
-}
-
-// Reads a row of text back from the pixels by the font's glyphs; '?' where none fits.
-std::string readRow(const ReadBack& seen, int row) {
-  const cw::GlyphFont& font = cw::cp437Font();
-  std::string text;
-  for (int column = 1; column <= console::gridColumns; ++column) {
-    cw::Glyph glyph{};
-    for (int y = 0; y < cw::glyphPixels; ++y) {
-      for (int x = 0; x < cw::glyphPixels; ++x) {
-        if (seen.at((column - 1) * 8 + x, (row - 1) * 8 + y))
-          glyph[y] = static_cast<std::uint8_t>(glyph[y] | 0x80 >> x);
-      }
-    }
-    const auto code = std::find(font.begin(), font.end(), glyph) - font.begin();
-    text += code < 256 ? static_cast<char>(code == 0 ? ' ' : code) : '?';
-  }
-  return text;
 }
 
 // Where the window differs from the headless lesson's picture, row by row; empty when it does not.
@@ -168,14 +118,11 @@ class WindowOnXvfb : public ::testing::Test {
   }
 
   // Waits until some row of the window shows the text.
-  bool showsText(XSession::WindowId window, const std::string& text) {
+  bool waitForText(XSession::WindowId window, const std::string& text) {
     const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
     for (;;) {
       if (!x_->windowExists(window)) return false;
-      const ReadBack seen = readBack(x_->capture(window), blue);
-      for (int row = 1; row <= console::gridRows; ++row) {
-        if (readRow(seen, row).find(text) != std::string::npos) return true;
-      }
+      if (velmora_test::showsText(x_->capture(window), blue, text)) return true;
       if (std::chrono::steady_clock::now() >= giveUpAt) return false;
       std::this_thread::sleep_for(50ms);
     }
@@ -240,7 +187,7 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   const auto window = x_->findWindow(title, startTimeout);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
-  const auto shows = [&](const std::string& text) { return showsText(*window, text); };
+  const auto shows = [&](const std::string& text) { return waitForText(*window, text); };
   ASSERT_TRUE(shows(capsLockNotice));
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");
@@ -289,7 +236,7 @@ TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
   auto velmora = startVelmora(false);
   const auto window = x_->findWindow(title, startTimeout);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
-  ASSERT_TRUE(showsText(*window, capsLockNotice));
+  ASSERT_TRUE(waitForText(*window, capsLockNotice));
 
   const std::string maps = mapsOf(velmora->pid());
   for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium", "libvulkan"})
