@@ -10,7 +10,6 @@
 
 #include "child_process.h"
 #include "console/keystroke.h"
-#include "console/window/glyphs.h"
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "scenario.h"
