@@ -32,6 +32,7 @@ class XSession {
   ~XSession();
 
   const std::string& displayName() const { return displayName_; }
+  pid_t serverPid() const { return server_->pid(); }
   int screenWidth() const;
   int screenHeight() const;
 
