@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "process_figures.h"
 #include "pty_session.h"
 #include "window_reading.h"
 #include "x_session.h"
@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using velmora_test::ChildProcess;
+using velmora_test::ProcessFigures;
 using velmora_test::XSession;
 
 constexpr int blue = 1;
@@ -33,66 +34,6 @@ constexpr auto settle = 300ms;
 constexpr auto waitingSpan = 3s;
 // At the fast speed an item's answers cross the screen in about 2.3 s.
 constexpr auto scrollSpan = 2s;
-
-// What the program is up to, read from /proc.
-class ProcessFigures {
- public:
-  explicit ProcessFigures(pid_t pid) : folder_("/proc/" + std::to_string(pid)) {}
-
-  // Time on a CPU of all its threads, in nanoseconds.
-  long long cpuNanoseconds() const {
-    long long total = 0;
-    forEachTask([&](const std::filesystem::path& task) {
-      std::ifstream in(task / "schedstat");
-      long long onCpu = 0;
-      if (in >> onCpu) total += onCpu;
-    });
-    return total;
-  }
-
-  // Each time one of its threads went to sleep or was put aside.
-  long contextSwitches() const {
-    long total = 0;
-    forEachTask([&](const std::filesystem::path& task) { total += field(task / "status", "voluntary_ctxt_switches:") +
-                                                                   field(task / "status", "nonvoluntary_ctxt_switches:"); });
-    return total;
-  }
-
-  long threads() const {
-    long count = 0;
-    forEachTask([&](const std::filesystem::path&) { ++count; });
-    return count;
-  }
-
-  long peakResidentKib() const { return field(folder_ / "status", "VmHWM:"); }
-
-  bool mapsAGlLibrary() const {
-    std::ifstream maps(folder_ / "maps");
-    for (std::string line; std::getline(maps, line);) {
-      for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium"}) {
-        if (line.find(library) != std::string::npos) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  template <typename Visit>
-  void forEachTask(Visit visit) const {
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator(folder_ / "task", ignored)) visit(task.path());
-  }
-
-  static long field(const std::filesystem::path& file, const std::string& name) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
-    }
-    return 0;
-  }
-
-  std::filesystem::path folder_;
-};
 
 // One display of the lesson, driven like its user would.
 class Display {
@@ -200,7 +141,7 @@ Figures measure(Display& display, std::optional<pid_t> server) {
   if (server)
     figures.serverCpuShare = static_cast<double>(ProcessFigures(*server).cpuNanoseconds() - serverBefore) / 1e9 / elapsed;
   figures.peakKib = program.peakResidentKib();
-  figures.glLoaded = program.mapsAGlLibrary();
+  figures.glLoaded = program.glLibraryLoaded().has_value();
   return figures;
 }
 

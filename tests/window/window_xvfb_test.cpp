@@ -4,8 +4,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -13,6 +11,7 @@
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "scenario.h"
+#include "process_figures.h"
 #include "window_reading.h"
 #include "x_session.h"
 
@@ -203,33 +202,6 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
 }
 
-// What a program has mapped into its memory, one line a mapping.
-std::string mapsOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every time one of the program's threads went to sleep or was put aside: its wake-ups.
-long contextSwitchesOf(pid_t pid) {
-  long switches = 0;
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
-    }
-  }
-  return switches;
-}
-
-long threadsOf(pid_t pid) {
-  std::error_code ignored;
-  const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ignored);
-  return std::distance(begin(tasks), end(tasks));
-}
-
 TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
   // The sound system is left to look for a device, as on a desktop.
   auto velmora = startVelmora(false);
@@ -237,16 +209,15 @@ TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   ASSERT_TRUE(waitForText(*window, capsLockNotice));
 
-  const std::string maps = mapsOf(velmora->pid());
-  for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium", "libvulkan"})
-    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
-  EXPECT_EQ(threadsOf(velmora->pid()), 1) << "no sound or drawing threads while nothing sounds";
+  const velmora_test::ProcessFigures program(velmora->pid());
+  EXPECT_EQ(program.glLibraryLoaded(), std::nullopt);
+  EXPECT_EQ(program.threads(), 1) << "no sound or drawing threads while nothing sounds";
 
   // The caps-lock notice waits for a key: nothing is due until one comes.
   std::this_thread::sleep_for(200ms);
-  const long before = contextSwitchesOf(velmora->pid());
+  const long before = program.contextSwitches();
   std::this_thread::sleep_for(1500ms);
-  EXPECT_LE(contextSwitchesOf(velmora->pid()) - before, 2) << "woke up while waiting for a key";
+  EXPECT_LE(program.contextSwitches() - before, 2) << "woke up while waiting for a key";
 }
 
 TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypingAKey) {
