@@ -92,13 +92,16 @@ class WindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string whyNot;
-    x_ = XSession::start(whyNot);
+    x_ = XSession::start(whyNot, screen());
     if (!x_) GTEST_SKIP() << "no X server for the window: " << whyNot;
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-drive-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
     drive_ = pattern;
     std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   }
+
+  // A small desktop of the PC era.
+  virtual std::string screen() const { return "1024x768x24"; }
 
   void TearDown() override {
     std::error_code ignored;
@@ -244,6 +247,23 @@ TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypi
 
   x_->pressKey("x");
   EXPECT_EQ(waitUntilShown(*window, headlessAfter(2), seen), "") << "keys go on to the lesson";
+}
+
+// A desktop of 65 536 colours, whose pixels are not the picture's: they are converted as they are shown.
+class WindowOnSixteenBitXvfb : public WindowOnXvfb {
+ protected:
+  std::string screen() const override { return "1024x768x16"; }
+};
+
+TEST_F(WindowOnSixteenBitXvfb, showsTheLessonAndTakesKeys) {
+  auto velmora = startVelmora();
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  ASSERT_TRUE(waitForText(*window, capsLockNotice));
+  x_->pressKey("x");
+  ReadBack seen;
+  EXPECT_EQ(waitUntilShown(*window, headlessAfter(2), seen), "");
 }
 
 TEST(WindowDisplay, withoutADesktopSaysSoAndEndsWithStatus2) {

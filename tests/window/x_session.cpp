@@ -17,8 +17,6 @@ namespace {
 
 constexpr auto startTimeout = std::chrono::seconds(10);
 constexpr auto pollInterval = std::chrono::milliseconds(20);
-// Xvfb's screen: a small desktop of the PC era.
-constexpr const char* screenGeometry = "1024x768x24";
 // The program's own window sits in the window manager's frame, a level or two below the root.
 constexpr int frameDepth = 3;
 // No key bindings, so that every key reaches the program as the test types it.
@@ -44,13 +42,13 @@ std::optional<std::string> readDisplayNumber(int fd) {
   return std::nullopt;
 }
 
-int shiftOf(unsigned long mask) {
+// One colour channel of an X pixel as 0 to 255, whatever its width on the screen.
+std::uint32_t channelOf(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
   int shift = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
+  while (!(mask >> shift & 1)) ++shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / top);
 }
 
 std::optional<Window> findShown(Display* display, Window parent, const std::string& title, int depth) {
@@ -99,7 +97,7 @@ struct XSession::Connection {
   }
 };
 
-std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
+std::unique_ptr<XSession> XSession::start(std::string& whyNot, const std::string& screen) {
   if (!ChildProcess::find("Xvfb")) {
     whyNot = "Xvfb is not installed (tools/install-deps installs it)";
     return nullptr;
@@ -111,7 +109,7 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
   }
   std::unique_ptr<XSession> session(new XSession);
   session->server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screenGeometry,
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                "-nolisten", "tcp", "-noreset"},
       ChildProcess::Options{{}, {}, fds[1]});
   close(fds[1]);
@@ -216,14 +214,12 @@ Screenshot XSession::capture(WindowId window) {
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   Screenshot shot{attributes.width, attributes.height, {}};
   if (!image) return shot;
-  const int red = shiftOf(image->red_mask), green = shiftOf(image->green_mask), blue = shiftOf(image->blue_mask);
   shot.pixels.reserve(static_cast<std::size_t>(shot.width * shot.height));
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      shot.pixels.push_back(static_cast<std::uint32_t>(((pixel & image->red_mask) >> red) << 16 |
-                                                       ((pixel & image->green_mask) >> green) << 8 |
-                                                       ((pixel & image->blue_mask) >> blue)));
+      shot.pixels.push_back(channelOf(pixel, image->red_mask) << 16 | channelOf(pixel, image->green_mask) << 8 |
+                            channelOf(pixel, image->blue_mask));
     }
   }
   XDestroyImage(image);

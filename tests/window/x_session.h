@@ -28,7 +28,8 @@ class XSession {
   using WindowId = unsigned long;
 
   // Nothing, with the reason in `whyNot`, when no X server can be started here.
-  static std::unique_ptr<XSession> start(std::string& whyNot);
+  // The screen is WIDTHxHEIGHTxDEPTH.
+  static std::unique_ptr<XSession> start(std::string& whyNot, const std::string& screen = "1024x768x24");
   ~XSession();
 
   const std::string& displayName() const { return displayName_; }
