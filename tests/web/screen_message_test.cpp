@@ -29,6 +29,8 @@ struct ChangeCase {
   std::size_t bytes;
 };
 
+void PrintTo(const ChangeCase& param, std::ostream* out) { *out << param.name; }
+
 class Changes : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(Changes, bringTheOldPictureToTheNewInFewBytes) {

@@ -124,6 +124,8 @@ struct CutOffCase {
   int signal;
 };
 
+void PrintTo(const CutOffCase& param, std::ostream* out) { *out << param.name; }
+
 class CutOff : public testing::TestWithParam<CutOffCase> {};
 
 // Registered, on item 1; then the page goes for good or the server stops.
