@@ -13,7 +13,10 @@ import os
 import re
 import shutil
 import signal
+import socket
+import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -211,6 +214,86 @@ def the_servers_stop_writes_every_registered_lesson(env):
         assert len(written) == 2, room.log()
         second.focus()
         second.wait_notice("The server has stopped this lesson")
+
+
+NGINX_SITE = os.path.join(HERE, "..", "..", "deploy", "nginx", "velmora-classrooms.conf")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def nginx_in_front(env, rooms):
+    """Debian's nginx on a loopback port with the repository's site file, a
+    self-signed certificate and the given classrooms ({path: port})."""
+    folder = tempfile.mkdtemp(prefix="nginx-", dir=env.folder)
+    os.chmod(folder, 0o755)
+    certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    port = free_port()
+    with open(NGINX_SITE) as text:
+        site = text.read()
+    site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;").replace("listen [::]:443 ssl;", "")
+    site = site.replace("/etc/ssl/certs/velmora.pem", certificate).replace("/etc/ssl/private/velmora.key", key)
+    site = re.sub(r"\n    room\d+ 127\.0\.0\.1:\d+;", "", site)
+    table = "".join(f"\n    {room} 127.0.0.1:{room_port};" for room, room_port in rooms.items())
+    site = site.replace('default "";', 'default "";' + table)
+    with open(os.path.join(folder, "site.conf"), "w") as out:
+        out.write(site)
+    with open(os.path.join(folder, "nginx.conf"), "w") as out:
+        out.write(f"""daemon off;
+worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log {folder}/access.log;
+    client_body_temp_path {folder}/body;
+    proxy_temp_path {folder}/proxy;
+    fastcgi_temp_path {folder}/fastcgi;
+    uwsgi_temp_path {folder}/uwsgi;
+    scgi_temp_path {folder}/scgi;
+    include {folder}/site.conf;
+}}
+""")
+    command = [env.nginx, "-p", folder, "-e", f"{folder}/error.log", "-c", f"{folder}/nginx.conf"]
+    checked = subprocess.run(command + ["-t"], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stderr
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def listening():
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", port)) == 0
+    wait_until(listening, what="nginx to listen")
+    return process, port, folder
+
+
+@case
+def two_classrooms_behind_nginx_write_into_one_folder(env):
+    shared = env.drive("shared")
+    with Classroom(env, drive=shared) as room1, Classroom(env, drive=shared) as room2:
+        nginx, port, folder = nginx_in_front(env, {"room1": room1.port, "room2": room2.port})
+        try:
+            with room1.browser(["--ignore-certificate-errors"]) as browser:
+                for path, name, section in (("room1", "ANNA", "OPA"), ("room2", "BERT", "OPB")):
+                    page = browser.new_tab(f"https://127.0.0.1:{port}/{path}")
+                    register(page, name, section)
+                    on_question(page, 1)
+                    to_the_menu(page)
+                    page.type("1\r")
+                    page.wait_notice("The lesson has ended.")
+            scores = sorted(os.listdir(os.path.join(shared, "USER_PRG", "SCORES")))
+            assert scores == ["AANNA.GN1", "BBERT.GN1"], scores
+            with open(os.path.join(folder, "access.log")) as log:
+                requests = log.read()
+            assert "/room1/lesson" in requests and "/room2/lesson" in requests, requests
+            assert " 101 " in requests, "the WebSocket went through the proxy"
+        finally:
+            nginx.terminate()
+            nginx.wait(10)
 
 
 def main():
