@@ -4,7 +4,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS    ?=
 
-.PHONY: all run test asan bench deps configure clean
+.PHONY: all run run-server test asan bench deps configure clean
 
 all: $(BUILD)/.built
 
@@ -22,6 +22,11 @@ $(BUILD)/.built: deps $(BUILD)/CMakeCache.txt FORCE
 run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target velmora
 	./$(BUILD)/velmora $(ARGS)
+
+# The classroom server: every browser that opens its page gets a lesson.
+run-server: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target velmora-serve
+	./$(BUILD)/velmora-serve $(ARGS)
 
 test: $(BUILD)/.built
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
