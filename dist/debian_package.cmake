@@ -29,6 +29,10 @@ string(CONCAT CPACK_COMPONENT_VELMORA_DESCRIPTION
 # The machine's setting is the administrator's: an upgrade never overwrites it.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "${VELMORA_SETTING_FILE}\n")
 set(CPACK_DEBIAN_VELMORA_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles)
+if(TARGET velmora-serve)
+  # The server's own user, before its unit is started.
+  list(APPEND CPACK_DEBIAN_VELMORA_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
+endif()
 
 if(TARGET velmora_window_module)
   list(APPEND CPACK_COMPONENTS_ALL window)

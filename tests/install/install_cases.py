@@ -45,6 +45,7 @@ class Layout:
     def __init__(self, args):
         self.args = args
         self.window = args.window == "yes"
+        self.server = args.server == "yes"
 
     def __getattr__(self, name):
         return getattr(self.args, name)
@@ -81,6 +82,10 @@ def installed_files_in_their_places(layout):
                 f"{layout.datarootdir}/doc/velmora/copyright"}
     if layout.window:
         expected |= {f"{layout.moduledir}/velmora-window.so", f"{layout.datarootdir}/applications/velmora.desktop"}
+    if layout.server:
+        expected |= {f"{layout.bindir}/velmora-serve", f"{layout.mandir}/man8/velmora-serve.8.gz",
+                     f"{layout.prefix}/lib/systemd/system/velmora-serve.service",
+                     f"{layout.prefix}/lib/sysusers.d/velmora-serve.conf"}
     assert expected <= files, f"missing: {sorted(expected - files)}"
     outside = sorted(f for f in files if not f.startswith((layout.prefix + "/", layout.sysconfdir + "/")))
     assert not outside, f"installed outside the prefix: {outside}"
@@ -128,6 +133,33 @@ def manual_pages_render_without_warnings(layout):
         assert all(len(line) <= 80 for line in shown.stdout.splitlines()), page
     velmora = run(["man", "-l", layout.installed(f"{layout.mandir}/man6/velmora.6.gz")], {"MANWIDTH": "80"})
     assert f"{layout.sysconfdir}/velmora/drives" in velmora.stdout, "the page names another setting file"
+
+
+@case
+def server_page_and_unit(layout):
+    """Made before the server exists, installed with it: the page renders, the unit verifies."""
+    page = os.path.join(layout.dist_build, "velmora-serve.8")
+    shown = run(["man", "--warnings", "-l", page], {"MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
+    assert shown.returncode == 0 and shown.stderr == "", shown.stderr
+    for option in ("--listen", "--drive", "--step-ns", "--max-lessons", "--token-file", "--tls-cert", "--tls-key"):
+        assert option in shown.stdout, option
+    with open(os.path.join(layout.dist_build, "velmora-serve.service")) as unit:
+        text = unit.read()
+    assert re.search(r"^User=velmora-serve$", text, re.M) and "DynamicUser" not in text, text
+    assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --listen \S+ --token-file ", text, re.M)
+    if not shutil.which("systemd-analyze"):
+        print("skipped the unit's check: no systemd-analyze")
+        return
+    # Checked with a program that exists in place of the server, which may not yet.
+    folder = tempfile.mkdtemp(prefix="unit-")
+    try:
+        stand_in = os.path.join(folder, "velmora-serve.service")
+        with open(stand_in, "w") as unit:
+            unit.write(text.replace(f"{layout.bindir}/velmora-serve", shutil.which("true")))
+        verified = run(["systemd-analyze", "verify", "--man=no", stand_in])
+        assert verified.returncode == 0 and not verified.stderr.strip(), verified.stderr
+    finally:
+        shutil.rmtree(folder)
 
 
 def png_pixels(path):
@@ -302,7 +334,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     for option in ("destdir", "prefix", "bindir", "sysconfdir", "mandir", "datarootdir", "moduledir", "window",
-                   "tmux", "case", "make-deb", "deb-tree"):
+                   "server", "dist-build", "tmux", "case", "make-deb", "deb-tree"):
         parser.add_argument("--" + option)
     args = parser.parse_args()
     if args.list:
