@@ -6,17 +6,15 @@ that reads its setting from the build tree instead of the system's folder.
     python3 drive_cases.py --binary build/velmora --setting-binary B --setting-file F --case NAME
 """
 
-import argparse
 import os
 import shlex
-import stat
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from case_script import run_case_script  # noqa: E402
 from harness import Environment  # noqa: E402
 import cases as lesson_steps  # noqa: E402
 
@@ -218,30 +216,14 @@ def run(program, arguments, environment):
                           capture_output=True, text=True, timeout=10)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--binary")
-    parser.add_argument("--setting-binary")
-    parser.add_argument("--setting-file")
-    parser.add_argument("--tmux")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
+def with_environment(function, args):
     env = Environment(args.binary, args.tmux)
     os.chmod(env.folder, 0o755)
     try:
-        CASES[args.case](env, args)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
+        function(env, args)
     finally:
         env.close()
-    print("passed")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case_script(CASES, ("binary", "setting-binary", "setting-file", "tmux"), with_environment))

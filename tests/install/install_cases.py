@@ -5,23 +5,21 @@ into a temporary DESTDIR, and the Debian packages of `make deb`.
     python3 install_cases.py --destdir D --prefix P --bindir B ... --case NAME
 """
 
-import argparse
 import os
 import re
 import shlex
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import xml.etree.ElementTree as ElementTree
 import zlib
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from case_script import run_case_script  # noqa: E402
 from harness import Environment, wait_until  # noqa: E402
 import cases as lesson_steps  # noqa: E402
 
@@ -330,27 +328,8 @@ def debian_package(layout):
         shutil.rmtree(out)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    for option in ("destdir", "prefix", "bindir", "sysconfdir", "mandir", "datarootdir", "moduledir", "window",
-                   "server", "dist-build", "tmux", "case", "make-deb", "deb-tree"):
-        parser.add_argument("--" + option)
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    run_case = debian_package if args.case == "debian_package" else CASES[args.case]
-    # CTest's time-out ends us with SIGTERM: leave through the clean-up.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        run_case(Layout(args))
-    except AssertionError:
-        traceback.print_exc()
-        return 1
-    print("passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    OPTIONS = ("destdir", "prefix", "bindir", "sysconfdir", "mandir", "datarootdir", "moduledir", "window", "server",
+               "dist-build", "tmux", "make-deb", "deb-tree")
+    sys.exit(run_case_script(CASES, OPTIONS, lambda function, args: function(Layout(args)),
+                             unlisted={"debian_package": debian_package}))
