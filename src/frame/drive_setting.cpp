@@ -152,6 +152,14 @@ void setM(DriveSetting& setting, const fs::path& folder, DriveSource source, std
   setting.setBy = std::move(setBy);
 }
 
+// What stands at a path the scores folder could not be found at.
+std::string whyNoFolder(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? "cannot be read" : "is not a folder";
+  if (errno == ENOENT) return "is missing";
+  return std::string("cannot be reached: ") + std::strerror(errno);
+}
+
 // A folder named by a setting must be ready before a lesson is played into it:
 // present, holding its scores folder, and writable. Nothing is made here.
 std::string readinessProblem(const DriveSetting& setting) {
@@ -164,8 +172,7 @@ std::string readinessProblem(const DriveSetting& setting) {
   try {
     scores = setting.drives.existingFolder(scoresFolder);
   } catch (const console::FatalFailure& missing) {
-    return "which has no folder USER_PRG/SCORES (" + missing.detail +
-           (missing.number == 76 ? " is missing or not a folder)" : " cannot be read)");
+    return "which has no folder USER_PRG/SCORES (" + missing.detail + " " + whyNoFolder(missing.detail) + ")";
   }
   if (::access(scores.c_str(), W_OK | X_OK) != 0)
     return "but its scores folder " + scores.string() + " cannot be written: " + std::strerror(errno);

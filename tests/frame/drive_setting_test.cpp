@@ -151,13 +151,13 @@ TEST_F(DriveSettingTest, refusesABadSettingOrAFolderNotReadyWithOneLineNamingIt)
        "drive M: is {root}/afile (set by --drive), which is not a folder"},
       {"no USER_PRG", std::nullopt, {{"VELMORA_DRIVE_M", "{root}/bare"}}, {},
        "drive M: is {root}/bare (set by $VELMORA_DRIVE_M), which has no folder USER_PRG/SCORES "
-       "({root}/bare/USER_PRG is missing or not a folder)"},
+       "({root}/bare/USER_PRG is missing)"},
       {"no SCORES", std::nullopt, homeOnly, {{'M', "{root}/halfway"}},
        "drive M: is {root}/halfway (set by --drive), which has no folder USER_PRG/SCORES "
-       "({root}/halfway/USER_PRG/SCORES is missing or not a folder)"},
+       "({root}/halfway/USER_PRG/SCORES is missing)"},
       {"a file for SCORES", std::nullopt, homeOnly, {{'M', "{root}/filed"}},
        "drive M: is {root}/filed (set by --drive), which has no folder USER_PRG/SCORES "
-       "({root}/filed/USER_PRG/SCORES is missing or not a folder)"},
+       "({root}/filed/USER_PRG/SCORES is not a folder)"},
   };
   const auto before = scratchContents();
   for (const Case& c : cases) {

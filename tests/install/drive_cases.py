@@ -84,7 +84,7 @@ def refusals_draw_nothing_and_make_nothing(env, args):
          "drive M: is {s}/gone (set by --drive), which does not exist"),
         ("$VELMORA_DRIVE_M without USER_PRG/SCORES", "VELMORA_DRIVE_M={s}/bare", "",
          "drive M: is {s}/bare (set by $VELMORA_DRIVE_M), which has no folder USER_PRG/SCORES "
-         "({s}/bare/USER_PRG is missing or not a folder)"),
+         "({s}/bare/USER_PRG is missing)"),
         ("no home at all", "-u HOME -u XDG_DATA_HOME", "", NO_HOME),
         ("a relative XDG_DATA_HOME and no home", "-u HOME XDG_DATA_HOME=share", "", NO_HOME),
         ("a relative home", "-u XDG_DATA_HOME HOME=.", "", NO_HOME),
@@ -103,17 +103,30 @@ def refusals_draw_nothing_and_make_nothing(env, args):
 
 
 @case
-def a_scores_folder_the_student_cannot_write(env, args):
+def a_scores_folder_the_student_cannot_use(env, args):
+    """File modes bind the student (as root: nobody), so the lesson is refused before it starts."""
     scratch = Scratch(env.folder)
-    program = as_another_account(f"{shlex.quote(env.binary)} --drive M={scratch.root}/readonly")
-    with env.lesson(shell_line=f"{program} 2> {{state}}/err") as lesson:
-        assert lesson.wait_status() == "exit 2"
-        scores = f"{scratch.root}/readonly/USER_PRG/SCORES"
-        assert lesson.read_state("err") == (f"velmora: drive M: is {scratch.root}/readonly (set by --drive), "
-                                            f"but its scores folder {scores} cannot be written: "
-                                            "Permission denied\n"), lesson.read_state("err")
-        assert_nothing_drawn(lesson, "read-only scores folder")
-    assert os.listdir(os.path.join(scratch.root, "readonly", "USER_PRG", "SCORES")) == []
+    os.makedirs(os.path.join(scratch.root, "closed", "USER_PRG", "SCORES"))
+    scores = "{s}/%s/USER_PRG/SCORES"
+    rows = (
+        ("a scores folder without write permission", "readonly",
+         "but its scores folder " + scores % "readonly" + " cannot be written: Permission denied"),
+        ("a USER_PRG folder closed to the student", "closed",
+         "which has no folder USER_PRG/SCORES (" + scores % "closed" + " cannot be reached: Permission denied)"),
+    )
+    closed = os.path.join(scratch.root, "closed", "USER_PRG")
+    os.chmod(closed, 0)
+    try:
+        for name, folder, problem in rows:
+            program = as_another_account(f"{shlex.quote(env.binary)} --drive M={scratch.root}/{folder}")
+            with env.lesson(shell_line=f"{program} 2> {{state}}/err") as lesson:
+                assert lesson.wait_status() == "exit 2", name
+                expected = f"velmora: drive M: is {{s}}/{folder} (set by --drive), {problem}\n"
+                assert lesson.read_state("err") == scratch.filled(expected), f"{name}: {lesson.read_state('err')!r}"
+                assert_nothing_drawn(lesson, name)
+        assert os.listdir(os.path.join(scratch.root, "readonly", "USER_PRG", "SCORES")) == []
+    finally:
+        os.chmod(closed, 0o755)
 
 
 @case
