@@ -243,7 +243,9 @@ def installed_window_found_under_xvfb(layout):
         return
     drive = tempfile.mkdtemp(prefix="drive-")
     os.makedirs(os.path.join(drive, "USER_PRG", "SCORES"))
-    environment = {**os.environ, "DISPLAY": display, "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": "x11"}
+    # SDL unloads the libraries it loaded, which LeakSanitizer takes for leaks in a sanitized build.
+    environment = {**os.environ, "DISPLAY": display, "SDL_AUDIODRIVER": "dummy", "SDL_VIDEODRIVER": "x11",
+                   "ASAN_OPTIONS": "detect_leaks=0"}
     environment.pop("WAYLAND_DISPLAY", None)
     velmora = subprocess.Popen([layout.program("velmora"), "--display", "window", "--step-ns", "1000",
                                 "--drive", f"M={drive}"], env=environment, stderr=subprocess.PIPE, text=True)
@@ -256,11 +258,13 @@ def installed_window_found_under_xvfb(layout):
             return xdotool("search", "--onlyvisible", "--name", "^Velmora$").stdout.split()
         window = wait_until(shown, 15, "the window", interval=0.1)[0]
         xdotool("windowfocus", "--sync", window)
-        xdotool("key", "F10")
 
-        # The stop screen and the menu each take their keys once they stand: keep answering until it ends.
+        # F10, Enter on the stop screen, "1" in the menu: each screen takes its key once it stands,
+        # and a key that comes early is dropped or held, so the keys go again until the lesson ends.
         def ended():
             if velmora.poll() is None:
+                xdotool("key", "F10")
+                time.sleep(0.2)
                 xdotool("key", "Return")
                 time.sleep(0.2)
                 xdotool("type", "1")
