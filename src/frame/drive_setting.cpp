@@ -97,6 +97,18 @@ SettingFile parseSetting(const std::string& text, const fs::path& file) {
   return setting;
 }
 
+// The setting steers every account's results, so only root, or the account
+// itself, may be able to change it.
+std::string openToOthers(const struct stat& status) {
+  if (status.st_uid == 0 || status.st_uid == ::geteuid()) {
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return "can be changed by other accounts (owner uid " + std::to_string(status.st_uid) + ", mode " + mode +
+         "); it must be root's and writable by root only";
+}
+
 // The whole file, never blocking on whatever stands at its name; no file at all is no setting.
 SettingFile readSetting(const fs::path& file) {
   const auto failed = [&](const std::string& why) { return SettingFile{{}, file.string() + ": " + why}; };
@@ -106,14 +118,17 @@ SettingFile readSetting(const fs::path& file) {
     struct stat link {};
     // No file is no setting; a link to a missing one (a share not mounted) is a fault.
     if (error == ENOENT && ::lstat(file.c_str(), &link) != 0) return {};
-    return failed(error == ENOENT ? "is a link to a missing file" : std::string("cannot be read: ") + std::strerror(error));
+    if (error == ENOENT) return failed("is a link to a missing file");
+    return failed(std::string("cannot be read: ") + std::strerror(error));
   }
   struct stat status {};
   std::string text;
   std::string error;
   if (::fstat(descriptor, &status) != 0) error = std::string("cannot be read: ") + std::strerror(errno);
   else if (!S_ISREG(status.st_mode)) error = "is not a regular file";
-  else if (status.st_size > largestSettingFile) error = "is too large to be a setting (" + std::to_string(status.st_size) + " bytes)";
+  else if (const std::string open = openToOthers(status); !open.empty()) error = open;
+  else if (status.st_size > largestSettingFile)
+    error = "is too large to be a setting (" + std::to_string(status.st_size) + " bytes)";
   for (char chunk[4096]; error.empty();) {
     const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -182,6 +183,27 @@ TEST_F(DriveSettingTest, somethingOtherThanAFileAtTheSettingsNameIsRefusedAtOnce
   fs::create_symlink(root_ / "nowhere", settingFile());
   // A link to a share that is not mounted must not send the results to each home folder.
   EXPECT_EQ(resolve(std::nullopt, homeOnly).refusal, settingFile().string() + ": is a link to a missing file");
+}
+
+TEST_F(DriveSettingTest, aSettingOtherAccountsCanChangeIsRefused) {
+  std::ofstream(settingFile()) << "M=" << (root_ / "ready").string() << "\n";
+  for (const fs::perms mode : {fs::perms(0664), fs::perms(0646)}) {
+    fs::permissions(settingFile(), mode);
+    const std::string refusal = resolve(std::nullopt, homeOnly).refusal;
+    EXPECT_EQ(refusal.rfind(settingFile().string() + ": can be changed by other accounts (owner uid ", 0), 0u)
+        << refusal;
+    EXPECT_NE(refusal.find(", mode 06"), std::string::npos) << refusal;
+  }
+  fs::permissions(settingFile(), fs::perms(0644));
+  EXPECT_TRUE(resolve(std::nullopt, homeOnly).usable());
+  if (::geteuid() == 0) {
+    // Another account's file, even read-only to others, is not the machine's setting.
+    ASSERT_EQ(::chown(settingFile().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(resolve(std::nullopt, homeOnly).refusal,
+              settingFile().string() +
+                  ": can be changed by other accounts (owner uid 65534, mode 0644); it must be root's and writable "
+                  "by root only");
+  }
 }
 
 }  // namespace
