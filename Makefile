@@ -34,6 +34,7 @@ asan: deps
 bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
+	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -24,25 +24,31 @@ h1 { font-size: 1.5em; margin: 0 0 0.3em 0; }
 h2 { font-size: 1.3em; margin: 0 0 0.3em 0; }
 h3 { font-size: 1.05em; margin: 0.9em 0 0.3em 0; break-after: avoid; }
 p, ul { margin: 0.3em 0; }
-ul.folders { padding-left: 1.5em; overflow-wrap: anywhere; }
 section.page { margin-top: 2em; }
 table { border-collapse: collapse; }
-th, td { border: 1px solid #777; padding: 0.1em 0.4em; text-align: left; vertical-align: top; }
+th, td { border: 1px solid #777; padding: 0.05em 0.4em; text-align: left; vertical-align: top; }
+table.items, table.practise, table.progress { width: 100%; }
+td.sentence { width: 100%; }
 th { background: #e8e8e8; font-weight: bold; }
 td.number, th.number { text-align: right; }
 td.date, td.number, th { white-space: nowrap; }
 td.file { overflow-wrap: anywhere; }
 tr { break-inside: avoid; }
 tr.again td.again { font-weight: bold; }
-p.legend { font-size: 0.85em; color: #333; max-width: 52em; }
+p.legend { font-size: 0.8em; color: #333; margin: 0.2em 0; }
+p.folders { overflow-wrap: anywhere; }
 ul.practise { list-style: none; margin: 0; padding: 0; }
-ul.practise li.again { font-weight: bold; }
+ul.practise li { display: inline; }
+ul.practise li + li::before { content: " \00B7  "; }
+span.item { font-weight: bold; }
+span.lesson { display: inline-block; white-space: nowrap; margin-right: 1.2em; }
 svg.bar rect.missed { fill: #aaa; stroke: #000; stroke-width: 0.5; }
 svg.bar rect.again { fill: #333; }
+svg { display: block; margin-top: 0.15em; }
 svg.line polyline { fill: none; stroke: #000; stroke-width: 1.2; }
 svg.line circle { fill: #000; }
 @media print {
-  body { margin: 0; font-size: 8.5pt; max-width: none; }
+  body { margin: 0; font-size: 8pt; line-height: 1.15; max-width: none; }
   section.page { margin-top: 0; }
   section.page + section.page { break-before: page; }
   th { background: none; }
@@ -54,10 +60,10 @@ svg.line circle { fill: #000; }
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
 // Small pictures, in pixels.
-constexpr int barWidth = 120;
-constexpr int barHeight = 10;
+constexpr int barWidth = 80;
+constexpr int barHeight = 9;
 constexpr int lineWidth = 64;
-constexpr int lineHeight = 16;
+constexpr int lineHeight = 12;
 constexpr int linePadding = 2;
 
 std::string number(long long value) { return std::to_string(value); }
@@ -128,9 +134,10 @@ std::string_view cellClasses(const Table::Column& column) {
 
 std::string_view headClasses(const Table::Column& column) { return column.number ? "number" : ""; }
 
+// The page is narrow: its heads are the short titles, which the legend explains.
 void writeHeadRow(Page& page, const Table& table, std::string_view extra = {}) {
   page << "<thead><tr>";
-  for (const auto& column : table.columns) page.element("th", column.title, headClasses(column));
+  for (const auto& column : table.columns) page.element("th", column.shortTitle, headClasses(column));
   if (!extra.empty()) page.element("th", extra);
   page << "</tr></thead>\n";
 }
@@ -190,7 +197,7 @@ void writePractiseList(Page& page, const ClassReport& report, const std::vector<
   page << "<td><ul class=\"practise\">";
   for (const PracticeLine& line : lines) {
     if (line.missedAgain != again) continue;
-    page << (again ? "<li class=\"again\">" : "<li>") << number(line.item) << "  ";
+    page << "<li><span class=\"item\">" << number(line.item) << "</span> ";
     page.escaped(report.sentences[static_cast<std::size_t>(line.item)]) << "</li>";
   }
   page << "</ul></td>";
@@ -204,11 +211,11 @@ void writePractice(Page& page, const ClassReport& report, const Section& section
     const auto lines = sentencesToPractise(lesson);
     if (lines.empty()) continue;
     if (!any)
-      page << "<table class=\"practise\">\n<thead><tr><th>Name</th><th>Date</th><th>Missed again in the review</th>"
+      page << "<table class=\"practise\">\n<thead><tr><th>Name</th><th>Missed again in the review</th>"
               "<th>Missed in the first pass</th></tr></thead>\n<tbody>\n";
     any = true;
     page << "<tr>";
-    page.element("td", lesson.loginName).element("td", fileDateText(lesson.date), "date");
+    page.element("td", lesson.loginName);
     writePractiseList(page, report, lines, true);
     writePractiseList(page, report, lines, false);
     page << "</tr>\n";
@@ -218,29 +225,35 @@ void writePractice(Page& page, const ClassReport& report, const Section& section
   else page.element("p", noItemMissed) << '\n';
 }
 
+// "85 (+3)" for a figure and its change since the lesson before.
+std::string withChange(const Table::Cells& cells, std::size_t value) {
+  return cells[value + 1].empty() ? cells[value] : cells[value] + " (" + cells[value + 1] + ')';
+}
+
+// A student's lessons side by side, wrapping as the page needs: the date, then
+// the score, missed and missed again, each with its change.
 void writeProgress(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
   page.element("h3", progressTitle) << '\n';
   bool any = false;
   Table::Cells cells;
   for (const Student* student : studentsInOrder(report, section, order)) {
     if (student->lessonCount < 2) continue;
-    const Table table = lessonTable(report, progressLines(report, *student), progress);
-    if (!any) {
-      page << "<table class=\"progress\">\n<thead><tr><th>Name</th>";
-      for (const auto& column : table.columns) page.element("th", column.title, headClasses(column));
-      page << "</tr></thead>\n<tbody>\n";
-    }
+    if (!any)
+      page << "<table class=\"progress\">\n<thead><tr><th>Name</th><th>Lessons: date, then score, missed and "
+              "missed again, each with its change</th></tr></thead>\n<tbody>\n";
     any = true;
+    page << "<tr>";
+    page.element("td", report.latestLesson(*student).loginName) << "<td>";
+    const Table table = lessonTable(report, progressLines(report, *student), progress);
     for (std::size_t r = 0; r < table.rowCount; ++r) {
-      page << "<tr>";
-      if (r == 0) {
-        page << "<td rowspan=\"" << number(static_cast<long long>(table.rowCount)) << "\">";
-        page.escaped(report.latestLesson(*student).loginName) << "</td>";
-      }
       table.row(r, cells);
-      writeCells(page, table, cells);
-      page << "</tr>\n";
+      page << "<span class=\"lesson\">";
+      page.element("span", cells[progressDate], "date") << "<br>";
+      page.escaped(withChange(cells, progressScore) + " \u00B7 " + withChange(cells, progressMissed) + " \u00B7 " +
+                   withChange(cells, progressAgain))
+          << "</span>";
     }
+    page << "</td></tr>\n";
     page.spill();
   }
   if (any) page << "</tbody>\n</table>\n";
@@ -272,16 +285,16 @@ void writeItems(Page& page, const ClassReport& report, const Section& section) {
   page << "<table class=\"items\" id=\"items-";
   page.escaped(section.classSection) << "\">\n<thead><tr>";
   for (std::size_t c = 0; c + 1 < table.columns.size(); ++c)
-    page.element("th", table.columns[c].title, headClasses(table.columns[c]));
-  page << "<th>Missed (grey), again (dark)</th>";
-  page.element("th", table.columns.back().title) << "</tr></thead>\n<tbody>\n";
+    page.element("th", table.columns[c].shortTitle, headClasses(table.columns[c]));
+  page << "<th>Chart</th>";
+  page.element("th", table.columns.back().shortTitle) << "</tr></thead>\n<tbody>\n";
   Table::Cells cells;
   for (std::size_t r = 0; r < table.rowCount; ++r) {
     table.row(r, cells);
     page << "<tr>";
     for (std::size_t c = 0; c + 1 < cells.size(); ++c) page.element("td", cells[c], "number");
     page << "<td>" << itemBar(section.items[r], section.items.front().missed) << "</td>";
-    page.element("td", cells.back()) << "</tr>\n";
+    page.element("td", cells.back(), "sentence") << "</tr>\n";
   }
   page << "</tbody>\n</table>\n";
 }
@@ -364,9 +377,9 @@ void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderO
   Page page(out);
   page << pageStart;
   page.element("h1", reportTitle) << '\n';
-  page.element("p", madeFromText(report, options.madeAt)) << "\n<ul class=\"folders\">";
-  for (const std::string& folder : report.folders) page.element("li", folder);
-  page << "</ul>\n";
+  page.element("p", madeFromText(report, options.madeAt)) << "\n<p class=\"folders\">";
+  for (std::size_t f = 0; f < report.folders.size(); ++f) (f > 0 ? page << "<br>" : page).escaped(report.folders[f]);
+  page << "</p>\n";
   if (report.sections.empty()) page.element("p", noLessons) << '\n';
   for (const Section& section : report.sections) writeSection(page, report, section, options.order);
   writeTail(page, report);

@@ -49,6 +49,8 @@ std::vector<LessonLine> everyLessonLines(const ClassReport& report);
 std::vector<LessonLine> unregisteredLines(const ClassReport& report);
 
 Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, ShownIn shownIn);
+// Where the cells of a progress row stand: the date, then each figure followed by its change.
+enum ProgressCell : std::size_t { progressDate = 0, progressScore = 3, progressMissed = 5, progressAgain = 7 };
 Table itemTable(const ClassReport& report, const Section& section);
 Table everyItemTable(const ClassReport& report);
 Table skippedTable(const ClassReport& report);

@@ -283,26 +283,25 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "@import", "<link", "<iframe"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\son[a-z]+=", std::regex::icase))) << "no event handlers";
-  EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<ul class=\"folders\"><li>s</li><li>t</li></ul>"),
-            std::string::npos);
+  EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<p class=\"folders\">s<br>t</p>"), std::string::npos);
   EXPECT_EQ(occurrences(html, "<section class=\"page\""), 4u);  // three sections and the summary
 
   const std::string opc = elementFrom(html, "<section class=\"page\" id=\"section-OPC\">", "</section>");
   const auto students = htmlRows(elementFrom(opc, "<table class=\"students\">", "</table>"));
   ASSERT_EQ(students.size(), 2u);
-  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Date", "Stopped at", "Score", "Score change",
-                                                   "Right first time", "Missed", "Missed again", "Progress"}));
+  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Date", "Stopped", "Score", "Change", "Right",
+                                                   "Missed", "Again", "Progress"}));
   EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "2", "03-15-1996", "review", "24", "0", "50", "3", "1", ""}));
   EXPECT_NE(opc.find("<svg class=\"line\""), std::string::npos) << "a line for a student with two lessons";
 
   const auto practise = htmlRows(elementFrom(opc, "<table class=\"practise\">", "</table>"));
   ASSERT_EQ(practise.size(), 2u);
-  EXPECT_EQ(practise[1], (std::vector<std::string>{"KAVLOM", "03-15-1996", "12  THIS QUESTION&#39;S LIKE THE ONE BEFORE IT.",
-                                                   "7  IT&#39;S NOT WINDY, IS IT?30  I&#39;D LIKE TO SEE SOME NEW PLACES."}));
+  EXPECT_EQ(practise[1], (std::vector<std::string>{"KAVLOM", "12 THIS QUESTION&#39;S LIKE THE ONE BEFORE IT.",
+                                                   "7 IT&#39;S NOT WINDY, IS IT?30 I&#39;D LIKE TO SEE SOME NEW PLACES."}));
+  // Each lesson in date order: the date, then score, missed and missed again with their changes.
   const auto progress = htmlRows(elementFrom(opc, "<table class=\"progress\">", "</table>"));
-  ASSERT_EQ(progress.size(), 3u);
-  EXPECT_EQ(progress[1][0], "KAVLOM");
-  EXPECT_EQ(progress[2], (std::vector<std::string>{"03-15-1996", "10:42:07", "review", "24", "0", "3", "0", "1", "0"}));
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[1], (std::vector<std::string>{"KAVLOM", "01-02-199624 \u00B7 3 \u00B7 103-15-199624 (0) \u00B7 3 (0) \u00B7 1 (0)"}));
 
   // The chart: a bar in each item's row, beside the sentence, which prints.
   const std::string items = elementFrom(html, "<table class=\"items\" id=\"items-OPA\">", "</table>");
@@ -311,7 +310,7 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   EXPECT_EQ(itemRows[1], (std::vector<std::string>{"7", "1", "1", "2", "", "IT&#39;S NOT WINDY, IS IT?"}));
   EXPECT_EQ(occurrences(items, "<rect class=\"missed\""), 4u);
   EXPECT_EQ(occurrences(items, "<rect class=\"again\""), 3u);
-  EXPECT_NE(items.find("<rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"120\""), std::string::npos);
+  EXPECT_NE(items.find("<rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"80\""), std::string::npos);  // the most missed, full width
 
   const auto summary = htmlRows(elementFrom(html, "<table id=\"summary-figures\">", "</table>"));
   EXPECT_EQ(summary[2], (std::vector<std::string>{"Result files read", "6"}));

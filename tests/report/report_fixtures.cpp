@@ -113,7 +113,7 @@ constexpr const char* sections[] = {"OPA", "OPB", "OPC", "OPD", "OPE", "OPF"};
 // Student s in week w: a few of the items a fixed hash picks, fewer as the weeks go by.
 Lesson weeklyLesson(const std::string& name, int student, int week, int weeks) {
   Lesson lesson{name.c_str(), sections[student % 6], 0, 54, {}, {}};
-  const int misses = 1 + (student * 7 + 3) % 6 + (weeks - week);
+  const int misses = 1 + (student / 6 * 5 + student * 7 + 3) % 4 + (weeks - week);
   for (int k = 0; k < misses; ++k) {
     const int item = 1 + (student * 13 + k * 17 + week * 5) % 53;
     auto& into = (k + student) % 3 == 0 ? lesson.missedAgain : lesson.missed;
