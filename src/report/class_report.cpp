@@ -68,6 +68,9 @@ LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const Res
     lesson.missed.set(slot, note == ItemNote::missed || note == ItemNote::missedAgain);
     lesson.missedAgain.set(slot, note == ItemNote::missedAgain);
   }
+  lesson.rightCount = static_cast<std::uint8_t>(lesson.played.count() - lesson.missed.count());
+  lesson.missedTotal = static_cast<std::uint8_t>(lesson.missed.count());
+  lesson.missedAgainTotal = static_cast<std::uint8_t>(lesson.missedAgain.count());
   lesson.reach = reachOf(lesson, endMarkerItem);
   return lesson;
 }

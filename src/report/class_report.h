@@ -38,9 +38,13 @@ struct LessonRecord {
   ItemSet missed;       // in the first pass
   ItemSet missedAgain;  // in the review as well
 
-  int rightFirstTime() const { return static_cast<int>(played.count() - missed.count()); }
-  int missedCount() const { return static_cast<int>(missed.count()); }
-  int missedAgainCount() const { return static_cast<int>(missedAgain.count()); }
+  std::uint8_t rightCount = 0;  // the counts of the sets above, kept for the tables
+  std::uint8_t missedTotal = 0;
+  std::uint8_t missedAgainTotal = 0;
+
+  int rightFirstTime() const { return rightCount; }
+  int missedCount() const { return missedTotal; }
+  int missedAgainCount() const { return missedAgainTotal; }
 };
 
 // A student is a section and a login name; the lessons are in date order.

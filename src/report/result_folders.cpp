@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "report/visible_text.h"
@@ -79,47 +80,98 @@ class Descriptor {
   int fd_;
 };
 
-// Reads result files, one buffer for all of them, each file (by its identity
-// on disk) once however it is reached.
+// What reading one file gave: its identity on disk, once it was looked at, and
+// its contents or the problem with it.
+struct FileRead {
+  std::optional<FileId> id;
+  ParsedResultFile parsed;
+};
+
+FileRead problemRead(std::optional<FileId> id, std::string text) { return {id, problem(std::move(text))}; }
+
+FileId identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// Reads one result file at a time into a buffer of its own. Never opens
+// anything but a regular file, and never waits on one.
 class FileReader {
  public:
   FileReader() : buffer_(maxResultFileBytes, '\0') {}
 
-  // Nothing when this very file was read before. Never opens anything but a
-  // regular file, and never waits on one.
-  std::optional<ParsedResultFile> read(int folder, const char* name, bool knownRegular) {
+  FileRead read(int folder, const char* name, bool knownRegular) {
     if (!knownRegular) {
       struct stat status {};
-      if (::fstatat(folder, name, &status, 0) != 0) return problem("cannot be read: " + systemError(errno));
-      if (!S_ISREG(status.st_mode)) return once(status) ? std::optional(problem("not a regular file")) : std::nullopt;
+      if (::fstatat(folder, name, &status, 0) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
+      if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
     }
     const Descriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) return problem("cannot be read: " + systemError(errno));
+    if (file.get() < 0) return problemRead({}, "cannot be read: " + systemError(errno));
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return problem("cannot be read: " + systemError(errno));
-    if (!once(status)) return std::nullopt;
-    if (!S_ISREG(status.st_mode)) return problem("not a regular file");
+    if (::fstat(file.get(), &status) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
+    if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
     if (static_cast<std::uintmax_t>(status.st_size) > maxResultFileBytes)
-      return problem("too large for a result file (" + std::to_string(status.st_size) + " bytes)");
+      return problemRead(identity(status), "too large for a result file (" + std::to_string(status.st_size) + " bytes)");
     // What the file held when its size was taken; a file cut since ends early.
     const auto expected = static_cast<std::size_t>(status.st_size);
     std::size_t size = 0;
     while (size < expected) {
       const ssize_t got = ::read(file.get(), buffer_.data() + size, expected - size);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return problem("cannot be read: " + systemError(errno));
+      if (got < 0) return problemRead(identity(status), "cannot be read: " + systemError(errno));
       if (got == 0) break;
       size += static_cast<std::size_t>(got);
     }
-    return parseResultFile(std::string_view(buffer_.data(), size));
+    return {identity(status), parseResultFile(std::string_view(buffer_.data(), size))};
   }
 
-  // False for a folder or file read before.
-  bool once(const struct stat& status) { return seen_.insert({status.st_dev, status.st_ino}).second; }
+ private:
+  std::string buffer_;
+};
+
+struct Entry {
+  std::string name;
+  bool knownRegular;
+};
+
+// Reads files a batch at a time, the files of a batch shared out among a few
+// threads, and hands them on in the order given, each file (by its identity
+// on disk) once however it is reached.
+class ResultReader {
+ public:
+  ResultReader() : readers_(std::clamp(std::thread::hardware_concurrency(), 1u, maxWorkers)) {}
+
+  // False for a folder or file met before.
+  bool firstVisit(const struct stat& status) { return seen_.insert(identity(status)).second; }
+
+  void readAll(int folder, const std::vector<Entry>& entries,
+               const std::function<void(const Entry&, const ParsedResultFile&)>& take) {
+    std::vector<FileRead> reads;
+    for (std::size_t first = 0; first < entries.size(); first += batchSize) {
+      const std::size_t count = std::min(batchSize, entries.size() - first);
+      reads.assign(count, FileRead{});
+      readBatch(folder, &entries[first], reads);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (reads[i].id && !seen_.insert(*reads[i].id).second) continue;
+        take(entries[first + i], reads[i].parsed);
+      }
+    }
+  }
 
  private:
+  static constexpr unsigned maxWorkers = 4;
+  static constexpr std::size_t batchSize = 2048;
 
-  std::string buffer_;
+  void readBatch(int folder, const Entry* entries, std::vector<FileRead>& reads) {
+    const std::size_t workers = std::min(readers_.size(), reads.size());
+    const auto work = [&](std::size_t worker) {
+      for (std::size_t i = worker; i < reads.size(); i += workers)
+        reads[i] = readers_[worker].read(folder, entries[i].name.c_str(), entries[i].knownRegular);
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
+    work(0);
+  }
+
+  std::vector<FileReader> readers_;
   std::unordered_set<FileId, FileIdHash> seen_;
 };
 
@@ -127,47 +179,55 @@ struct DirectoryCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
+// The result files a folder lists, or the error that stopped the listing.
+int listResultFiles(DIR* folder, std::vector<Entry>& entries) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) return errno;
+    if (isResultFileName(entry->d_name)) entries.push_back({entry->d_name, entry->d_type == DT_REG});
+  }
+}
+
 // Every result file of one scores folder; the folder's trouble, if any, is listed too.
-void readScoresFolder(const fs::path& folder, FileReader& reader, ClassReportBuilder& builder) {
+void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportBuilder& builder) {
   const std::string shown = visiblePath(folder);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat status {};
-  if (fd >= 0 && ::fstat(fd, &status) == 0 && !reader.once(status)) {
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && !reader.firstVisit(status)) {
     ::close(fd);
     return;
   }
-  std::unique_ptr<DIR, DirectoryCloser> entries(fd >= 0 ? ::fdopendir(fd) : nullptr);
-  if (!entries) {
+  std::unique_ptr<DIR, DirectoryCloser> listing(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!listing) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     builder.addUnreadable(shown, "cannot read folder: " + systemError(error));
     return;
   }
   const std::uint32_t index = builder.addFolder(shown);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(entries.get());
-    if (!entry) break;
-    if (!isResultFileName(entry->d_name)) continue;
-    if (auto parsed = reader.read(::dirfd(entries.get()), entry->d_name, entry->d_type == DT_REG))
-      builder.addFile(index, visibleName(entry->d_name), *parsed);
-  }
-  if (errno != 0) builder.addUnreadable(shown, "cannot read the whole folder: " + systemError(errno));
+  std::vector<Entry> entries;
+  const int error = listResultFiles(listing.get(), entries);
+  reader.readAll(::dirfd(listing.get()), entries, [&](const Entry& entry, const ParsedResultFile& parsed) {
+    builder.addFile(index, visibleName(entry.name), parsed);
+  });
+  if (error != 0) builder.addUnreadable(shown, "cannot read the whole folder: " + systemError(error));
 }
 
 // A file given by itself is read whatever its name.
-void readGivenFile(const fs::path& file, FileReader& reader, ClassReportBuilder& builder) {
+void readGivenFile(const fs::path& file, ResultReader& reader, ClassReportBuilder& builder) {
   const fs::path parent = file.parent_path();
   const Descriptor folder(parent.empty() ? fs::path(".") : parent);
   if (folder.get() < 0) {
     builder.addUnreadable(visiblePath(file), "cannot be read: " + systemError(errno));
     return;
   }
-  if (auto parsed = reader.read(folder.get(), file.filename().c_str(), false))
-    builder.addFile(builder.addFolder(visiblePath(parent)), visiblePath(file.filename()), *parsed);
+  reader.readAll(folder.get(), {{file.filename().string(), false}}, [&](const Entry&, const ParsedResultFile& parsed) {
+    builder.addFile(builder.addFolder(visiblePath(parent)), visiblePath(file.filename()), parsed);
+  });
 }
 
-void readInput(const fs::path& input, FileReader& reader, ClassReportBuilder& builder) {
+void readInput(const fs::path& input, ResultReader& reader, ClassReportBuilder& builder) {
   struct stat status {};
   if (::stat(input.c_str(), &status) != 0) {
     builder.addUnreadable(visiblePath(input), "cannot be read: " + systemError(errno));
@@ -193,11 +253,11 @@ std::vector<fs::path> scoresFoldersIn(const fs::path& folder) {
 
 ParsedResultFile readResultFile(const fs::path& file) {
   FileReader reader;
-  return *reader.read(AT_FDCWD, file.c_str(), false);
+  return reader.read(AT_FDCWD, file.c_str(), false).parsed;
 }
 
 void readInputs(const std::vector<fs::path>& inputs, ClassReportBuilder& builder) {
-  FileReader reader;
+  ResultReader reader;
   for (const fs::path& input : inputs) readInput(input, reader, builder);
 }
 

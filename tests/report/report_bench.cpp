@@ -71,19 +71,24 @@ std::uintmax_t bytesUnder(const fs::path& folder) {
 // The median time and the largest peak of a few runs.
 Figures measure(const std::string& program, int files) {
   TempFolder root;
-  std::vector<std::string> arguments = {"--sort", "need", "--html", (root.path() / "class.html").string(), "--csv",
-                                        (root.path() / "csv").string()};
-  for (const fs::path& folder : writeWeeklyFolders(root.path() / "class", weeks, files / weeks))
-    arguments.push_back(folder.string());
+  const auto folders = writeWeeklyFolders(root.path() / "class", weeks, files / weeks);
+  // Each run writes new outputs: replacing a file can cost the file system a flush, which is not the report's.
+  const auto outputs = [&](int run) { return root.path() / ("run" + std::to_string(run)); };
   std::vector<Figures> all;
-  for (int run = 0; run < runs; ++run) all.push_back(runOnce(program, arguments));
+  for (int run = 0; run < runs; ++run) {
+    std::vector<std::string> arguments = {"--sort", "need", "--html", (outputs(run) / "class.html").string(), "--csv",
+                                          (outputs(run) / "csv").string()};
+    for (const fs::path& folder : folders) arguments.push_back(folder.string());
+    fs::create_directory(outputs(run));
+    all.push_back(runOnce(program, arguments));
+  }
   std::sort(all.begin(), all.end(), [](const Figures& a, const Figures& b) { return a.milliseconds < b.milliseconds; });
   Figures figures = all[runs / 2];
   for (const Figures& run : all) {
     figures.peakMegabytes = std::max(figures.peakMegabytes, run.peakMegabytes);
     figures.status = std::max(figures.status, run.status);
   }
-  figures.outputBytes = bytesUnder(root.path() / "csv") + fs::file_size(root.path() / "class.html");
+  figures.outputBytes = bytesUnder(outputs(0));
   return figures;
 }
 
