@@ -34,6 +34,7 @@ asan: deps
 bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
+	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
 	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
 clean:
