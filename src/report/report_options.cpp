@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "report/result_folders.h"
+
 namespace report {
 
 namespace {
@@ -23,7 +25,11 @@ std::string takeOnce(std::optional<Field>& field, std::string_view name, const s
 
 const ValueOption valueOptions[] = {
     {"--html", "a file name",
-     [](ReportOptions& o, const std::string& v) { return takeOnce(o.htmlFile, "--html", v); }},
+     [](ReportOptions& o, const std::string& v) {
+       // A slip of the hand must not put the page in place of a student's work.
+       if (isResultFileName(v)) return "--html would write over a result file: '" + v + "'";
+       return takeOnce(o.htmlFile, "--html", v);
+     }},
     {"--csv", "a folder name",
      [](ReportOptions& o, const std::string& v) { return takeOnce(o.csvFolder, "--csv", v); }},
     {"--sort", "name or need",

@@ -33,10 +33,6 @@ bool sameLetters(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
-bool isResultFileName(std::string_view name) {
-  return name.size() >= scoreExtension.size() && sameLetters(name.substr(name.size() - scoreExtension.size()), scoreExtension);
-}
-
 std::string systemError(int error) { return std::strerror(error); }
 
 ParsedResultFile problem(std::string text) { return {std::nullopt, std::move(text)}; }
@@ -241,6 +237,11 @@ void readInput(const fs::path& input, ResultReader& reader, ClassReportBuilder& 
 }
 
 }  // namespace
+
+bool isResultFileName(std::string_view name) {
+  return name.size() >= scoreExtension.size() &&
+         sameLetters(name.substr(name.size() - scoreExtension.size()), scoreExtension);
+}
 
 std::vector<fs::path> scoresFoldersIn(const fs::path& folder) {
   std::vector<fs::path> found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "frame/question_bank.h"
@@ -8,6 +9,9 @@
 #include "report/result_file.h"
 
 namespace report {
+
+// A name ending in ".GN1" in any letter case.
+bool isResultFileName(std::string_view name);
 
 // The folders of result files a given folder stands for: its USER_PRG/SCORES
 // in any letter case when it is a drive folder, else the folder itself.

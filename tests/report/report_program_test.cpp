@@ -74,6 +74,8 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
       {{"--csv", "a", "--csv", "b", folder}, 2, "velmora-report: --csv is given twice\n"},
       {{"--sort", "age", folder}, 2, "velmora-report: --sort takes name or need, not 'age'\n"},
       {{"--sort=need", folder}, 0, ""},
+      {{"--html", (scores() / "CKAVLOM.gn1").string(), folder}, 2,
+       "velmora-report: --html would write over a result file: '" + (scores() / "CKAVLOM.gn1").string() + "'\n"},
       {{in("absent"), folder}, 1, "velmora-report: " + in("absent") + ": cannot be read: No such file or directory\n"},
       {{"--csv", in("plain-file"), folder}, 1,
        "velmora-report: cannot make the folder '" + in("plain-file") + "': Not a directory\n"},
@@ -88,6 +90,7 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.message);
   }
+  EXPECT_EQ(resultFileBytes(lessonState(finishedLesson)), readBytes(scores() / "CKAVLOM.GN1"));
   EXPECT_EQ(run({"--help"}).status, 0);
   EXPECT_TRUE(run({"--help"}).out.starts_with("usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR]"));
   EXPECT_EQ(run({"--version"}).status, 0);
