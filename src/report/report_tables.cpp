@@ -42,6 +42,23 @@ std::string reachWords(const LessonRecord& lesson) {
   return "stopped in the first pass";
 }
 
+// How far a lesson went, in a word: the item number, "end" or "review".
+std::string reachText(const LessonRecord& lesson) {
+  switch (lesson.reach) {
+    case LessonReach::finished: return "end";
+    case LessonReach::reviewUnknown: return "review";
+    case LessonReach::firstPass: break;
+  }
+  return number(lesson.stoppedAt);
+}
+
+// "+3", "-2", "0"; empty without a lesson before.
+std::string changeText(int now, const LessonRecord* previous, int (*value)(const LessonRecord&)) {
+  if (!previous) return {};
+  const int change = now - value(*previous);
+  return change > 0 ? "+" + number(change) : number(change);
+}
+
 struct LessonColumn {
   Column column;
   unsigned shownIn;
@@ -195,29 +212,6 @@ Table everyItemTable(const ClassReport& report) {
             itemCells(report, *rows[row].second, cells);
             cells.insert(cells.begin(), rows[row].first->classSection);
           }};
-}
-
-Table skippedTable(const ClassReport& report) {
-  return {{{"File", "File", false}, {"Reason", "Reason", false}},
-          report.skipped.size(),
-          [&report](std::size_t row, Cells& cells) {
-            cells = {report.skipped[row].file, report.skipped[row].reason};
-          }};
-}
-
-std::string reachText(const LessonRecord& lesson) {
-  switch (lesson.reach) {
-    case LessonReach::finished: return "end";
-    case LessonReach::reviewUnknown: return "review";
-    case LessonReach::firstPass: break;
-  }
-  return number(lesson.stoppedAt);
-}
-
-std::string changeText(int now, const LessonRecord* previous, int (*value)(const LessonRecord&)) {
-  if (!previous) return {};
-  const int change = now - value(*previous);
-  return change > 0 ? "+" + number(change) : number(change);
 }
 
 std::vector<PracticeLine> sentencesToPractise(const LessonRecord& lesson) {

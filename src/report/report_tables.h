@@ -53,18 +53,13 @@ Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, Show
 enum ProgressCell : std::size_t { progressDate = 0, progressScore = 3, progressMissed = 5, progressAgain = 7 };
 Table itemTable(const ClassReport& report, const Section& section);
 Table everyItemTable(const ClassReport& report);
-Table skippedTable(const ClassReport& report);
 
-// How far a lesson went, in a word: the item number, "end" or "review".
-std::string reachText(const LessonRecord& lesson);
 // What the words and the short column titles stand for.
 inline constexpr std::string_view studentLegend[] = {
     "Stopped: the item at which the lesson was stopped in the first pass; \"end\": finished; \"review\": the",
     "first pass was completed, whether the review ran to its end is unknown. Change: against the student's",
     "lesson before. Right = right first time, Missed = missed in the first pass, Again = missed again in the review.",
 };
-// "+3", "-2", "0"; empty without a lesson before.
-std::string changeText(int now, const LessonRecord* previous, int (*value)(const LessonRecord&));
 
 // A sentence to practise: the item and its completed sentence, missed again or only missed.
 struct PracticeLine {
