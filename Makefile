@@ -35,6 +35,7 @@ bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
+	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
 # The Debian packages velmora and velmora-window, in this folder.
 deb: deps
