@@ -14,7 +14,8 @@
 namespace serve {
 
 struct RegistrySettings {
-  frame::Options options;
+  // The drives resolved at start-up; every lesson gets its own copy.
+  frame::DosDrives drives;
   console::web::WebSettings web;
   std::size_t maxLessons = 60;
 };
