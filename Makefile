@@ -40,6 +40,7 @@ bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
+	@if [ -x $(BUILD)/bench/velmora-serve-bench ]; then ./$(BUILD)/bench/velmora-serve-bench $(BUILD)/velmora-serve $(BUILD)/velmora; fi
 	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
 # The Debian packages velmora and velmora-window, in this folder.
