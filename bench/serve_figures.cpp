@@ -140,7 +140,10 @@ class Student : public std::enable_shared_from_this<Student> {
       const std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       if (self->ws_.got_text()) {
-        if (message.find("\"ended\"") != std::string::npos) return self->stop();
+        if (message.find("\"ended\"") != std::string::npos) {
+          self->stop();
+          return self->finish();
+        }
       } else {
         self->onScreen(message);
       }
