@@ -339,6 +339,14 @@ long residentKib(pid_t pid) {
   return 0;
 }
 
+// CPU time of a single-threaded process to the nanosecond: the clock ticks of /proc/PID/stat are too coarse for it.
+double threadCpuSeconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  schedstat >> ns;
+  return ns / 1e9;
+}
+
 // The terminal program on the question screen at speed 3: its bytes and CPU per lane step.
 struct TerminalFigures {
   double bytesPerStep = 0;
@@ -355,16 +363,17 @@ TerminalFigures terminalFigures(const std::string& binary, const std::filesystem
     if (!terminal.waitFor(awaited, 10s)) return {};
   }
   terminal.collect(100ms);
-  const double cpuBefore = terminal.cpuSeconds();
-  const auto chunks = terminal.collect(1s);
-  const double cpu = terminal.cpuSeconds() - cpuBefore;
+  const double cpuBefore = threadCpuSeconds(terminal.pid());
+  constexpr auto window = 5s;
+  const auto chunks = terminal.collect(window);
+  const double cpu = (threadCpuSeconds(terminal.pid()) - cpuBefore) / seconds(window);
   std::vector<Clock::time_point> bursts;
   std::size_t bytes = 0;
   for (const auto& chunk : chunks) {
     if (bursts.empty() || chunk.at - bursts.back() > 20ms) bursts.push_back(chunk.at);
     bytes += chunk.bytes;
   }
-  return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size()), cpu / 1.0};
+  return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size()), cpu};
 }
 
 void concurrentFigures(const std::string& binary, const std::filesystem::path& drive, const TerminalFigures& terminal,
@@ -400,7 +409,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
 
   const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
   table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   playing + format("; terminal %.2f %% for one", terminal.cpuRatio * 100), "< 25 %",
+                   playing + format("; one terminal %.2f %%", terminal.cpuRatio * 100), "< 25 %",
                    allPlaying && cpuRatio < 0.25});
   const double perLesson = static_cast<double>(peakWithAll - peakWithOne) / 1024 / (concurrentLessons);
   table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),

@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
-constexpr int networkThreads = 2;
+constexpr int networkThreads = 1;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
 
 std::mutex outputMutex;
