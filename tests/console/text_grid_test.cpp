@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct PrintCase {
   int textRow, textColumn;  // where the checked text starts
   std::string text;
 };
+
+// Names the case in test listings by where it starts and ends, not by its bytes.
+void PrintTo(const PrintCase& c, std::ostream* out) {
+  *out << "from " << c.row << "," << c.column << " to " << c.endRow << "," << c.endColumn;
+}
 
 void play(TextGrid& grid, const PrintCase& c) {
   grid.locate(c.row, c.column);
