@@ -133,6 +133,51 @@ TEST_F(LineEditing, wrapsAcrossRowsAndErasesBackOverTheWrap) {
   EXPECT_EQ(grid.rowText(24)[0], ' ');
 }
 
+// Row 25 never scrolls: what was echoed there stays there while the line goes on
+// above it, at row 24, and erasing finds every character where it was echoed.
+TEST_F(LineEditing, erasesAfterAWrapFromRow25WhereTheEchoStands) {
+  struct Case {
+    const char* name;
+    int typed;
+    std::vector<Keystroke> erase;
+    int keptOnRow25;
+    int cursorRow, cursorColumn;
+    bool echoLeftAbove = false;
+  };
+  const std::vector<Keystroke> esc = {Keystroke::of(ascii::escape)};
+  const auto times = [](int n, Keystroke key) { return std::vector<Keystroke>(static_cast<std::size_t>(n), key); };
+  const Case cases[] = {
+      // 38 characters fill row 25 after "? "; the rest scroll rows 1-24 up once or twice.
+      {"Esc after one scroll", 45, esc, 0, 25, 3},
+      {"Backspace back into row 25", 45, times(10, Keystroke::of(ascii::backspace)), 35, 25, 38},
+      {"Left over the whole line", 45, times(45, Keystroke::extended(scan::left)), 0, 25, 3},
+      {"Esc after two scrolls", 80, esc, 0, 25, 3},
+      {"Backspace over two scrolls", 80, times(43, Keystroke::of(ascii::backspace)), 37, 25, 40},
+      {"Backspace within the scrolled rows", 80, times(3, Keystroke::of(ascii::backspace)), 38, 23, 40, true},
+  };
+  for (const auto& c : cases) {
+    TextGrid fresh;
+    LineEditor line(fresh);
+    fresh.locate(3, 1);
+    fresh.print("TOP");
+    fresh.locate(25, 1);
+    fresh.print("? ");
+    for (int i = 0; i < c.typed; ++i) line.feed(Keystroke::of(static_cast<unsigned char>('A' + i % 26)));
+    for (auto key : c.erase) line.feed(key);
+    std::string row25 = "? ";
+    for (int i = 0; i < c.keptOnRow25; ++i) row25 += static_cast<char>('A' + i % 26);
+    row25.resize(gridColumns, ' ');
+    EXPECT_EQ(fresh.rowText(25), row25) << c.name;
+    for (int row = 1; row <= scrollingRows; ++row) {
+      if (c.echoLeftAbove) break;
+      const std::string expected = row == 3 - static_cast<int>(fresh.scrollCount()) ? "TOP" : "";
+      EXPECT_EQ(fresh.rowText(row), expected + std::string(gridColumns - expected.size(), ' ')) << c.name << ", row " << row;
+    }
+    EXPECT_EQ(fresh.cursorRow(), c.cursorRow) << c.name;
+    EXPECT_EQ(fresh.cursorColumn(), c.cursorColumn) << c.name;
+  }
+}
+
 TEST_F(LineEditing, keepsAtMost255Characters) {
   grid.locate(1, 1);
   for (int i = 0; i < 10000; ++i) editor.feed(Keystroke::of('x'));
