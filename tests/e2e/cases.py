@@ -282,6 +282,26 @@ def f10_leads_to_the_stop_screen(env):
 
 
 @case
+def only_a_plain_f10_stops_the_lesson(env):
+    """F10 held with Shift, Ctrl or Alt is a key of its own, as on the PC."""
+    with env.lesson() as lesson:
+        first_screen(lesson)
+        # The notice takes any key: a shifted F10 is one.
+        lesson.press("S-F10")
+        lesson.wait_screen(TITLE_ROWS)
+        for key in ("C-F10", "M-F10", "C-S-F10", "S-F10"):
+            lesson.press(key)
+        time.sleep(0.3)
+        lesson.wait_screen(TITLE_ROWS)
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(0))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+
+
+@case
 def menu_choice_1_gives_the_shell_back(env):
     with env.shell_lesson() as lesson:
         lesson.start_in_shell("echo before-the-lesson")

@@ -99,16 +99,31 @@ TEST(KeyDecoder, escapeSequencesOfTheCommonTerminals) {
        {ext(71), ext(82), ext(83), ext(79), ext(73), ext(81)}},
       {"VT220 and rxvt F1 to F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {fn(1), fn(2), fn(3), fn(4)}},
       {"rxvt home and end", "\x1b[7~\x1b[8~", {ext(71), ext(79)}},
-      {"rxvt shifted, Ctrl and Ctrl-Shift F10", "\x1b[21$\x1b[21^\x1b[21@", {fn(10), fn(10), fn(10)}},
-      {"rxvt and Linux Shift-F10", "\x1b[34~", {fn(10)}},
       {"rxvt shifted and Ctrl arrows", "\x1b[a\x1bOd", {ext(72), ext(75)}},
       {"Linux console F1 to F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {fn(1), fn(2), fn(3), fn(4), fn(5)}},
-      {"xterm modifiers", "\x1b[1;5A\x1b[1;2P\x1b[21;2~\x1b[3;5~\x1b[1;3H",
-       {ext(72), fn(1), fn(10), ext(83), ext(71)}},
-      {"old xterm SS3 modifier", "\x1bO2P", {fn(1)}},
+      {"modified cursor and editing keys are the plain keys", "\x1b[1;5A\x1b[3;5~\x1b[1;3H\x1b[2$",
+       {ext(72), ext(83), ext(71), ext(82)}},
       {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk\x1bOn", {ch(13), ch('0'), ch('9'), ch('+'), ch('.')}},
   });
   EXPECT_EQ(decode("\x1b[21~"), Keys{f10Key});
+}
+
+// The PC gives a function key held with Shift, Ctrl or Alt a scan code of its own
+// (Alt counts before Ctrl, Ctrl before Shift), so only a plain F10 is F10.
+TEST(KeyDecoder, modifiedFunctionKeysAreKeysOfTheirOwn) {
+  const Keystroke shiftF10 = ext(93), ctrlF10 = ext(103), altF10 = ext(113);
+  expectDecoded({
+      {"xterm Shift, Alt and Ctrl F10", "\x1b[21;2~\x1b[21;3~\x1b[21;5~", {shiftF10, altF10, ctrlF10}},
+      {"xterm Ctrl-Shift and Ctrl-Alt F10", "\x1b[21;6~\x1b[21;7~", {ctrlF10, altF10}},
+      {"xterm modifier 1 is none", "\x1b[21;1~\x1b[21;~", {f10Key, f10Key}},
+      {"rxvt Shift, Ctrl and Ctrl-Shift F10", "\x1b[21$\x1b[21^\x1b[21@", {shiftF10, ctrlF10, ctrlF10}},
+      {"rxvt and Linux Shift-F10 and Shift-F3", "\x1b[34~\x1b[25~", {shiftF10, ext(86)}},
+      {"rxvt Ctrl on a shifted number", "\x1b[34^", {ctrlF10}},
+      {"xterm Shift-F1 and Ctrl-F4", "\x1b[1;2P\x1b[1;5S", {ext(84), ext(97)}},
+      {"old xterm SS3 modifier", "\x1bO2P\x1bO3Q", {ext(84), ext(105)}},
+      {"F11 and F12 held", "\x1b[23;2~\x1b[24;5~\x1b[23;3~\x1b[24$", {ext(135), ext(138), ext(139), ext(136)}},
+      {"Meta, Super and Hyper have no PC key", "\x1b[21;9~\x1b[21;17~\x1b[1;9P\x1b[21;0~X", {ch('X')}},
+  });
 }
 
 TEST(KeyDecoder, unknownSequencesAreSwallowedWhole) {

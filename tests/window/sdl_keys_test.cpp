@@ -25,6 +25,11 @@ TEST(SdlKeys, keysWithoutTextGiveThePcsCharactersAndScanCodes) {
       {SDLK_F10, KMOD_LSHIFT, Keystroke::extended(93)},
       {SDLK_F10, KMOD_RCTRL, Keystroke::extended(103)},
       {SDLK_F10, KMOD_LALT, Keystroke::extended(113)},
+      {SDLK_F10, KMOD_LCTRL | KMOD_LSHIFT, Keystroke::extended(103)},
+      {SDLK_F10, KMOD_MODE, Keystroke::extended(113)},
+      // The Windows key has no PC key: F10 held with it is nothing, never the F10 of the trap.
+      {SDLK_F10, KMOD_LGUI, std::nullopt},
+      {SDLK_F1, KMOD_RGUI | KMOD_LSHIFT, std::nullopt},
       {SDLK_F11, KMOD_NONE, Keystroke::extended(133)},
       {SDLK_F12, KMOD_LSHIFT, Keystroke::extended(136)},
       {SDLK_LEFT, KMOD_NONE, Keystroke::extended(scan::left)},

@@ -16,24 +16,29 @@ constexpr std::uint8_t ctrlAtScan = 3;
 // Parameters longer than this belong to no key.
 constexpr std::size_t longestParameters = 16;
 
-constexpr Keystroke functionKey(int n) {
-  return Keystroke::extended(static_cast<std::uint8_t>(n <= 10 ? scan::f1 + n - 1 : scan::f11 + n - 11));
-}
+// What a sequence names: a function key (1 to 12), which keeps the modifiers held
+// with it, or another key, whose modifiers the PC keyboard does not tell apart.
+struct NamedKey {
+  int function = 0;
+  Keystroke key{};
+  // rxvt and the Linux console send Shift-F3 to Shift-F10 as numbers of their own.
+  bool shifted = false;
+};
+
+constexpr NamedKey fn(int number, bool shifted = false) { return {number, {}, shifted}; }
+constexpr NamedKey cursor(std::uint8_t code) { return {0, Keystroke::extended(code), false}; }
 
 struct LetterKey {
   unsigned char final;
-  Keystroke key;
+  NamedKey key;
 };
 
 // The final letters shared by CSI and SS3 sequences; lower-case arrows are rxvt's shifted or Ctrl ones.
 constexpr std::array<LetterKey, 14> letterKeys = {{
-    {'A', Keystroke::extended(scan::up)},    {'B', Keystroke::extended(scan::down)},
-    {'C', Keystroke::extended(scan::right)}, {'D', Keystroke::extended(scan::left)},
-    {'a', Keystroke::extended(scan::up)},    {'b', Keystroke::extended(scan::down)},
-    {'c', Keystroke::extended(scan::right)}, {'d', Keystroke::extended(scan::left)},
-    {'H', Keystroke::extended(scan::home)},  {'F', Keystroke::extended(scan::end)},
-    {'P', functionKey(1)},                   {'Q', functionKey(2)},
-    {'R', functionKey(3)},                   {'S', functionKey(4)},
+    {'A', cursor(scan::up)},    {'B', cursor(scan::down)}, {'C', cursor(scan::right)}, {'D', cursor(scan::left)},
+    {'a', cursor(scan::up)},    {'b', cursor(scan::down)}, {'c', cursor(scan::right)}, {'d', cursor(scan::left)},
+    {'H', cursor(scan::home)},  {'F', cursor(scan::end)},  {'P', fn(1)},              {'Q', fn(2)},
+    {'R', fn(3)},               {'S', fn(4)},
 }};
 
 // The numeric keypad in application mode (SS3 only).
@@ -43,28 +48,21 @@ constexpr unsigned char keypadEnterFinal = 'M';
 
 struct NumberedKey {
   int number;
-  Keystroke key;
+  NamedKey key;
 };
 
 // CSI n ~ (VT220, xterm, Linux console; rxvt also ends them with $, ^ or @).
-// 25 to 34 are Shift-F3 to Shift-F10 on rxvt and the Linux console.
 constexpr std::array<NumberedKey, 28> numberedKeys = {{
-    {1, Keystroke::extended(scan::home)},   {2, Keystroke::extended(scan::insert)},
-    {3, Keystroke::extended(scan::del)},    {4, Keystroke::extended(scan::end)},
-    {5, Keystroke::extended(scan::pageUp)}, {6, Keystroke::extended(scan::pageDown)},
-    {7, Keystroke::extended(scan::home)},   {8, Keystroke::extended(scan::end)},
-    {11, functionKey(1)},                   {12, functionKey(2)},
-    {13, functionKey(3)},                   {14, functionKey(4)},
-    {15, functionKey(5)},                   {17, functionKey(6)},
-    {18, functionKey(7)},                   {19, functionKey(8)},
-    {20, functionKey(9)},                   {21, functionKey(10)},
-    {23, functionKey(11)},                  {24, functionKey(12)},
-    {25, functionKey(3)},                   {26, functionKey(4)},
-    {28, functionKey(5)},                   {29, functionKey(6)},
-    {31, functionKey(7)},                   {32, functionKey(8)},
-    {33, functionKey(9)},                   {34, functionKey(10)},
+    {1, cursor(scan::home)},   {2, cursor(scan::insert)}, {3, cursor(scan::del)},    {4, cursor(scan::end)},
+    {5, cursor(scan::pageUp)}, {6, cursor(scan::pageDown)}, {7, cursor(scan::home)}, {8, cursor(scan::end)},
+    {11, fn(1)},               {12, fn(2)},               {13, fn(3)},               {14, fn(4)},
+    {15, fn(5)},               {17, fn(6)},               {18, fn(7)},               {19, fn(8)},
+    {20, fn(9)},               {21, fn(10)},              {23, fn(11)},              {24, fn(12)},
+    {25, fn(3, true)},         {26, fn(4, true)},         {28, fn(5, true)},         {29, fn(6, true)},
+    {31, fn(7, true)},         {32, fn(8, true)},         {33, fn(9, true)},         {34, fn(10, true)},
 }};
 
+// rxvt's finals: plain, Shift, Ctrl, Ctrl-Shift.
 constexpr std::string_view numberedFinals = "~$^@";
 
 bool isParameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
@@ -72,22 +70,42 @@ bool isIntermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool isFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-std::optional<Keystroke> letterKey(unsigned char final) {
+std::optional<NamedKey> letterKey(unsigned char final) {
   for (const auto& entry : letterKeys) {
     if (entry.final == final) return entry.key;
   }
   return std::nullopt;
 }
 
-std::optional<Keystroke> numberedKey(std::string_view parameters) {
-  int number = 0;
-  const auto end = parameters.substr(0, parameters.find(';'));
-  const auto [stop, error] = std::from_chars(end.data(), end.data() + end.size(), number);
-  if (error != std::errc{} || stop != end.data() + end.size()) return std::nullopt;
+std::optional<NamedKey> numberedKey(int number) {
   for (const auto& entry : numberedKeys) {
     if (entry.number == number) return entry.key;
   }
   return std::nullopt;
+}
+
+// A field of digits; an empty one takes the default.
+std::optional<int> numberField(std::string_view field, int empty) {
+  if (field.empty()) return empty;
+  int number = 0;
+  const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+  if (error != std::errc{} || stop != field.data() + field.size()) return std::nullopt;
+  return number;
+}
+
+// xterm's modifier parameter is 1 plus the bits of Shift (1), Alt (2) and Ctrl (4).
+// Meta, Super and Hyper have no key on the PC: nothing then.
+std::optional<KeyModifiers> xtermModifiers(int code) {
+  if (code < 1 || code > 8) return std::nullopt;
+  const int bits = code - 1;
+  return KeyModifiers{(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
+}
+
+std::optional<Keystroke> resolve(const NamedKey& named, std::optional<KeyModifiers> held) {
+  if (named.function == 0) return named.key;
+  if (!held) return std::nullopt;
+  held->shift = held->shift || named.shifted;
+  return functionKey(named.function, *held);
 }
 
 }  // namespace
@@ -205,13 +223,25 @@ void KeyDecoder::csi(unsigned char byte) {
 void KeyDecoder::finishCsi(unsigned char final) {
   state_ = State::ground;
   if (unreadable_ || hasIntermediate_) return;
-  if (numberedFinals.find(static_cast<char>(final)) != std::string_view::npos) {
-    if (const auto key = numberedKey(parameters_)) emit(*key);
+  // One number, or two: the key's and xterm's modifier parameter.
+  const std::string_view parameters = parameters_;
+  const auto split = parameters.find(';');
+  if (split != std::string_view::npos && parameters.find(';', split + 1) != std::string_view::npos) return;
+  const auto number = numberField(parameters.substr(0, split), 0);
+  const auto modifierCode =
+      split == std::string_view::npos ? std::optional<int>(1) : numberField(parameters.substr(split + 1), 1);
+  if (!number || !modifierCode) return;
+  auto held = xtermModifiers(*modifierCode);
+
+  if (const auto rxvt = numberedFinals.find(static_cast<char>(final)); rxvt != std::string_view::npos) {
+    if (held) {
+      held->shift = held->shift || rxvt == 1 || rxvt == 3;
+      held->ctrl = held->ctrl || rxvt >= 2;
+    }
+    if (const auto named = numberedKey(*number)) emit(resolve(*named, held));
     return;
   }
-  // A letter key carries at most "1;modifier"; the modifier is not told apart.
-  if (parameters_.find(';') != parameters_.rfind(';')) return;
-  if (const auto key = letterKey(final)) emit(*key);
+  if (const auto named = letterKey(final)) emit(resolve(*named, held));
 }
 
 void KeyDecoder::linuxFunction(unsigned char byte) {
@@ -239,8 +269,10 @@ void KeyDecoder::finishSs3(unsigned char final) {
     emit(enterKey);
   } else if (const auto at = keypadFinals.find(static_cast<char>(final)); at != std::string_view::npos) {
     emit(Keystroke::of(static_cast<unsigned char>(keypadCharacters[at])));
-  } else if (const auto key = letterKey(final)) {
-    emit(*key);
+  } else if (const auto named = letterKey(final)) {
+    // Old xterms put the modifier parameter between SS3 and the letter.
+    const auto modifierCode = numberField(parameters_, 1);
+    emit(resolve(*named, modifierCode ? xtermModifiers(*modifierCode) : std::nullopt));
   }
 }
 

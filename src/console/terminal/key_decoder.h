@@ -45,6 +45,9 @@ class KeyDecoder {
   void finishCsi(unsigned char final);
   void finishSs3(unsigned char final);
   void emit(Keystroke key) { keys_.push_back(key); }
+  void emit(std::optional<Keystroke> key) {
+    if (key) emit(*key);
+  }
 
   State state_ = State::ground;
   std::string parameters_;
