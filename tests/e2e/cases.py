@@ -453,6 +453,14 @@ def line_input_keys_from_the_terminal(env):
         lesson.wait_shown(MENU_PROMPT + " 12")
         lesson.press("Left")
         wait_until(lambda: not lesson.shows(MENU_PROMPT + " 12"), 2, "Left to erase", lesson.session.dump)
+        # Esc with letters right behind it, in one go: the Esc erases, the letters are typed.
+        lesson.press("Escape", "X", "Y")
+        lesson.wait_shown(MENU_PROMPT + " XY")
+        lesson.press("Escape", "O", "Escape", "[", "Escape")
+        time.sleep(0.3)
+        wait_until(lambda: lesson.shows(MENU_PROMPT + "    "), 2, "Esc O, Esc [ to be keys", lesson.session.dump)
+        lesson.type("1")
+        lesson.wait_shown(MENU_PROMPT + " 1")
         lesson.type("\r")
         assert lesson.wait_status() == "exit 0", "the choice was not 1"
 

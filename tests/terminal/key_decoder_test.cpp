@@ -130,7 +130,7 @@ TEST(KeyDecoder, unknownSequencesAreSwallowedWhole) {
   const std::vector<std::string> unknown = {
       "\x1b[99~",          "\x1b[~",          "\x1b[200~",    "\x1b[201~",      "\x1b[?1;2c",
       "\x1b[<0;10;5M",     "\x1b[1;2;3A",     "\x1b[Z",       "\x1b[E",         "\x1b[27;5;13~",
-      "\x1b[97;5u",        "\x1b[2 q",        "\x1b[?1$y",    "\x1b[1:2A",      "\x1bx",
+      "\x1b[97;5u",        "\x1b[2 q",        "\x1b[?1$y",    "\x1b[1:2A",
       "\x1b[12345678901234567890~",           "\x1bOz",       "\x1b[[Z",
   };
   for (const auto& sequence : unknown) {
@@ -146,13 +146,34 @@ TEST(KeyDecoder, pasteMarkersAreDroppedAndThePastedTextKept) {
 TEST(KeyDecoder, aByteThatCannotContinueASequenceIsReadAfresh) {
   expectDecoded({
       {"Enter inside CSI", "\x1b[1\r", {ch(13)}},
-      {"a new sequence inside CSI", "\x1b[\x1b[A", {ext(72)}},
-      {"DEL after SS3", "\x1bO\x7f", {ch(8)}},
+      {"a new sequence inside CSI", "\x1b[1\x1b[A", {ext(72)}},
+      {"Enter after SS3 with a parameter", "\x1bO2\r", {ch(13)}},
       {"Enter after the Linux prefix", "\x1b[[\r", {ch(13)}},
       {"Esc before a control", "\x1b\r", {ch(27), ch(13)}},
       {"Esc before a UTF-8 letter", "\x1b\xC3\xA9", {ch(27), ch(0x82)}},
       {"Esc Esc then a sequence", "\x1b\x1b[B", {ch(27), ext(80)}},
   });
+}
+
+// The lesson has no Alt: Esc and the key typed after it are two keys, however
+// quickly they come, while a whole function-key sequence stays one key.
+TEST(KeyDecoder, escThenAnotherKeyAreTwoKeys) {
+  expectDecoded({
+      {"Esc then a letter", "\x1bx\x1bS", {ch(27), ch('x'), ch(27), ch('S')}},
+      {"Esc then a digit, a blank and DEL", "\x1b" "1\x1b \x1b\x7f", {ch(27), ch('1'), ch(27), ch(' '), ch(27), ch(8)}},
+      {"Esc then a bar", "\x1b|", {ch(27), ch('|')}},
+      {"Esc, [ and Enter", "\x1b[\r", {ch(27), ch('['), ch(13)}},
+      {"Esc, O and DEL", "\x1bO\x7f", {ch(27), ch('O'), ch(8)}},
+      {"Esc, [ and a cursor key", "\x1b[\x1b[A", {ch(27), ch('['), ext(72)}},
+      {"a function key stays one key", "\x1bOP\x1b[21~", {fn(1), f10Key}},
+  });
+  for (const std::string introducer : {"[", "O"}) {
+    KeyDecoder decoder;
+    decoder.feed("\x1b" + introducer);
+    EXPECT_FALSE(decoder.ready()) << "it may still become a function key";
+    decoder.expire();
+    EXPECT_EQ(takeAll(decoder), (Keys{ch(27), ch(static_cast<unsigned char>(introducer[0]))})) << introducer;
+  }
 }
 
 TEST(KeyDecoder, aLoneEscWaitsForExpiryThenIsTheEscKey) {
@@ -171,7 +192,7 @@ TEST(KeyDecoder, aLoneEscWaitsForExpiryThenIsTheEscKey) {
 }
 
 TEST(KeyDecoder, expiryDropsOtherUnfinishedSequences) {
-  for (const std::string partial : {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xC3", "\xF0\x9F"}) {
+  for (const std::string partial : {"\x1b[1;", "\x1bO5", "\x1b[[", "\x1b[?", "\xC3", "\xF0\x9F"}) {
     KeyDecoder decoder;
     decoder.feed(partial);
     EXPECT_TRUE(decoder.partial()) << testing::PrintToString(partial);

@@ -127,6 +127,7 @@ void KeyDecoder::feed(unsigned char byte) {
 
 void KeyDecoder::expire() {
   if (state_ == State::escape) emit(Keystroke::of(ascii::escape));
+  giveBackIntroducer();
   state_ = State::ground;
 }
 
@@ -179,10 +180,8 @@ void KeyDecoder::escape(unsigned char byte) {
     beginSequence(State::ss3);
   } else if (byte == escapeByte) {
     emit(Keystroke::of(ascii::escape));
-  } else if (byte >= 0x20 && byte < deleteByte) {
-    // Alt with a character key: no key of the PC lesson.
-    state_ = State::ground;
   } else {
+    // The lesson has no Alt: Esc and the key after it are two keys, however quick.
     emit(Keystroke::of(ascii::escape));
     state_ = State::ground;
     ground(byte);
@@ -197,8 +196,17 @@ void KeyDecoder::beginSequence(State state) {
 }
 
 void KeyDecoder::abandonFor(unsigned char byte) {
+  giveBackIntroducer();
   state_ = State::ground;
   ground(byte);
+}
+
+// Esc then "[" or "O", with nothing of a sequence after them, were typed as two keys.
+void KeyDecoder::giveBackIntroducer() {
+  const bool bare = parameters_.empty() && !hasIntermediate_ && !unreadable_;
+  if (!bare || (state_ != State::csi && state_ != State::ss3)) return;
+  emit(Keystroke::of(ascii::escape));
+  emit(Keystroke::of(state_ == State::csi ? '[' : 'O'));
 }
 
 void KeyDecoder::csi(unsigned char byte) {

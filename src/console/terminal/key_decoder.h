@@ -15,6 +15,7 @@ namespace console {
 // common terminals (xterm, VT220, rxvt, the Linux console) as character 0 plus
 // the scan code. Knows no time: the caller calls expire() once a sequence has
 // waited too long for its next byte, which is how a lone Esc becomes a key.
+// There is no Alt: Esc and the key after it are two keys.
 class KeyDecoder {
  public:
   // How long a started sequence may wait for its next byte before it expires.
@@ -22,7 +23,8 @@ class KeyDecoder {
 
   void feed(unsigned char byte);
   void feed(std::string_view bytes);
-  // A lone Esc becomes the Esc key; any other unfinished sequence is dropped.
+  // A lone Esc becomes the Esc key, Esc "[" and Esc "O" alone two keys; any other
+  // unfinished sequence is dropped.
   void expire();
 
   // True while a sequence has begun and waits for more bytes.
@@ -42,6 +44,7 @@ class KeyDecoder {
   void beginSequence(State state);
   // A byte that cannot continue the sequence: the sequence is dropped and the byte read afresh.
   void abandonFor(unsigned char byte);
+  void giveBackIntroducer();
   void finishCsi(unsigned char final);
   void finishSs3(unsigned char final);
   void emit(Keystroke key) { keys_.push_back(key); }
