@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/f10_trap.h"
@@ -192,6 +194,41 @@ TEST(Cp437, mapsBothWaysAndHasAsciiStandIns) {
   EXPECT_EQ(cp437ToAscii(0xC5), '+');
   for (int code = 128; code < 256; ++code)
     EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<unsigned char>(code))), code);
+}
+
+}  // namespace
+
+namespace {
+
+// A typed character the PC lacks becomes its closest letter in code page 437, so
+// that the screen, the result file and its name agree; nothing when there is none.
+TEST(TypedCp437, ownCodeOrClosestLetterOrNothingWhateverTheLocale) {
+  struct Case {
+    char32_t typed;
+    std::optional<unsigned char> code;
+  };
+  const Case cases[] = {
+      {U'S', 'S'},          {U's', 's'},          {U'|', '|'},           {U' ', ' '},
+      {U'\u00C7', 0x80},    {U'\u00E9', 0x82},    {U'\u00DF', 0xE1},     {U'\u00BD', 0xAB},
+      {U'\u03A9', 0xEA},    {U'\u253C', 0xC5},    {U'\u00A0', 0xFF},
+      // Turkish, Polish and Hungarian letters the code page lacks.
+      {U'\u015E', 'S'},     {U'\u011E', 'G'},     {U'\u0130', 'I'},      {U'\u015F', 's'},
+      {U'\u011F', 'g'},     {U'\u0131', 'i'},     {U'\u0141', 'L'},      {U'\u0151', 'o'},
+      {U'\u2019', '\''},
+      // No single letter: the euro sign (EUR), a ligature (fi), Cyrillic, an emoji, a combining accent.
+      {U'\u20AC', std::nullopt}, {U'\uFB01', std::nullopt}, {U'\u0436', std::nullopt},
+      {U'\U0001F600', std::nullopt}, {U'\u0301', std::nullopt}, {U'\u4E2D', std::nullopt},
+      // Controls are keys of their own, never typed text.
+      {U'\r', std::nullopt}, {U'\x7F', std::nullopt}, {U'\x9B', std::nullopt}, {U'\0', std::nullopt},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const auto& c : cases) {
+      EXPECT_EQ(typedCp437(c.typed), c.code) << "U+" << std::hex << static_cast<unsigned>(c.typed) << " in " << locale;
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace
