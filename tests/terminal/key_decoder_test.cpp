@@ -26,15 +26,15 @@ Keys takeAll(KeyDecoder& decoder) {
   return keys;
 }
 
-Keys decode(std::string_view bytes) {
-  KeyDecoder decoder;
+Keys decode(std::string_view bytes, std::string_view characterSet = "UTF-8") {
+  KeyDecoder decoder(characterSet);
   decoder.feed(bytes);
   return takeAll(decoder);
 }
 
 // The same bytes arriving one read at a time.
-Keys decodeByteByByte(std::string_view bytes) {
-  KeyDecoder decoder;
+Keys decodeByteByByte(std::string_view bytes, std::string_view characterSet = "UTF-8") {
+  KeyDecoder decoder(characterSet);
   for (char byte : bytes) decoder.feed(static_cast<unsigned char>(byte));
   return takeAll(decoder);
 }
@@ -85,6 +85,51 @@ TEST(KeyDecoder, utf8LettersBecomeCodePage437OrNothing) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", {}},
       {"C1 control", "\xC2\x9B", {}},
   });
+}
+
+// Typed text is read in the locale's character set; a character the PC lacks
+// gives its closest letter, and one without any is refused (the terminal beeps).
+TEST(KeyDecoder, typedTextInTheLocalesCharacterSet) {
+  struct TextCase {
+    const char* name;
+    const char* characterSet;
+    std::string bytes;
+    Keys keys;
+    bool refused;
+  };
+  const TextCase cases[] = {
+      {"UTF-8 letters the PC lacks", "UTF-8", "\xC5\x9E" "EYMA \xC3\x87" "A\xC4\x9E" "LA",
+       {ch('S'), ch('E'), ch('Y'), ch('M'), ch('A'), ch(' '), ch(0x80), ch('A'), ch('G'), ch('L'), ch('A')}, false},
+      {"UTF-8 dotted capital I", "UTF-8", "\xC4\xB0", {ch('I')}, false},
+      {"UTF-8 euro sign, no letter", "UTF-8", "a\xE2\x82\xAC" "b", {ch('a'), ch('b')}, true},
+      {"UTF-8 emoji", "UTF-8", "\xF0\x9F\x98\x80", {}, true},
+      {"UTF-8 broken sequence", "UTF-8", "\xC3" "A", {ch('A')}, true},
+      {"UTF-8 C1 control is no key", "UTF-8", "\xC2\x9B", {}, false},
+      {"Latin-1 C cedilla and e acute", "ISO-8859-1", "\xC7\xE9", {ch(0x80), ch(0x82)}, false},
+      {"Latin-1 sharp s and one half", "ISO-8859-1", "\xDF\xBD", {ch(0xE1), ch(0xAB)}, false},
+      {"Latin-1 letters after an Esc and a sequence", "ISO-8859-1", "\x1b[21~\xC7\x1b\xE9",
+       {f10Key, ch(0x80), ch(27), ch(0x82)}, false},
+      {"Latin-1 thorn has no single letter", "ISO-8859-1", "\xDE" "x", {ch('x')}, true},
+      {"Latin-9 euro sign", "ISO-8859-15", "\xA4", {}, true},
+      {"Latin-5 S cedilla", "ISO-8859-9", "\xDE\xD0\xDD", {ch('S'), ch('G'), ch('I')}, false},
+      {"GB18030 e acute in two bytes", "GB18030", "\xA8\xA6" "A", {ch(0x82), ch('A')}, false},
+      {"ASCII refuses every byte above 127", "ANSI_X3.4-1968", "A\xC3\x87" "B", {ch('A'), ch('B')}, true},
+      {"an unknown set is read as UTF-8", "NO-SUCH-SET", "\xC3\xA9", {ch(0x82)}, false},
+      {"ASCII alone refuses nothing", "ANSI_X3.4-1968", "AB\r", {ch('A'), ch('B'), ch(13)}, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool byteByByte : {false, true}) {
+      KeyDecoder decoder(c.characterSet);
+      if (byteByByte) {
+        for (char byte : c.bytes) decoder.feed(static_cast<unsigned char>(byte));
+      } else {
+        decoder.feed(c.bytes);
+      }
+      EXPECT_EQ(takeAll(decoder), c.keys) << c.name << (byteByByte ? ", byte by byte" : "");
+      EXPECT_EQ(decoder.takeRefused(), c.refused) << c.name;
+      EXPECT_FALSE(decoder.takeRefused()) << c.name << ": told once";
+    }
+  }
 }
 
 TEST(KeyDecoder, escapeSequencesOfTheCommonTerminals) {

@@ -63,6 +63,7 @@ TEST(SdlKeys, typedTextBecomesCodePage437AsTypedAndDropsWhatItLacks) {
       {"a|1 ", {Keystroke::of('a'), Keystroke::of('|'), Keystroke::of('1'), Keystroke::of(' ')}},
       {"\xC3\xA9\xC3\x9C", {Keystroke::of(0x82), Keystroke::of(0x9A)}},  // é Ü
       {"\xC2\xBD", {Keystroke::of(0xAB)}},                                // ½
+      {"\xC5\x9E\xC4\x9E\xC4\xB0", {Keystroke::of('S'), Keystroke::of('G'), Keystroke::of('I')}},  // Ş Ğ İ
       {"\xE2\x82\xAC", {}},                                               // € is not on the PC
       {"\xF0\x9F\x99\x82x", {Keystroke::of('x')}},                        // an emoji, then x
       {"\xC3", {}},                                                       // cut short

@@ -1,7 +1,11 @@
 #include "console/terminal/key_decoder.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <utility>
 
 #include "console/cp437.h"
 
@@ -68,7 +72,14 @@ constexpr std::string_view numberedFinals = "~$^@";
 bool isParameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool isIntermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool isFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+// No character set the terminal may use takes more bytes for one character.
+constexpr std::size_t longestCharacter = 8;
+const auto noConversion = reinterpret_cast<iconv_t>(-1);
+
+iconv_t openConversion(std::string_view characterSet) {
+  const iconv_t conversion = iconv_open("UTF-32LE", std::string(characterSet).c_str());
+  return conversion != noConversion ? conversion : iconv_open("UTF-32LE", "UTF-8");
+}
 
 std::optional<NamedKey> letterKey(unsigned char final) {
   for (const auto& entry : letterKeys) {
@@ -110,6 +121,12 @@ std::optional<Keystroke> resolve(const NamedKey& named, std::optional<KeyModifie
 
 }  // namespace
 
+void KeyDecoder::ConversionCloser::operator()(void* conversion) const { iconv_close(static_cast<iconv_t>(conversion)); }
+
+KeyDecoder::KeyDecoder(std::string_view characterSet) {
+  if (const iconv_t conversion = openConversion(characterSet); conversion != noConversion) conversion_.reset(conversion);
+}
+
 void KeyDecoder::feed(std::string_view bytes) {
   for (char byte : bytes) feed(static_cast<unsigned char>(byte));
 }
@@ -121,15 +138,20 @@ void KeyDecoder::feed(unsigned char byte) {
     case State::csi: csi(byte); break;
     case State::linuxFunction: linuxFunction(byte); break;
     case State::ss3: ss3(byte); break;
-    case State::utf8: utf8(byte); break;
+    case State::text: text(byte); break;
   }
 }
 
 void KeyDecoder::expire() {
   if (state_ == State::escape) emit(Keystroke::of(ascii::escape));
+  // A character cut short is no character.
+  if (state_ == State::text) refused_ = true;
+  textBytes_.clear();
   giveBackIntroducer();
   state_ = State::ground;
 }
+
+bool KeyDecoder::takeRefused() { return std::exchange(refused_, false); }
 
 std::optional<Keystroke> KeyDecoder::take() {
   if (keys_.empty()) return std::nullopt;
@@ -154,23 +176,10 @@ void KeyDecoder::ground(unsigned char byte) {
     emit(Keystroke::extended(ctrlAtScan));
   } else if (byte < 0x80) {
     emit(Keystroke::of(byte));
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
-    codePoint_ = byte & 0x1Fu;
-    continuationsLeft_ = 1;
-    smallestCodePoint_ = 0x80;
-    state_ = State::utf8;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    codePoint_ = byte & 0x0Fu;
-    continuationsLeft_ = 2;
-    smallestCodePoint_ = 0x800;
-    state_ = State::utf8;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    codePoint_ = byte & 0x07u;
-    continuationsLeft_ = 3;
-    smallestCodePoint_ = 0x10000;
-    state_ = State::utf8;
+  } else {
+    state_ = State::text;
+    text(byte);
   }
-  // Anything else is a stray continuation or a byte UTF-8 never uses: ignored.
 }
 
 void KeyDecoder::escape(unsigned char byte) {
@@ -284,17 +293,50 @@ void KeyDecoder::finishSs3(unsigned char final) {
   }
 }
 
-void KeyDecoder::utf8(unsigned char byte) {
-  if (!isContinuation(byte)) {
-    abandonFor(byte);
+void KeyDecoder::text(unsigned char byte) {
+  textBytes_.push_back(static_cast<char>(byte));
+  convertText();
+}
+
+// The bytes so far as characters of the set: complete ones are typed, a
+// beginning waits for the rest, and a byte that begins no character is refused
+// while the bytes after it are read afresh.
+void KeyDecoder::convertText() {
+  std::array<char, 4 * longestCharacter> out{};
+  char* in = textBytes_.data();
+  std::size_t inLeft = textBytes_.size();
+  char* outAt = out.data();
+  std::size_t outLeft = out.size();
+  int error = EILSEQ;
+  if (conversion_) {
+    const auto conversion = static_cast<iconv_t>(conversion_.get());
+    iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+    error = iconv(conversion, &in, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ? errno : 0;
+  }
+  for (const char* at = out.data(); at + 4 <= outAt; at += 4) {
+    char32_t character = 0;
+    for (int i = 3; i >= 0; --i) character = character << 8 | static_cast<unsigned char>(at[i]);
+    typed(character);
+  }
+  std::string rest(in, inLeft);
+  if (error == EINVAL && rest.size() < longestCharacter) {
+    textBytes_ = std::move(rest);
     return;
   }
-  codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
-  if (--continuationsLeft_ > 0) return;
+  textBytes_.clear();
   state_ = State::ground;
-  const bool surrogate = codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF;
-  if (codePoint_ < smallestCodePoint_ || surrogate || codePoint_ > 0x10FFFF) return;
-  if (const auto code = unicodeToCp437(codePoint_)) emit(Keystroke::of(*code));
+  if (error != 0 && !rest.empty()) {
+    refused_ = true;
+    rest.erase(0, 1);
+  }
+  feed(rest);
+}
+
+void KeyDecoder::typed(char32_t character) {
+  // A control that comes as text (the C1 controls) is no key.
+  if (character < 0x20 || (character >= 0x7F && character < 0xA0)) return;
+  if (const auto code = typedCp437(character)) emit(Keystroke::of(*code));
+  else refused_ = true;
 }
 
 }  // namespace console

@@ -76,7 +76,7 @@ std::vector<Keystroke> keystrokesForText(std::string_view utf8) {
   for (std::size_t at = 0; at < utf8.size();) {
     const auto c = nextCharacter(utf8, at);
     if (!c) continue;
-    if (const auto code = unicodeToCp437(*c)) keys.push_back(Keystroke::of(*code));
+    if (const auto code = typedCp437(*c)) keys.push_back(Keystroke::of(*code));
   }
   return keys;
 }
