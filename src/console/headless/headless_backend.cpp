@@ -15,6 +15,7 @@ void HeadlessBackend::present(const TextGrid& grid, bool cursorShown) {
   if (grid.version() == shownVersion_) return;
   shownVersion_ = grid.version();
   ++presents_;
+  if (presentHook_) presentHook_(grid);
 }
 
 std::optional<Keystroke> HeadlessBackend::readKey() {
