@@ -29,6 +29,7 @@
 #include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_palette.h"
 #include "console/terminal/terminal_type.h"
+#include "console/terminal/wake_timer.h"
 
 namespace console {
 
@@ -195,6 +196,7 @@ struct TerminalBackend::State {
 
   // While the terminal is too small the lesson cannot be seen, so its clock stands still.
   LessonClock clock_;
+  WakeTimer wakeTimer_;
 
   ColourDepth depth_ = ColourDepth::none;
   std::array<CellGlyph, 256> glyphs_{};
@@ -349,18 +351,20 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
     if (keyReady()) return;
 
     const long long nowNs = monotonicNs();
-    std::optional<long long> timeoutNs;
     if (deadline && !tooSmall_) {
-      timeoutNs = clock_.nsOf(*deadline) - nowNs;
-      if (*timeoutNs <= 0) return;
+      if (!wakeTimer_.arm(clock_.nsOf(*deadline), nowNs)) {
+        clock_.reach(*deadline);
+        return;
+      }
+    } else {
+      wakeTimer_.disarm();
     }
-    if (decoder_.partial()) {
-      const long long expiry = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
-      timeoutNs = timeoutNs ? std::min(*timeoutNs, expiry) : expiry;
-    }
-    std::array<pollfd, 2> watched = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+    std::optional<long long> timeoutNs;
+    if (decoder_.partial()) timeoutNs = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
+    std::array<pollfd, 3> watched = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {wakeTimer_.fd(), POLLIN, 0}}};
     const timespec timeout = durationOf(timeoutNs.value_or(0));
     ppoll(watched.data(), watched.size(), timeoutNs ? &timeout : nullptr, nullptr);
+    wakeTimer_.afterPoll();
   }
 }
 
