@@ -23,11 +23,11 @@ void holdTheReport(console::WindowBackend& window) {
 
 // Closing the window ends the run like its normal end: the back-end reports it
 // as an interruption with signal 0.
-extern "C" int velmoraRunInWindow(const frame::Options& options) {
+extern "C" int velmoraRunInWindow(const frame::Options& options, const frame::DosDrives& drives) {
   try {
     console::WindowBackend window(options.stepNs);
     try {
-      const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), options);
+      const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), drives);
       if (!outcome.failureReport.empty()) holdTheReport(window);
       window.restore();
       if (outcome.savedResultFile)
