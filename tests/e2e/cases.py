@@ -507,6 +507,10 @@ def typed_letters_in_the_locales_character_set(env):
     ways = (
         # What is typed, what the echo shows, the login in code page 437, and whether the bell rings.
         ("UTF-8", {}, None, "\u015eEYMA\u20ac", "SEYMA", b"SEYMA", True),
+        # A UTF-8 locale whose data is not installed still means UTF-8 (the pane runner's Python
+        # would put LC_CTYPE=C.UTF-8 in the environment for it).
+        ("UTF-8 not installed", {"LANG": "xx_XX.UTF-8", "LC_ALL": ""}, "env -u LC_CTYPE {program}",
+         "\u00c7ET\u0130N", "\u00c7ETIN", b"\x80ETIN", False),
         # GNU screen turns the pane's UTF-8 into Latin-1 for the program, and back.
         ("Latin-1", {}, latin1, "\u00c7\u00d8Z\u00dcM", "\u00c7OZ\u00dcM", b"\x80OZ\x9aM", None),
         ("C", {"LANG": "C", "LC_ALL": "C"}, None, "\u00c7A\u011eLA", "ALA", b"ALA", True),

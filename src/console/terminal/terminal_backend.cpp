@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -119,7 +121,20 @@ void appendCapability(const char* name) {
 
 // Typed text is read, and the grid drawn, in the character set of the user's locale.
 std::string takeLocaleCharacterSet() {
-  std::setlocale(LC_CTYPE, "");
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    // A UTF-8 locale whose data is not installed still asks for UTF-8.
+    std::string named;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        named = value;
+        break;
+      }
+    }
+    std::transform(named.begin(), named.end(), named.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (named.find("utf-8") != std::string::npos || named.find("utf8") != std::string::npos)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
   return nl_langinfo(CODESET);
 }
 
