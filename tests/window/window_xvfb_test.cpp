@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "child_process.h"
@@ -174,6 +178,20 @@ class WindowOnXvfb : public ::testing::Test {
     }
   }
 
+  // Waits until some row of the window reads `text`.
+  bool shows(XSession::WindowId window, const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      if (!x_->windowExists(window)) return false;
+      const ReadBack seen = readBack(x_->capture(window), blue);
+      for (int row = 1; row <= console::gridRows; ++row) {
+        if (readRow(seen, row).find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   std::unique_ptr<XSession> x_;
   std::filesystem::path drive_;
 };
@@ -207,23 +225,37 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
   EXPECT_FALSE(x_->windowExists(*window));
 }
 
+TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowAndEndsWithTheSignal) {
+  for (const int signal : {SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto velmora = startVelmora();
+    const auto window = x_->findWindow(title, startTimeout);
+    ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+    x_->focus(*window);
+    ASSERT_TRUE(shows(*window, capsLockNotice));
+    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+    ASSERT_TRUE(shows(*window, "DIRECTIONS:"));
+
+    velmora->sendSignal(signal);
+    const auto status = velmora->waitForExit(exitTimeout);
+    ASSERT_TRUE(status) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + signal) << velmora->errorOutput();
+    EXPECT_FALSE(x_->windowExists(*window));
+    const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << bytes;
+    EXPECT_NE(velmora->errorOutput().find(file.string()), std::string::npos) << velmora->errorOutput();
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   auto velmora = startVelmora();
   const auto window = x_->findWindow(title, startTimeout);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
-  const auto shows = [&](const std::string& text) {
-    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
-    for (;;) {
-      if (!x_->windowExists(*window)) return false;
-      const ReadBack seen = readBack(x_->capture(*window), blue);
-      for (int row = 1; row <= console::gridRows; ++row) {
-        if (readRow(seen, row).find(text) != std::string::npos) return true;
-      }
-      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-  };
+  const auto shows = [&](const std::string& text) { return WindowOnXvfb::shows(*window, text); };
   ASSERT_TRUE(shows(capsLockNotice));
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");

@@ -7,15 +7,18 @@
 #include <climits>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/window/beep_tone.h"
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "console/window/sdl_keys.h"
+#include "console/window/signal_wake.h"
 
 namespace console {
 
@@ -77,6 +80,8 @@ struct WindowBackend::State {
 
   std::deque<Keystroke> keys;
   bool closed = false;
+  std::optional<SignalWatch> signals;
+  std::optional<window::SignalWake> signalWake;
 
   ~State() { close(); }
 
@@ -87,14 +92,16 @@ struct WindowBackend::State {
   }
 
   void open() {
-    // A signal ends velmora as it would without SDL; only closing the window is a normal end.
+    // The signals are velmora's own: a request to stop ends the run as closing the window does.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signals.emplace();
     // The lesson goes on when the window loses focus, as on the PC.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // An ordinary desktop program: leave the desktop's compositor on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdlUp = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
+    signalWake.emplace(*signals);
     openWindow();
     initAudio();
     SDL_StartTextInput();
@@ -146,12 +153,14 @@ struct WindowBackend::State {
 
   void close() {
     if (!sdlUp) return;
+    signalWake.reset();
     if (audio) SDL_CloseAudioDevice(audio);
     if (enlarged) SDL_DestroyTexture(enlarged);
     if (screen) SDL_DestroyTexture(screen);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
+    signals.reset();
     audio = 0;
     enlarged = screen = nullptr;
     renderer = nullptr;
@@ -249,6 +258,7 @@ struct WindowBackend::State {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
     if (closed) throw RunInterrupted{0};
+    if (const int stop = signals->take().stop) throw RunInterrupted{stop};
   }
 
   // Blocks in SDL's event wait until an event comes or `wake` is reached.
