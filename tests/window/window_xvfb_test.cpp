@@ -192,6 +192,17 @@ class WindowOnXvfb : public ::testing::Test {
     }
   }
 
+  // The lesson's window once it shows `text`. SDL may put a new window in the
+  // place of the first one it opened, so the window is looked for again until then.
+  std::optional<XSession::WindowId> windowShowing(const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + startTimeout;
+    while (std::chrono::steady_clock::now() < giveUpAt) {
+      const auto window = x_->findWindow(title, startTimeout);
+      if (window && shows(*window, text)) return window;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<XSession> x_;
   std::filesystem::path drive_;
 };
@@ -229,10 +240,9 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
   for (const int signal : {SIGTERM, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal));
     auto velmora = startVelmora();
-    const auto window = x_->findWindow(title, startTimeout);
+    const auto window = windowShowing(capsLockNotice);
     ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
     x_->focus(*window);
-    ASSERT_TRUE(shows(*window, capsLockNotice));
     for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
     ASSERT_TRUE(shows(*window, "DIRECTIONS:"));
 
