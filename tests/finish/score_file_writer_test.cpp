@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +126,32 @@ TEST(ScoreFileWriter, replacesAnOlderFileFoundInAnyLetterCase) {
     EXPECT_TRUE(bytes.starts_with("M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 ")) << c.folders;
     EXPECT_TRUE(bytes.ends_with("\r\n\r\n")) << c.folders;
     EXPECT_EQ(bytes.find('x'), std::string::npos) << "nothing of the older file is left";
+  }
+}
+
+TEST(ScoreFileWriter, replacesTheNameNotAFileLinkedToItAndKeepsTheOlderFilesOwnerAndPermissions) {
+  Scenario s;
+  fs::create_directories(s.driveFolder() / scores);
+  const fs::path file = s.driveFolder() / scores / "CKAVLOM.GN1";
+  const fs::path victim = s.driveFolder() / "victim";
+  std::ofstream(victim) << "someone else's file";
+  fs::create_hard_link(victim, file);
+  using fs::perms;
+  fs::permissions(file, perms::owner_read | perms::owner_write | perms::group_read);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
+  registered(s, {"KAVLOM", "OPC", 24});
+  writeScoreFile(s);
+
+  EXPECT_EQ(fileBytes(victim), "someone else's file");
+  EXPECT_TRUE(fileBytes(file).starts_with("M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 "));
+  EXPECT_EQ(fs::status(file).permissions(), perms::owner_read | perms::owner_write | perms::group_read);
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+  if (root) {
+    EXPECT_EQ(written.st_uid, 65534u) << "still the student's file";
   }
 }
 

@@ -12,6 +12,8 @@
 namespace console::window {
 
 SignalWake::SignalWake(SignalWatch& watch) {
+  const Uint32 registered = SDL_RegisterEvents(1);
+  wakeEvent_ = registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   stopRead_ = fds[0];
@@ -27,7 +29,6 @@ SignalWake::~SignalWake() {
 }
 
 void SignalWake::run(SignalWatch& watch) {
-  const Uint32 wakeEvent = SDL_RegisterEvents(1);
   for (;;) {
     std::array<pollfd, 2> watched = {{{watch.wakeDescriptor(), POLLIN, 0}, {stopRead_, POLLIN, 0}}};
     if (poll(watched.data(), watched.size(), -1) < 0) {
@@ -37,7 +38,7 @@ void SignalWake::run(SignalWatch& watch) {
     if (watched[1].revents != 0) return;
     watch.clearWake();
     SDL_Event event{};
-    event.type = wakeEvent == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : wakeEvent;
+    event.type = wakeEvent_;
     SDL_PushEvent(&event);
   }
 }

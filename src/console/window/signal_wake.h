@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <thread>
 
 #include "console/signal_watch.h"
@@ -20,6 +21,7 @@ class SignalWake {
  private:
   void run(SignalWatch& watch);
 
+  std::uint32_t wakeEvent_ = 0;
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::thread thread_;
