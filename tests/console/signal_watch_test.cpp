@@ -10,6 +10,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,16 +105,18 @@ TEST(SignalWatch, leavesIgnoredSignalsIgnoredAndPutsEveryEarlierHandlerBack) {
   const auto own = [](int) {};
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGUSR1, +own);
+  // Whatever else was there before, a sanitizer's fault handlers among them.
+  std::vector<void (*)(int)> before;
+  for (int signal = 1; signal < NSIG; ++signal) before.push_back(handlerOf(signal));
   {
     SignalWatch watch;
     raise(SIGHUP);
     EXPECT_EQ(watch.take().stop, 0) << "nohup's SIGHUP stays ignored";
     EXPECT_THROW(SignalWatch second, std::logic_error);
   }
+  for (int signal = 1; signal < NSIG; ++signal) EXPECT_EQ(handlerOf(signal), before[signal - 1]) << signal;
   EXPECT_EQ(handlerOf(SIGUSR1), +own);
   EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
-  EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
-  EXPECT_EQ(handlerOf(SIGSEGV), SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
   std::signal(SIGUSR1, SIG_DFL);
 }

@@ -209,7 +209,7 @@ class WindowOnXvfb : public ::testing::Test {
 
 TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatus0WhenClosed) {
   auto velmora = startVelmora();
-  const auto window = x_->findWindow(title, startTimeout);
+  const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   const Screenshot first = x_->capture(*window);
   EXPECT_EQ(first.width, 640) << "a 1024 x 768 desktop fits the picture at factor 2";
@@ -262,11 +262,10 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
 
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   auto velmora = startVelmora();
-  const auto window = x_->findWindow(title, startTimeout);
+  const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
   const auto shows = [&](const std::string& text) { return WindowOnXvfb::shows(*window, text); };
-  ASSERT_TRUE(shows(capsLockNotice));
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");
   x_->pressKey("F10");
