@@ -93,7 +93,14 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
 }
 
 TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLeftAlone) {
-  const auto victim = [](const fs::path& m) { std::ofstream(m / "victim") << "someone else's file"; };
+  // A link at the name, beside a file of someone else's in the drive's own folder.
+  const auto linkTo = [](std::string target) {
+    return [target](const fs::path& m, const fs::path& at) {
+      std::ofstream(m / "victim") << "someone else's file";
+      fs::create_symlink(target, at);
+      return true;
+    };
+  };
   struct Case {
     const char* what;
     std::string fileName;
@@ -101,34 +108,11 @@ TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLe
     std::function<bool(const fs::path& m, const fs::path& at)> prepare;
   };
   const Case cases[] = {
-      {"a link to a file the student may write", "CKAVLOM.GN1",
-       [&](const fs::path& m, const fs::path& at) {
-         victim(m);
-         fs::create_symlink("../../victim", at);
-         return true;
-       }},
-      {"a link that leads nowhere", "CKAVLOM.GN1",
-       [](const fs::path&, const fs::path& at) {
-         fs::create_symlink("../../made-by-the-link", at);
-         return true;
-       }},
-      {"a link named in lower case", "ckavlom.gn1",
-       [&](const fs::path& m, const fs::path& at) {
-         victim(m);
-         fs::create_symlink(m / "victim", at);
-         return true;
-       }},
-      {"a link to a device that takes every byte", "CKAVLOM.GN1",
-       [](const fs::path&, const fs::path& at) {
-         fs::create_symlink("/dev/null", at);
-         return true;
-       }},
-      {"a link where the teacher's own file goes before registration", ".GN1",
-       [&](const fs::path& m, const fs::path& at) {
-         victim(m);
-         fs::create_symlink(m / "victim", at);
-         return true;
-       }},
+      {"a link to a file the student may write", "CKAVLOM.GN1", linkTo("../../victim")},
+      {"a link that leads nowhere", "CKAVLOM.GN1", linkTo("../../made-by-the-link")},
+      {"a link named in lower case", "ckavlom.gn1", linkTo("../../victim")},
+      {"a link to a device that takes every byte", "CKAVLOM.GN1", linkTo("/dev/null")},
+      {"a link where the teacher's own file goes before registration", ".GN1", linkTo("../../victim")},
       {"a FIFO, which nobody reads", "CKAVLOM.GN1",
        [](const fs::path&, const fs::path& at) { return mkfifo(at.c_str(), 0666) == 0; }},
       {"a socket", "CKAVLOM.GN1",
