@@ -34,6 +34,7 @@ asan: deps
 bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
+	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

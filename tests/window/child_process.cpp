@@ -64,10 +64,6 @@ ChildProcess::~ChildProcess() {
   std::filesystem::remove(errorFile_, ignored);
 }
 
-void ChildProcess::sendSignal(int signal) const {
-  if (!status_) kill(pid_, signal);
-}
-
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
   while (!status_) {

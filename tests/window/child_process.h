@@ -29,7 +29,7 @@ class ChildProcess {
   // within the timeout; nothing while it still runs.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   std::string errorOutput() const;
-  void sendSignal(int signal) const;
+  pid_t pid() const { return pid_; }
 
   // Where the program lies on PATH, if anywhere.
   static std::optional<std::filesystem::path> find(const std::string& program);

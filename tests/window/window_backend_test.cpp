@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "console/failures.h"
+#include "console/window/picture.h"
+#include "console/window/scaling.h"
 
 namespace {
 
@@ -40,6 +43,39 @@ void pushEvent(std::uint32_t type) {
   SDL_Event event{};
   event.type = type;
   SDL_PushEvent(&event);
+}
+
+std::ptrdiff_t threadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::distance(begin(tasks), end(tasks));
+}
+
+// The back-end's one window.
+SDL_Window* theWindow() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
+  }
+  return nullptr;
+}
+
+// How many pixels of the window's surface differ from the grid's picture scaled to its size.
+int pixelsUnlikeTheGrid(const console::TextGrid& grid, bool cursorShown) {
+  namespace cw = console::window;
+  SDL_Surface* surface = SDL_GetWindowSurface(theWindow());
+  if (!surface || surface->format->BytesPerPixel != 4) return -1;
+  cw::Picture picture;
+  cw::renderGrid(grid, cursorShown, picture);
+  std::vector<std::uint32_t> expected(static_cast<std::size_t>(surface->w * surface->h));
+  cw::Canvas canvas{expected.data(), surface->w, surface->w, surface->h};
+  cw::PictureScaler(surface->w, surface->h).paintAll(picture, canvas);
+  int differ = 0;
+  for (int y = 0; y < surface->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                            y * surface->pitch);
+    for (int x = 0; x < surface->w; ++x)
+      differ += (row[x] & 0xFFFFFF) != (expected[static_cast<std::size_t>(y * surface->w + x)] & 0xFFFFFF);
+  }
+  return differ;
 }
 
 class WindowBackendTest : public ::testing::Test {
@@ -105,6 +141,49 @@ TEST_F(WindowBackendTest, aBeepLetsTheProgramGoOnAndTheEndOfRunLetsItSound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
   window.finish();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+}
+
+TEST_F(WindowBackendTest, theSoundSystemRunsOnlyWhileABeepSounds) {
+  const auto threads = threadCount();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "started before any beep";
+  window.beep();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_GT(threadCount(), threads) << "the sound device plays on a thread of its own";
+  window.finish();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "still running after the end of run's beep";
+  EXPECT_EQ(threadCount(), threads);
+
+  // A wait that outlasts the beep stops the sound system by itself.
+  window.beep();
+  window.waitForInput(window.now() + 500);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "still running after a wait beyond the beep";
+  EXPECT_EQ(threadCount(), threads);
+}
+
+TEST_F(WindowBackendTest, drawsInTheWindowsOwnSurfaceWithoutARendererAndShowsEachChange) {
+  ASSERT_TRUE(theWindow());
+  EXPECT_EQ(SDL_GetRenderer(theWindow()), nullptr) << "a renderer brings the GL stack";
+  console::TextGrid grid;
+  grid.setBackground(1);
+  grid.locate(10, 5);
+  grid.print("CAPS LOCK ON, THEN PRESS ANY KEY.");
+  window.present(grid, false);
+  window.waitForInput(window.now() + 40);
+  EXPECT_EQ(pixelsUnlikeTheGrid(grid, false), 0);
+
+  // Changes that come faster than frames are all shown by the next one.
+  grid.setCell(10, 5, 'X');
+  window.present(grid, true);
+  grid.locate(25, 40);
+  grid.print("Z");
+  window.present(grid, true);
+  window.waitForInput(window.now() + 40);
+  EXPECT_EQ(pixelsUnlikeTheGrid(grid, true), 0);
+
+  grid.setBackground(6);
+  window.present(grid, false);
+  window.waitForInput(window.now() + 40);
+  EXPECT_EQ(pixelsUnlikeTheGrid(grid, false), 0);
 }
 
 TEST_F(WindowBackendTest, drawsAGridAndWaitsForAKeyWithoutOne) {

@@ -12,10 +12,11 @@
 
 #include "child_process.h"
 #include "console/keystroke.h"
-#include "console/window/glyphs.h"
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "scenario.h"
+#include "process_figures.h"
+#include "window_reading.h"
 #include "x_session.h"
 
 namespace {
@@ -23,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using console::Keystroke;
 using velmora_test::ChildProcess;
+using velmora_test::ReadBack;
+using velmora_test::readBack;
+using velmora_test::readRow;
 using velmora_test::Screenshot;
 using velmora_test::XSession;
 namespace cw = console::window;
@@ -33,7 +37,6 @@ constexpr int blue = 1;
 constexpr auto startTimeout = 15s;
 constexpr auto showTimeout = 10s;
 constexpr auto exitTimeout = 10s;
-constexpr int closeEnough = 0x18;
 
 // A key as the student presses it: its X name and the keystroke the lesson gets.
 struct TypedKey {
@@ -70,59 +73,6 @@ Expected headlessAfter(std::size_t stageCount) {
   return {lesson.console().grid(), lesson.backend().cursorShown()};
 }
 
-bool near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {0, 8, 16}) {
-    const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (difference > closeEnough || difference < -closeEnough) return false;
-  }
-  return true;
-}
-
-// The window's pixels taken back to the PC's 320 x 200, each sampled at the
-// middle of its block of the letterboxed picture.
-struct ReadBack {
-  std::vector<bool> lit = std::vector<bool>(cw::pictureWidth * cw::pictureHeight);
-  int exactBackground = 0;
-  int unclear = 0;
-
-  bool at(int x, int y) const { return lit[static_cast<std::size_t>(y * cw::pictureWidth + x)]; }
-};
-
-ReadBack readBack(const Screenshot& shot, int background) {
-  const cw::PictureRect area = cw::letterbox(shot.width, shot.height);
-  const std::uint32_t backgroundRgb = cw::paletteColour(background);
-  ReadBack seen;
-  for (int y = 0; y < cw::pictureHeight; ++y) {
-    for (int x = 0; x < cw::pictureWidth; ++x) {
-      const int sx = area.x + (2 * x + 1) * area.width / (2 * cw::pictureWidth);
-      const int sy = area.y + (2 * y + 1) * area.height / (2 * cw::pictureHeight);
-      const std::uint32_t pixel = shot.at(sx, sy);
-      seen.lit[static_cast<std::size_t>(y * cw::pictureWidth + x)] = near(pixel, cw::textColour);
-      seen.exactBackground += pixel == backgroundRgb;
-      seen.unclear += !near(pixel, cw::textColour) && !near(pixel, backgroundRgb);
-    }
-  }
-  return seen;
-}
-
-// Reads a row of text back from the pixels by the font's glyphs; '?' where none fits.
-std::string readRow(const ReadBack& seen, int row) {
-  const cw::GlyphFont& font = cw::cp437Font();
-  std::string text;
-  for (int column = 1; column <= console::gridColumns; ++column) {
-    cw::Glyph glyph{};
-    for (int y = 0; y < cw::glyphPixels; ++y) {
-      for (int x = 0; x < cw::glyphPixels; ++x) {
-        if (seen.at((column - 1) * 8 + x, (row - 1) * 8 + y))
-          glyph[y] = static_cast<std::uint8_t>(glyph[y] | 0x80 >> x);
-      }
-    }
-    const auto code = std::find(font.begin(), font.end(), glyph) - font.begin();
-    text += code < 256 ? static_cast<char>(code == 0 ? ' ' : code) : '?';
-  }
-  return text;
-}
-
 // Where the window differs from the headless lesson's picture, row by row; empty when it does not.
 std::string differences(const ReadBack& seen, const Expected& expected) {
   cw::Picture picture;
@@ -146,7 +96,7 @@ class WindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string whyNot;
-    x_ = XSession::start(whyNot);
+    x_ = XSession::start(whyNot, screen());
     if (!x_) GTEST_SKIP() << "no X server for the window: " << whyNot;
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-drive-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
@@ -154,17 +104,43 @@ class WindowOnXvfb : public ::testing::Test {
     std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   }
 
+  // A small desktop of the PC era.
+  virtual std::string screen() const { return "1024x768x24"; }
+
   void TearDown() override {
     std::error_code ignored;
     if (!drive_.empty()) std::filesystem::remove_all(drive_, ignored);
   }
 
-  std::unique_ptr<ChildProcess> startVelmora() {
+  // With SDL's silent sound driver unless the sound system is left to find a device itself.
+  std::unique_ptr<ChildProcess> startVelmora(bool silent = true) {
+    std::vector<std::string> environment{"DISPLAY=" + x_->displayName(), "SDL_VIDEODRIVER=x11"};
+    if (silent) environment.push_back("SDL_AUDIODRIVER=dummy");
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{VELMORA_BINARY, "--display", "window", "--step-ns", "1000", "--drive",
                                  "M=" + drive_.string()},
-        ChildProcess::Options{{"DISPLAY=" + x_->displayName(), "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11"},
-                              {"WAYLAND_DISPLAY"}});
+        ChildProcess::Options{environment, {"WAYLAND_DISPLAY"}});
+  }
+
+  // Waits until some row of the window shows the text.
+  bool waitForText(XSession::WindowId window, const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      if (!x_->windowExists(window)) return false;
+      if (velmora_test::showsText(x_->capture(window), blue, text)) return true;
+      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // Waits until the window has this size and full-screen state; the last one seen.
+  XSession::WindowShape waitForShape(XSession::WindowId window, const XSession::WindowShape& wanted) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
+    for (;;) {
+      const XSession::WindowShape shape = x_->shapeOf(window);
+      if (shape == wanted || std::chrono::steady_clock::now() >= giveUpAt) return shape;
+      std::this_thread::sleep_for(20ms);
+    }
   }
 
   // Waits until the window shows what the headless lesson shows; the differences if it never does.
@@ -178,27 +154,13 @@ class WindowOnXvfb : public ::testing::Test {
     }
   }
 
-  // Waits until some row of the window reads `text`.
-  bool shows(XSession::WindowId window, const std::string& text) {
-    const auto giveUpAt = std::chrono::steady_clock::now() + showTimeout;
-    for (;;) {
-      if (!x_->windowExists(window)) return false;
-      const ReadBack seen = readBack(x_->capture(window), blue);
-      for (int row = 1; row <= console::gridRows; ++row) {
-        if (readRow(seen, row).find(text) != std::string::npos) return true;
-      }
-      if (std::chrono::steady_clock::now() >= giveUpAt) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
   // The lesson's window once it shows `text`. SDL may put a new window in the
   // place of the first one it opened, so the window is looked for again until then.
   std::optional<XSession::WindowId> windowShowing(const std::string& text) {
     const auto giveUpAt = std::chrono::steady_clock::now() + startTimeout;
     while (std::chrono::steady_clock::now() < giveUpAt) {
       const auto window = x_->findWindow(title, startTimeout);
-      if (window && shows(*window, text)) return window;
+      if (window && waitForText(*window, text)) return window;
     }
     return std::nullopt;
   }
@@ -244,9 +206,9 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
     ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
     x_->focus(*window);
     for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
-    ASSERT_TRUE(shows(*window, "DIRECTIONS:"));
+    ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
 
-    velmora->sendSignal(signal);
+    kill(velmora->pid(), signal);
     const auto status = velmora->waitForExit(exitTimeout);
     ASSERT_TRUE(status) << "still running after the signal";
     EXPECT_EQ(*status, 128 + signal) << velmora->errorOutput();
@@ -265,7 +227,7 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
-  const auto shows = [&](const std::string& text) { return WindowOnXvfb::shows(*window, text); };
+  const auto shows = [&](const std::string& text) { return waitForText(*window, text); };
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");
   x_->pressKey("F10");
@@ -279,6 +241,68 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   ASSERT_TRUE(status) << "still running after a key on the report";
   EXPECT_EQ(*status, 1);
   EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
+}
+
+TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
+  // The sound system is left to look for a device, as on a desktop.
+  auto velmora = startVelmora(false);
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(waitForText(*window, capsLockNotice));
+
+  const velmora_test::ProcessFigures program(velmora->pid());
+  EXPECT_EQ(program.glLibraryLoaded(), std::nullopt);
+  // The lesson's, and the one asleep until a signal comes: no sound or drawing threads while nothing sounds.
+  EXPECT_EQ(program.threads(), 2);
+
+  // The caps-lock notice waits for a key: nothing is due until one comes.
+  std::this_thread::sleep_for(200ms);
+  const long before = program.contextSwitches();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LE(program.contextSwitches() - before, 2) << "woke up while waiting for a key";
+}
+
+TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypingAKey) {
+  std::string whyNot;
+  if (!x_->startWindowManager(whyNot)) GTEST_SKIP() << "no window manager for full screen: " << whyNot;
+  auto velmora = startVelmora();
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  const Expected notice = headlessAfter(1);
+  ReadBack seen;
+  ASSERT_EQ(waitUntilShown(*window, notice, seen), "");
+  const XSession::WindowShape windowed{640, 480, false};
+  ASSERT_EQ(x_->shapeOf(*window), windowed);
+
+  const XSession::WindowShape fullScreen{x_->screenWidth(), x_->screenHeight(), true};
+  for (const auto& [wanted, what] : {std::pair{fullScreen, "full screen"}, std::pair{windowed, "back in its window"}}) {
+    x_->pressKey("Return", {"Alt_L"});
+    EXPECT_EQ(waitForShape(*window, wanted), wanted) << what;
+    // Still the caps-lock notice, which any key would have ended.
+    EXPECT_EQ(waitUntilShown(*window, notice, seen), "") << what;
+    EXPECT_GT(seen.exactBackground, cw::pictureWidth * cw::pictureHeight * 3 / 4) << what;
+  }
+
+  x_->pressKey("x");
+  EXPECT_EQ(waitUntilShown(*window, headlessAfter(2), seen), "") << "keys go on to the lesson";
+}
+
+// A desktop of 65 536 colours, whose pixels are not the picture's: they are converted as they are shown.
+class WindowOnSixteenBitXvfb : public WindowOnXvfb {
+ protected:
+  std::string screen() const override { return "1024x768x16"; }
+};
+
+TEST_F(WindowOnSixteenBitXvfb, showsTheLessonAndTakesKeys) {
+  auto velmora = startVelmora();
+  const auto window = x_->findWindow(title, startTimeout);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  ASSERT_TRUE(waitForText(*window, capsLockNotice));
+  x_->pressKey("x");
+  ReadBack seen;
+  EXPECT_EQ(waitUntilShown(*window, headlessAfter(2), seen), "");
 }
 
 TEST(WindowDisplay, withoutADesktopSaysSoAndEndsWithStatus2) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 namespace velmora_test {
@@ -16,8 +17,16 @@ namespace {
 
 constexpr auto startTimeout = std::chrono::seconds(10);
 constexpr auto pollInterval = std::chrono::milliseconds(20);
-// Xvfb's screen: a small desktop of the PC era.
-constexpr const char* screenGeometry = "1024x768x24";
+// The program's own window sits in the window manager's frame, a level or two below the root.
+constexpr int frameDepth = 3;
+// No key bindings, so that every key reaches the program as the test types it.
+constexpr const char* windowManagerConfig =
+    "<?xml version=\"1.0\"?>\n"
+    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+    "  <focus><focusNew>yes</focusNew></focus>\n"
+    "  <keyboard></keyboard>\n"
+    "  <mouse></mouse>\n"
+    "</openbox_config>\n";
 
 std::optional<std::string> readDisplayNumber(int fd) {
   std::string number;
@@ -33,13 +42,50 @@ std::optional<std::string> readDisplayNumber(int fd) {
   return std::nullopt;
 }
 
-int shiftOf(unsigned long mask) {
+// One colour channel of an X pixel as 0 to 255, whatever its width on the screen.
+std::uint32_t channelOf(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
   int shift = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++shift;
+  while (!(mask >> shift & 1)) ++shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / top);
+}
+
+std::optional<Window> findShown(Display* display, Window parent, const std::string& title, int depth) {
+  Window root = 0, grandparent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<Window> found;
+  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+    if (!found && depth > 1) found = findShown(display, children[i], title, depth - 1);
   }
-  return shift;
+  if (children) XFree(children);
+  return found;
+}
+
+// The atoms of a window's property that holds a list of them.
+std::vector<Atom> atomsOf(Display* display, Window window, const char* property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Atom> atoms;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32) atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+    XFree(data);
+  }
+  return atoms;
 }
 
 }  // namespace
@@ -51,7 +97,7 @@ struct XSession::Connection {
   }
 };
 
-std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
+std::unique_ptr<XSession> XSession::start(std::string& whyNot, const std::string& screen) {
   if (!ChildProcess::find("Xvfb")) {
     whyNot = "Xvfb is not installed (tools/install-deps installs it)";
     return nullptr;
@@ -63,7 +109,7 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
   }
   std::unique_ptr<XSession> session(new XSession);
   session->server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screenGeometry,
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                "-nolisten", "tcp", "-noreset"},
       ChildProcess::Options{{}, {}, fds[1]});
   close(fds[1]);
@@ -91,45 +137,73 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot) {
   return session;
 }
 
-XSession::~XSession() = default;
+XSession::~XSession() {
+  connection_.reset();
+  windowManager_.reset();
+  std::error_code ignored;
+  if (!windowManagerHome_.empty()) std::filesystem::remove_all(windowManagerHome_, ignored);
+}
+
+int XSession::screenWidth() const { return DisplayWidth(connection_->display, DefaultScreen(connection_->display)); }
+
+int XSession::screenHeight() const {
+  return DisplayHeight(connection_->display, DefaultScreen(connection_->display));
+}
+
+bool XSession::startWindowManager(std::string& whyNot) {
+  if (!ChildProcess::find("openbox")) {
+    whyNot = "openbox is not installed (tools/install-deps installs it)";
+    return false;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-openbox-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    whyNot = "cannot make a folder for openbox";
+    return false;
+  }
+  windowManagerHome_ = pattern;
+  const auto config = windowManagerHome_ / "rc.xml";
+  std::ofstream(config) << windowManagerConfig;
+  const std::string home = windowManagerHome_.string();
+  windowManager_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"openbox", "--sm-disable", "--config-file", config.string()},
+      ChildProcess::Options{{"DISPLAY=" + displayName_, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+                             "XDG_CACHE_HOME=" + home, "XDG_DATA_HOME=" + home},
+                            {"XDG_CONFIG_DIRS", "SESSION_MANAGER"}});
+  Display* display = connection_->display;
+  const auto giveUpAt = std::chrono::steady_clock::now() + startTimeout;
+  while (atomsOf(display, DefaultRootWindow(display), "_NET_SUPPORTED").empty()) {
+    if (windowManager_->waitForExit(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() >= giveUpAt) {
+      whyNot = "openbox did not start: " + windowManager_->errorOutput();
+      return false;
+    }
+    std::this_thread::sleep_for(pollInterval);
+  }
+  return true;
+}
 
 std::optional<XSession::WindowId> XSession::findWindow(const std::string& title, std::chrono::milliseconds timeout) {
   Display* display = connection_->display;
   const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::optional<WindowId> found;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes{};
-        if (XFetchName(display, children[i], &name) && name) {
-          if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-              attributes.map_state == IsViewable)
-            found = children[i];
-          XFree(name);
-        }
-      }
-      if (children) XFree(children);
-    }
+    const std::optional<WindowId> found = findShown(display, DefaultRootWindow(display), title, frameDepth);
     if (found || std::chrono::steady_clock::now() >= giveUpAt) return found;
     std::this_thread::sleep_for(pollInterval);
   }
 }
 
 bool XSession::windowExists(WindowId window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(connection_->display, window, &attributes) != 0;
+}
+
+XSession::WindowShape XSession::shapeOf(WindowId window) {
   Display* display = connection_->display;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  bool exists = false;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) exists = exists || children[i] == window;
-    if (children) XFree(children);
-  }
-  return exists;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  bool full = false;
+  for (const Atom atom : atomsOf(display, window, "_NET_WM_STATE")) full = full || atom == fullScreen;
+  return {attributes.width, attributes.height, full};
 }
 
 Screenshot XSession::capture(WindowId window) {
@@ -140,14 +214,12 @@ Screenshot XSession::capture(WindowId window) {
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   Screenshot shot{attributes.width, attributes.height, {}};
   if (!image) return shot;
-  const int red = shiftOf(image->red_mask), green = shiftOf(image->green_mask), blue = shiftOf(image->blue_mask);
   shot.pixels.reserve(static_cast<std::size_t>(shot.width * shot.height));
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      shot.pixels.push_back(static_cast<std::uint32_t>(((pixel & image->red_mask) >> red) << 16 |
-                                                       ((pixel & image->green_mask) >> green) << 8 |
-                                                       ((pixel & image->blue_mask) >> blue)));
+      shot.pixels.push_back(channelOf(pixel, image->red_mask) << 16 | channelOf(pixel, image->green_mask) << 8 |
+                            channelOf(pixel, image->blue_mask));
     }
   }
   XDestroyImage(image);
@@ -159,8 +231,11 @@ void XSession::focus(WindowId window) {
   XSync(connection_->display, False);
 }
 
-void XSession::pressKey(const std::string& keyName) {
+void XSession::pressKey(const std::string& keyName, const std::vector<std::string>& heldKeys) {
   Display* display = connection_->display;
+  std::vector<KeyCode> held;
+  for (const auto& name : heldKeys) held.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+  for (const KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
   const KeySym symbol = XStringToKeysym(keyName.c_str());
   const KeyCode code = XKeysymToKeycode(display, symbol);
   // Upper-case letters and the like sit on the key's shifted level.
@@ -171,6 +246,8 @@ void XSession::pressKey(const std::string& keyName) {
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
   if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  for (auto release = held.rbegin(); release != held.rend(); ++release)
+    XTestFakeKeyEvent(display, *release, False, CurrentTime);
   XSync(display, False);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,25 +33,45 @@ class XSession {
   using WindowId = unsigned long;
 
   // Nothing, with the reason in `whyNot`, when no X server can be started here.
-  static std::unique_ptr<XSession> start(std::string& whyNot);
+  // The screen is WIDTHxHEIGHTxDEPTH.
+  static std::unique_ptr<XSession> start(std::string& whyNot, const std::string& screen = "1024x768x24");
   ~XSession();
 
   const std::string& displayName() const { return displayName_; }
+  pid_t serverPid() const { return server_->pid(); }
+  int screenWidth() const;
+  int screenHeight() const;
 
-  // A shown top-level window with this title, waiting up to `timeout` for it.
+  // Openbox with a configuration of its own that binds no keys, running once
+  // it manages the screen; false with the reason when it cannot be had.
+  bool startWindowManager(std::string& whyNot);
+
+  // A shown window with this title, a program's own window inside a window
+  // manager's frame too, waiting up to `timeout` for it.
   std::optional<WindowId> findWindow(const std::string& title, std::chrono::milliseconds timeout);
   bool windowExists(WindowId window);
   Screenshot capture(WindowId window);
+  // The window's size, and whether its _NET_WM_STATE says full screen.
+  struct WindowShape {
+    int width = 0;
+    int height = 0;
+    bool fullScreen = false;
+    friend bool operator==(const WindowShape&, const WindowShape&) = default;
+  };
+  WindowShape shapeOf(WindowId window);
   void focus(WindowId window);
   // Presses and releases the key of an X key name ("a", "S", "Return", "Left"),
-  // with Shift held where the key needs it.
-  void pressKey(const std::string& keyName);
+  // with Shift held where the key needs it, and the modifier keys given
+  // ("Alt_L") held around it.
+  void pressKey(const std::string& keyName, const std::vector<std::string>& heldKeys = {});
   void askToClose(WindowId window);
 
  private:
   XSession() = default;
 
   std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::filesystem::path windowManagerHome_;
   std::string displayName_;
   struct Connection;
   std::unique_ptr<Connection> connection_;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "console/text_grid.h"
 
@@ -26,5 +29,46 @@ inline constexpr std::uint32_t opaque = 0xFF000000;
 // Draws the grid: white glyphs on the background colour, and the line input's
 // cursor as an underline in its cell's last pixel row.
 void renderGrid(const TextGrid& grid, bool cursorShown, Picture& picture);
+
+// Cells first to last (1-based) of one row.
+struct CellSpan {
+  int row = 0;
+  int firstColumn = 0;
+  int lastColumn = 0;
+
+  friend bool operator==(const CellSpan&, const CellSpan&) = default;
+};
+
+// The picture of a grid kept up to date cell by cell: each update redraws only
+// the cells that differ from what the picture shows, and remembers them until
+// the window has been given them, so that it copies only what changed.
+class LivePicture {
+ public:
+  // Cheap when nothing changed; a new background redraws every cell.
+  void update(const TextGrid& grid, bool cursorShown);
+  // Every cell counts as changed, as for a window of a new size.
+  void markAllChanged() { changed_.fill(allColumns()); }
+  bool hasChanges() const;
+  // The changed cells as runs along their rows, top to bottom; forgets them.
+  std::vector<CellSpan> takeChanges();
+
+  const Picture& picture() const { return picture_; }
+
+ private:
+  struct CursorCell {
+    int row = 0;
+    int column = 0;
+    friend bool operator==(const CursorCell&, const CursorCell&) = default;
+  };
+
+  static std::bitset<gridColumns> allColumns() { return std::bitset<gridColumns>().set(); }
+
+  Picture picture_;
+  std::array<std::array<unsigned char, gridColumns>, gridRows> shown_{};
+  // Nothing is drawn before the first update.
+  std::optional<int> background_;
+  std::optional<CursorCell> cursor_;
+  std::array<std::bitset<gridColumns>, gridRows> changed_{};
+};
 
 }  // namespace console::window

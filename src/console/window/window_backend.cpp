@@ -9,16 +9,16 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <vector>
 
 #include "console/failures.h"
 #include "console/signal_watch.h"
-#include "console/window/beep_tone.h"
-#include "console/window/picture.h"
 #include "console/window/scaling.h"
 #include "console/window/sdl_keys.h"
 #include "console/window/signal_wake.h"
+#include "console/window/speaker.h"
+#include "console/window/window_surface.h"
 
 namespace console {
 
@@ -30,27 +30,12 @@ using std::chrono::nanoseconds;
 
 constexpr const char* windowTitle = "Velmora";
 constexpr int fallbackRefreshHz = 60;
-constexpr int audioSampleRate = 44100;
-constexpr int audioBufferSamples = 1024;
-// The last samples of a beep still sit in the sound device's buffers when the queue runs dry.
-constexpr auto audioTailMargin = milliseconds(50);
-constexpr std::uint32_t pixelFormat = SDL_PIXELFORMAT_ARGB8888;
 
 std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
 }
-
-// What the picture was last drawn from; the cursor's place counts only while it is shown.
-struct DrawnFrom {
-  std::uint64_t version = ~std::uint64_t{0};
-  bool cursorShown = false;
-  int cursorRow = 0;
-  int cursorColumn = 0;
-
-  friend bool operator==(const DrawnFrom&, const DrawnFrom&) = default;
-};
 
 }  // namespace
 
@@ -60,23 +45,11 @@ struct WindowBackend::State {
 
   bool sdlUp = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* screen = nullptr;
-  SDL_Texture* enlarged = nullptr;
-  window::Prescale enlargedBy{0, 0};
-
-  window::Picture picture;
-  DrawnFrom drawnFrom;
-  bool dirty = false;
+  window::WindowSurface surface;
   Clock::duration frameInterval{};
   Clock::time_point nextFrameAt{};
 
-  bool audioAvailable = false;
-  SDL_AudioDeviceID audio = 0;
-  std::vector<std::int16_t> tone;
-  Clock::duration audioTail{};
-  Clock::time_point soundingUntil{};
-  bool audioRunning = false;
+  window::Speaker speaker;
 
   std::deque<Keystroke> keys;
   bool closed = false;
@@ -102,9 +75,18 @@ struct WindowBackend::State {
     sdlUp = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
     signalWake.emplace(*signals);
+    drawInSoftware();
     openWindow();
-    initAudio();
     SDL_StartTextInput();
+  }
+
+  // The window's own surface is drawn in and copied to the screen as it is,
+  // without the GL stack SDL would otherwise load to present it. Wayland gives
+  // a window no surface of its own, only one through the GPU.
+  static void drawInSoftware() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "wayland")
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
 
   void openWindow() {
@@ -116,12 +98,7 @@ struct WindowBackend::State {
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fail("cannot open a window");
     SDL_SetWindowMinimumSize(window, window::aspectWidth, window::aspectHeight);
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) fail("cannot draw in the window");
-    screen = SDL_CreateTexture(renderer, pixelFormat, SDL_TEXTUREACCESS_STREAMING, window::pictureWidth,
-                               window::pictureHeight);
-    if (!screen) fail("cannot draw in the window");
-    SDL_SetTextureScaleMode(screen, SDL_ScaleModeNearest);
+    if (!surface.attach(window)) fail("cannot draw in the window");
     SDL_DisplayMode mode{};
     const int hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &mode) == 0 &&
                            mode.refresh_rate > 0
@@ -130,104 +107,38 @@ struct WindowBackend::State {
     frameInterval = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
   }
 
-  // Without a sound device the lesson runs on silently.
-  void initAudio() { audioAvailable = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
-
-  // The device is opened for each beep and closed once it is quiet, so that no
-  // sound thread runs while the lesson waits.
-  bool openAudioDevice() {
-    if (audio) return true;
-    SDL_AudioSpec wanted{};
-    wanted.freq = audioSampleRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = audioBufferSamples;
-    SDL_AudioSpec got{};
-    audio = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (!audio) return false;
-    tone = window::beepTone(got.freq);
-    audioTail = 2 * std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(got.samples)) / got.freq +
-                audioTailMargin;
-    return true;
-  }
-
   void close() {
     if (!sdlUp) return;
     signalWake.reset();
-    if (audio) SDL_CloseAudioDevice(audio);
-    if (enlarged) SDL_DestroyTexture(enlarged);
-    if (screen) SDL_DestroyTexture(screen);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    speaker.stop();
+    surface.detach();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
     signals.reset();
-    audio = 0;
-    enlarged = screen = nullptr;
-    renderer = nullptr;
     window = nullptr;
     sdlUp = false;
   }
 
   Clock::time_point timeOf(Steps steps) const { return start + nanoseconds(steps * stepNs); }
 
-  // The picture enlarged by whole factors, so that the smooth scaling to the
-  // window keeps every pixel an even block; the plain picture if that cannot be had.
-  SDL_Texture* sharpSource(const window::PictureRect& area) {
-    const window::Prescale by = window::prescaleFor(area);
-    if (by != enlargedBy) {
-      if (enlarged) SDL_DestroyTexture(enlarged);
-      enlarged = SDL_CreateTexture(renderer, pixelFormat, SDL_TEXTUREACCESS_TARGET, window::pictureWidth * by.x,
-                                   window::pictureHeight * by.y);
-      if (enlarged) SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
-      enlargedBy = by;
-    }
-    if (!enlarged || SDL_SetRenderTarget(renderer, enlarged) != 0) return screen;
-    SDL_RenderCopy(renderer, screen, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer, nullptr);
-    return enlarged;
-  }
-
-  void draw() {
-    SDL_UpdateTexture(screen, nullptr, picture.pixels.data(), window::pictureWidth * 4);
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    const window::PictureRect area = window::letterbox(width, height);
-    SDL_Texture* source = sharpSource(area);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-    const SDL_Rect target{area.x, area.y, area.width, area.height};
-    SDL_RenderCopy(renderer, source, nullptr, &target);
-    SDL_RenderPresent(renderer);
-  }
-
   // Never faster than the display refreshes: a change that comes too soon is
   // drawn when the next frame is due.
   void drawIfDue(Clock::time_point now) {
-    if (!dirty || now < nextFrameAt) return;
-    draw();
-    dirty = false;
+    if (!surface.hasSomethingToShow() || now < nextFrameAt) return;
+    surface.show();
     nextFrameAt = now + frameInterval;
-  }
-
-  void silenceIfDone(Clock::time_point now) {
-    if (!audioRunning || now < soundingUntil + audioTail) return;
-    SDL_CloseAudioDevice(audio);
-    audio = 0;
-    audioRunning = false;
   }
 
   std::optional<Clock::time_point> nextChore() const {
     std::optional<Clock::time_point> at;
-    if (dirty) at = nextFrameAt;
-    if (audioRunning) at = earliest(at, soundingUntil + audioTail);
-    return at;
+    if (surface.hasSomethingToShow()) at = nextFrameAt;
+    return earliest(at, speaker.quietAt());
   }
 
   void toggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    dirty = true;
+    surface.resized();
   }
 
   void keyDown(const SDL_KeyboardEvent& key) {
@@ -242,10 +153,9 @@ struct WindowBackend::State {
     switch (event.type) {
       case SDL_QUIT: closed = true; break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          dirty = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) surface.exposed();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface.resized();
         break;
-      case SDL_RENDER_TARGETS_RESET: dirty = true; break;
       case SDL_KEYDOWN: keyDown(event.key); break;
       case SDL_TEXTINPUT:
         for (const Keystroke key : window::keystrokesForText(event.text.text)) keys.push_back(key);
@@ -290,37 +200,16 @@ void WindowBackend::restore() { state_->close(); }
 
 void WindowBackend::present(const TextGrid& grid, bool cursorShown) {
   State& s = *state_;
-  const DrawnFrom from{grid.version(), cursorShown, cursorShown ? grid.cursorRow() : 0,
-                       cursorShown ? grid.cursorColumn() : 0};
-  if (from != s.drawnFrom) {
-    window::renderGrid(grid, cursorShown, s.picture);
-    s.drawnFrom = from;
-    s.dirty = true;
-  }
+  s.surface.update(grid, cursorShown);
   s.drawIfDue(Clock::now());
 }
 
 void WindowBackend::beep() {
-  State& s = *state_;
-  if (!s.audioAvailable || !s.openAudioDevice()) return;
-  const auto now = Clock::now();
-  const auto length = milliseconds(window::beepMilliseconds);
-  // One beep may wait behind the one that sounds; more would trail far behind the lesson.
-  if (s.soundingUntil > now + length) return;
-  const auto bytes = static_cast<Uint32>(s.tone.size() * sizeof s.tone[0]);
-  if (SDL_QueueAudio(s.audio, s.tone.data(), bytes) != 0) return;
-  SDL_PauseAudioDevice(s.audio, 0);
-  s.audioRunning = true;
-  s.soundingUntil = std::max(s.soundingUntil, now) + length;
+  if (state_->sdlUp) state_->speaker.beep();
 }
 
 // The window closes with restore(), so only the beep is left to finish here.
-void WindowBackend::finish() {
-  State& s = *state_;
-  if (!s.audioRunning) return;
-  std::this_thread::sleep_until(s.soundingUntil + s.audioTail);
-  s.silenceIfDone(Clock::now());
-}
+void WindowBackend::finish() { state_->speaker.finish(); }
 
 std::optional<Keystroke> WindowBackend::readKey() {
   State& s = *state_;
@@ -344,7 +233,7 @@ void WindowBackend::waitForInput(std::optional<Steps> deadline) {
     if (!s.keys.empty()) return;
     const auto now = Clock::now();
     s.drawIfDue(now);
-    s.silenceIfDone(now);
+    s.speaker.stopIfQuiet(now);
     if (until && now >= *until) return;
     s.sleepUntilEvent(earliest(until, s.nextChore()));
   }
