@@ -9,6 +9,9 @@
 
 namespace frame {
 
+// The folder the lesson writes its result files to.
+inline constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
+
 // The DOS drive letters the lesson writes to, each mapped to a host folder.
 class DosDrives {
  public:
@@ -31,10 +34,13 @@ class DosDrives {
   // become "_", so it never leads out of the folder.
   console::HostFile create(std::string_view dosFolder, std::string_view fileName) const;
 
-  // The folder drive M: has when none is given: under the user's data directory.
-  static std::filesystem::path defaultFolder();
+  // The host folder of `dosFolder`, found as create() finds it, but nothing is
+  // made: a missing part fails as create() would, naming it.
+  std::filesystem::path existingFolder(std::string_view dosFolder) const;
 
  private:
+  Mapping driveOf(std::string_view dosFolder) const;
+
   std::map<char, Mapping> drives_;
   console::FileService* files_ = &console::hostFileService();
 };

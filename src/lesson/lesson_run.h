@@ -2,16 +2,13 @@
 
 #include "console/backend.h"
 #include "frame/dos_drives.h"
-#include "frame/options.h"
 #include "lesson/screen_chain.h"
 
 namespace lesson {
 
-// Drive M: under the user's data directory unless the command line maps it.
-frame::DosDrives drivesFrom(const frame::Options& options);
-
-// A whole run on a back-end. The caller gives the back-end back before it shows
+// A whole run on a back-end, with the drives the program resolved at start-up
+// (frame/drive_setting.h). The caller gives the back-end back before it shows
 // the outcome's failure report.
-RunOutcome runLessonOn(console::Backend backend, const frame::Options& options);
+RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives);
 
 }  // namespace lesson

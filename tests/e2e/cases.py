@@ -648,8 +648,9 @@ def a_resize_during_an_item_holds_the_lesson(env):
 @case
 def fatal_failure_gives_the_terminal_back(env):
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
-        os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
         first_screen(lesson)
+        # The share vanishes after the start-up check, during the lesson.
+        os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
         lesson.press("F10")
         lesson.wait_row(20, ENTER_PLEASE)
         lesson.type("\r")

@@ -1,6 +1,8 @@
 #include "report_fixtures.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
@@ -74,8 +76,7 @@ std::string readBytes(const std::filesystem::path& file) {
   return bytes.str();
 }
 
-report::FoundFile foundFile(const std::string& path, const Lesson& lesson, std::string_view date,
-                            std::string_view time) {
+FoundFile foundFile(const std::string& path, const Lesson& lesson, std::string_view date, std::string_view time) {
   return {path, report::parseResultFile(resultFileBytes(lessonState(lesson), date, time))};
 }
 
@@ -85,7 +86,17 @@ frame::QuestionBank builtInBank() {
   return bank;
 }
 
-std::vector<report::FoundFile> classFiles() {
+report::ClassReport reportOf(const std::vector<FoundFile>& files) {
+  report::ClassReportBuilder builder(builtInBank());
+  for (const FoundFile& file : files) {
+    const auto slash = file.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.path.substr(0, slash);
+    builder.addFile(builder.addFolder(folder), file.path.substr(slash + 1), file.parsed);
+  }
+  return std::move(builder).build();
+}
+
+std::vector<FoundFile> classFiles() {
   return {foundFile("s/AZEDKOW.GN1", negativeScore),
           foundFile("s/CKAVLOM.GN1", finishedLesson),
           foundFile("t/CKAVLOM.GN1", finishedLesson, "01-02-1996", "09:00:00"),
@@ -93,6 +104,57 @@ std::vector<report::FoundFile> classFiles() {
           {"s/BAD.GN1", report::parseResultFile("junk\n")},
           foundFile("s/AABCD.GN1", fourCharacterName),
           foundFile("s/.GN1", unregistered)};
+}
+
+namespace {
+
+constexpr const char* sections[] = {"OPA", "OPB", "OPC", "OPD", "OPE", "OPF"};
+
+// Student s in week w: a few of the items a fixed hash picks, fewer as the weeks go by.
+Lesson weeklyLesson(const std::string& name, int student, int week, int weeks) {
+  Lesson lesson{name.c_str(), sections[student % 6], 0, 54, {}, {}};
+  const int misses = 1 + (student / 6 * 5 + student * 7 + 3) % 4 + (weeks - week);
+  for (int k = 0; k < misses; ++k) {
+    const int item = 1 + (student * 13 + k * 17 + week * 5) % 53;
+    auto& into = (k + student) % 3 == 0 ? lesson.missedAgain : lesson.missed;
+    if (std::find(lesson.missed.begin(), lesson.missed.end(), item) == lesson.missed.end() &&
+        std::find(lesson.missedAgain.begin(), lesson.missedAgain.end(), item) == lesson.missedAgain.end())
+      into.push_back(item);
+  }
+  const int missedOnce = static_cast<int>(lesson.missed.size());
+  const int missedTwice = static_cast<int>(lesson.missedAgain.size());
+  // 2 a hit, -2 a miss; a second chance hit earns 1, missed again costs 2 more.
+  lesson.score = 2 * (53 - missedOnce - missedTwice) - 2 * (missedOnce + missedTwice) + missedOnce - 2 * missedTwice;
+  if (student % 11 == 5 && week == weeks) lesson.stoppedAt = 20 + student % 30;
+  return lesson;
+}
+
+// The Monday of week w of the school year, as the lesson writes a date.
+std::string weekDate(int week) {
+  using namespace std::chrono;
+  const year_month_day day{sys_days{2025y / September / 1} + days{7 * (week - 1)}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()), static_cast<int>(day.year()));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> writeWeeklyFolders(const std::filesystem::path& root, int weeks, int students) {
+  std::vector<std::filesystem::path> folders;
+  for (int week = 1; week <= weeks; ++week) {
+    const auto folder = root / ("week" + std::to_string(week)) / "USER_PRG" / "SCORES";
+    std::filesystem::create_directories(folder);
+    for (int student = 0; student < students; ++student) {
+      // Six characters that differ in the first six: one file per student.
+      const std::string name = "S" + std::to_string(100000 + student).substr(1);
+      const Lesson lesson = weeklyLesson(name, student, week, weeks);
+      writeResultFile(folder, lessonState(lesson), weekDate(week), "10:00:00");
+    }
+    folders.push_back(folder.parent_path().parent_path());
+  }
+  return folders;
 }
 
 }  // namespace report_test
