@@ -32,6 +32,10 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   void onWait(WaitHook hook) { hook_ = std::move(hook); }
   void setStepLimit(Steps limit) { stepLimit_ = limit; }
   void setLocalTime(const LocalTime& time) { localTime_ = time; }
+  // The display goes at virtual step `at`, as a signal or a closed window takes
+  // it: from then on reading a key or waiting throws RunInterrupted{signal}.
+  void interruptAt(Steps at, int signal) { interruption_ = {at, signal}; }
+  void interrupt(int signal) { interruptAt(now_, signal); }
   bool keyReady() const { return !keys_.empty() && keys_.front().first <= now_; }
 
   int beeps() const { return beeps_; }
@@ -48,7 +52,10 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   LocalTime localTime() override { return localTime_; }
 
  private:
+  void throwIfInterrupted() const;
+
   std::deque<std::pair<Steps, Keystroke>> keys_;
+  std::optional<std::pair<Steps, int>> interruption_;
   WaitHook hook_;
   Steps now_ = 0;
   Steps stepLimit_ = 4'000'000'000;
