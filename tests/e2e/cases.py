@@ -13,13 +13,14 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SHELL_PROMPT, Environment, wait_until
+from harness import DEFAULT_TIMEOUT, SHELL_PROMPT, Environment, wait_until
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
 STOPPED_AT = "STOPPED AT QUESTION "
@@ -542,33 +543,154 @@ def typed_letters_in_the_locales_character_set(env):
             assert b"OVERALL SCORES FOR " + login + b":" in lines[0], f"{name}: {lines[0]!r}"
 
 
+def by_kill(number):
+    return lambda lesson: os.kill(lesson.pid(), number)
+
+
+def by_key(key):
+    return lambda lesson: lesson.press(key)
+
+
+# Every signal whose default action ends the process, and how a user or the system sends it.
+ENDING_SIGNALS = (
+    ("SIGHUP", signal.SIGHUP, by_kill(signal.SIGHUP)),
+    ("SIGTERM", signal.SIGTERM, by_kill(signal.SIGTERM)),
+    ("SIGINT from Ctrl-C", signal.SIGINT, by_key("C-c")),
+    ("SIGQUIT from Ctrl-\\", signal.SIGQUIT, by_key("C-\\")),
+    *((name, number, by_kill(number)) for name, number in (
+        ("SIGUSR1", signal.SIGUSR1), ("SIGUSR2", signal.SIGUSR2), ("SIGALRM", signal.SIGALRM),
+        ("SIGXCPU", signal.SIGXCPU), ("SIGVTALRM", signal.SIGVTALRM), ("SIGPROF", signal.SIGPROF),
+        ("SIGIO", signal.SIGIO), ("SIGPWR", signal.SIGPWR), ("SIGSTKFLT", signal.SIGSTKFLT),
+        ("SIGRTMIN", signal.SIGRTMIN), ("SIGRTMAX", signal.SIGRTMAX))),
+)
+# The program's own faults, here sent by another process: a request to stop like the others.
+FAULT_SIGNALS = tuple((f"{name} sent by kill", number, by_kill(number)) for name, number in (
+    ("SIGSEGV", signal.SIGSEGV), ("SIGABRT", signal.SIGABRT), ("SIGBUS", signal.SIGBUS),
+    ("SIGFPE", signal.SIGFPE), ("SIGILL", signal.SIGILL), ("SIGTRAP", signal.SIGTRAP), ("SIGSYS", signal.SIGSYS)))
+
+
+def assert_ended_by(name, number, status, fault):
+    # Under AddressSanitizer a fault signal ends the run with the sanitizer's report instead.
+    if fault:
+        assert status in (f"signal {int(number)}", "exit 1"), f"{name}: ended with {status}"
+    else:
+        assert status == f"signal {int(number)}", f"{name}: ended with {status}"
+
+
+def scores_folder(lesson):
+    return os.path.join(lesson.drive, "USER_PRG", "SCORES")
+
+
 @case
 def signals_give_the_terminal_back(env):
-    def by_kill(number):
-        return lambda lesson: os.kill(lesson.pid(), number)
-
-    def by_key(key):
-        return lambda lesson: lesson.press(key)
-
-    ways = (
-        ("SIGHUP", signal.SIGHUP, by_kill(signal.SIGHUP)),
-        ("SIGTERM", signal.SIGTERM, by_kill(signal.SIGTERM)),
-        ("SIGINT from Ctrl-C", signal.SIGINT, by_key("C-c")),
-        ("SIGQUIT from Ctrl-\\", signal.SIGQUIT, by_key("C-\\")),
-        # A crash ends the run its own way (under AddressSanitizer with a report), but gives the terminal back.
-        ("SIGSEGV", None, by_kill(signal.SIGSEGV)),
-        ("SIGABRT", None, by_kill(signal.SIGABRT)),
-    )
-    for name, number, send in ways:
+    for name, number, send in ENDING_SIGNALS + FAULT_SIGNALS:
         with env.lesson() as lesson:
             first_screen(lesson)
             send(lesson)
-            status = lesson.wait_status()
-            if number is None:
-                assert status != "exit 0", f"{name}: ended with {status}"
-            else:
-                assert status == f"signal {int(number)}", f"{name}: ended with {status}"
+            assert_ended_by(name, number, lesson.wait_status(), (name, number, send) in FAULT_SIGNALS)
             assert_terminal_given_back(lesson)
+            # Nobody had registered: there is no result to keep.
+            assert os.listdir(scores_folder(lesson)) == [], f"{name}: {os.listdir(scores_folder(lesson))}"
+
+
+@case
+def a_file_size_limit_or_a_closed_pipe_does_not_end_the_lesson(env):
+    with env.lesson() as lesson:
+        first_screen(lesson)
+        for number in (signal.SIGXFSZ, signal.SIGPIPE):
+            os.kill(lesson.pid(), number)
+        lesson.type("X")
+        lesson.wait_screen(TITLE_ROWS)
+        assert leave_through_menu(lesson) == "exit 0"
+        assert_terminal_given_back(lesson)
+
+
+def cut_off_at_item_1(env, ways):
+    """Each way of ending the process, sent during item 1 after registration, keeps the result."""
+    for name, number, send in ways:
+        with env.lesson() as lesson:
+            register(lesson, SLOW)
+            lesson.wait_screen(question_rows(1, 0))
+            send(lesson)
+            assert_ended_by(name, number, lesson.wait_status(), (name, number, send) in FAULT_SIGNALS)
+            assert_terminal_given_back(lesson)
+            lines = result_file_lines(lesson, "CKAVLOM.GN1")
+            assert result_file_header(0).fullmatch(lines[0]), f"{name}: {lines[0]}"
+            assert lines[1:3] == [b"STOPPED AT # 1 ", b"SCORE=         0 "] and not any(lines[3:]), f"{name}: {lines}"
+            assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
+
+
+@case
+def a_lesson_stopped_by_a_signal_keeps_its_result(env):
+    cut_off_at_item_1(env, ENDING_SIGNALS)
+
+
+@case
+def a_lesson_stopped_by_a_fault_signal_from_outside_keeps_its_result(env):
+    cut_off_at_item_1(env, FAULT_SIGNALS)
+
+
+@case
+def closing_the_terminal_keeps_the_result(env):
+    with env.lesson() as lesson:
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        program = lesson.pid()
+        lesson.session.close()
+        wait_until(lambda: not os.path.exists(f"/proc/{program}"), DEFAULT_TIMEOUT, "the program to end")
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert lines[1:3] == [b"STOPPED AT # 1 ", b"SCORE=         0 "], lines[:3]
+
+
+@case
+def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        earlier = os.path.join(scores_folder(lesson), "CKAVLOM.GN1")
+        with open(earlier, "wb") as out:
+            out.write(b"an earlier lesson's result\r\n" * 103)
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        lesson.press("F10")
+        lesson.wait_row(20, ENTER_PLEASE)
+        subprocess.run(["prlimit", f"--pid={lesson.program_pid()}", "--fsize=200"], check=True)
+        lesson.type("\r")
+        assert lesson.wait_status() == "exit 1"
+        error = lesson.read_state("err")
+        # The header is 151 bytes; the 200th falls in the 25th empty note, line 28.
+        assert "Error 61  at pgm-ctr: 28" in error and "the disk is full" in error, error
+        assert_terminal_given_back(lesson)
+        with open(earlier, "rb") as kept:
+            assert kept.read() == b"an earlier lesson's result\r\n" * 103
+        assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
+
+
+@case
+def a_fifo_at_the_result_name_is_access_denied_at_once(env):
+    # Before registration the file's name is ".GN1"; nothing ever reads the FIFO.
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        fifo = os.path.join(scores_folder(lesson), ".GN1")
+        os.mkfifo(fifo)
+        first_screen(lesson)
+        lesson.press("F10")
+        lesson.wait_row(20, ENTER_PLEASE)
+        lesson.type("\r")
+        assert lesson.wait_status(timeout=2) == "exit 1"
+        error = lesson.read_state("err")
+        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
+        assert_terminal_given_back(lesson)
+        assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    # Cut off after registration, the write fails the same way: the failure on standard
+    # error, and the signal's own status.
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        os.mkfifo(os.path.join(scores_folder(lesson), "CKAVLOM.GN1"))
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        os.kill(lesson.program_pid(), signal.SIGTERM)
+        # The shell that runs it tells a program ended by a signal as 128 + its number.
+        assert lesson.wait_status(timeout=2) == f"exit {128 + int(signal.SIGTERM)}"
+        error = lesson.read_state("err")
+        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
+        assert_terminal_given_back(lesson)
 
 
 @case

@@ -262,6 +262,11 @@ class Lesson:
             return self.read_state("pid") or program_below(self.session.pane_pid(), self.env.binary)
         return int(wait_until(probe, DEFAULT_TIMEOUT, "the program to start"))
 
+    def program_pid(self):
+        """The program's own process id, also where a shell line runs it."""
+        return int(wait_until(lambda: program_below(self.session.pane_pid(), self.env.binary), DEFAULT_TIMEOUT,
+                              "the program to start"))
+
     def running(self):
         return self.read_state("status") is None
 

@@ -35,6 +35,10 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   void onPresent(PresentHook hook) { presentHook_ = std::move(hook); }
   void setStepLimit(Steps limit) { stepLimit_ = limit; }
   void setLocalTime(const LocalTime& time) { localTime_ = time; }
+  // The display goes at virtual step `at`, as a signal or a closed window takes
+  // it: from then on reading a key or waiting throws RunInterrupted{signal}.
+  void interruptAt(Steps at, int signal) { interruption_ = {at, signal}; }
+  void interrupt(int signal) { interruptAt(now_, signal); }
   bool keyReady() const { return !keys_.empty() && keys_.front().first <= now_; }
 
   int beeps() const { return beeps_; }
@@ -51,7 +55,10 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   LocalTime localTime() override { return localTime_; }
 
  private:
+  void throwIfInterrupted() const;
+
   std::deque<std::pair<Steps, Keystroke>> keys_;
+  std::optional<std::pair<Steps, int>> interruption_;
   WaitHook hook_;
   PresentHook presentHook_;
   Steps now_ = 0;

@@ -1,7 +1,6 @@
 #include "console/terminal/terminal_backend.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -20,11 +19,13 @@
 #include <ctime>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/lesson_clock.h"
 #include "console/terminal/size_notice.h"
@@ -41,50 +42,9 @@ constexpr long long nsPerSecond = 1'000'000'000;
 constexpr long long beepNs = 250'000'000;
 constexpr std::size_t readChunk = 256;
 
-// Signals that end the run once the terminal is given back.
-constexpr std::array<int, 4> stopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Signals after which the terminal's size is looked at again: a resize, or a
 // continue after Ctrl-Z, when the size may have changed unseen.
 constexpr std::array<int, 2> sizeSignals = {SIGWINCH, SIGCONT};
-// Faults that would leave the terminal raw: it is reset before they take their course.
-constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// A signal handler reaches only static storage: the write end of the wake-up
-// pipe, and what it takes to give the terminal back when the program crashes.
-struct SignalLink {
-  volatile std::sig_atomic_t wakeFd = -1;
-  volatile std::sig_atomic_t terminalTaken = 0;
-  termios shellModes{};
-  std::array<char, 256> resetBytes{};
-  std::size_t resetLength = 0;
-  std::array<struct sigaction, crashSignals.size()> crashActions{};
-};
-
-SignalLink signalLink;
-
-void onWakeSignal(int signal) {
-  const int savedErrno = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  if (signalLink.wakeFd >= 0) {
-    [[maybe_unused]] const auto written = write(signalLink.wakeFd, &byte, 1);
-  }
-  errno = savedErrno;
-}
-
-void onCrash(int signal, siginfo_t* info, void*) {
-  if (signalLink.terminalTaken) {
-    signalLink.terminalTaken = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &signalLink.shellModes);
-    [[maybe_unused]] const auto written =
-        write(STDOUT_FILENO, signalLink.resetBytes.data(), signalLink.resetLength);
-  }
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    if (crashSignals[i] == signal) sigaction(signal, &signalLink.crashActions[i], nullptr);
-  }
-  // Back in the handler that was there before: a fault meets it again on return,
-  // a signal sent by a process (abort, kill) is sent again.
-  if (info == nullptr || info->si_code <= 0) raise(signal);
-}
 
 long long monotonicNs() {
   timespec t{};
@@ -97,26 +57,10 @@ timespec durationOf(long long ns) {
   return {static_cast<time_t>(ns / nsPerSecond), static_cast<long>(ns % nsPerSecond)};
 }
 
-struct sigaction handlerAction(void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  return action;
-}
-
-bool ignored(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
-void appendCapability(const char* name) {
-  const char* bytes = tigetstr(name);
-  if (bytes == nullptr || bytes == reinterpret_cast<char*>(-1)) return;
-  const std::size_t length = std::strlen(bytes);
-  if (signalLink.resetLength + length > signalLink.resetBytes.size()) return;
-  std::memcpy(signalLink.resetBytes.data() + signalLink.resetLength, bytes, length);
-  signalLink.resetLength += length;
+void appendCapability(std::string& bytes, const char* name) {
+  const char* capability = tigetstr(name);
+  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
+  bytes += capability;
 }
 
 // Typed text is read, and the grid drawn, in the character set of the user's locale.
@@ -181,8 +125,6 @@ struct TerminalBackend::State {
   void waitForInput(std::optional<Steps> deadline);
 
  private:
-  void installSignalHandlers();
-  void restoreSignalHandlers();
   void takeTerminal();
   void prepareColours();
   void prepareGlyphs();
@@ -199,11 +141,8 @@ struct TerminalBackend::State {
   void placeCursor();
 
   SCREEN* screen_ = nullptr;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::array<struct sigaction, stopSignals.size()> previousStop_{};
-  std::array<bool, stopSignals.size()> stopInstalled_{};
-  std::array<struct sigaction, sizeSignals.size()> previousSize_{};
+  termios shellModes_{};
+  std::optional<SignalWatch> signals_;
 
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
@@ -232,45 +171,10 @@ struct TerminalBackend::State {
 TerminalBackend::State::State(long long stepNs) : decoder_(takeLocaleCharacterSet()), clock_(stepNs, monotonicNs()) {
   // The kernel may otherwise end a wait up to 50 us late, which short waits would feel.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  tcgetattr(STDIN_FILENO, &signalLink.shellModes);
-
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  wakeRead_ = fds[0];
-  wakeWrite_ = fds[1];
+  tcgetattr(STDIN_FILENO, &shellModes_);
   // Ours are in place before ncurses starts, so it installs none of its own for them.
-  installSignalHandlers();
+  signals_.emplace(sizeSignals);
   takeTerminal();
-}
-
-void TerminalBackend::State::installSignalHandlers() {
-  signalLink.wakeFd = wakeWrite_;
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-    if (ignored(stopSignals[i])) continue;
-    const auto action = handlerAction(onWakeSignal, 0);
-    stopInstalled_[i] = sigaction(stopSignals[i], &action, &previousStop_[i]) == 0;
-  }
-  for (std::size_t i = 0; i < sizeSignals.size(); ++i) {
-    const auto action = handlerAction(onWakeSignal, SA_RESTART);
-    sigaction(sizeSignals[i], &action, &previousSize_[i]);
-  }
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    struct sigaction action {};
-    action.sa_sigaction = onCrash;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(crashSignals[i], &action, &signalLink.crashActions[i]);
-  }
-}
-
-void TerminalBackend::State::restoreSignalHandlers() {
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    if (stopInstalled_[i]) sigaction(stopSignals[i], &previousStop_[i], nullptr);
-  }
-  for (std::size_t i = 0; i < sizeSignals.size(); ++i) sigaction(sizeSignals[i], &previousSize_[i], nullptr);
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) sigaction(crashSignals[i], &signalLink.crashActions[i], nullptr);
-  signalLink.wakeFd = -1;
 }
 
 void TerminalBackend::State::takeTerminal() {
@@ -278,9 +182,7 @@ void TerminalBackend::State::takeTerminal() {
   use_tioctl(TRUE);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
-    restoreSignalHandlers();
-    close(wakeRead_);
-    close(wakeWrite_);
+    signals_.reset();
     throw std::runtime_error(terminalTypeProblem().value_or("the terminal cannot be set up"));
   }
   cbreak();
@@ -300,11 +202,9 @@ void TerminalBackend::State::takeTerminal() {
   tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
   def_prog_mode();
 
-  signalLink.resetLength = 0;
-  appendCapability("sgr0");
-  appendCapability("cnorm");
-  appendCapability("rmcup");
-  signalLink.terminalTaken = 1;
+  std::string resetBytes;
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) appendCapability(resetBytes, capability);
+  signals_->resetTerminalOnCrash(shellModes_, resetBytes);
 
   prepareColours();
   prepareGlyphs();
@@ -335,17 +235,14 @@ void TerminalBackend::State::prepareGlyphs() {
 
 void TerminalBackend::State::restore() {
   if (screen_ == nullptr) return;
-  signalLink.terminalTaken = 0;
+  signals_->noTerminalToReset();
   curs_set(1);
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &signalLink.shellModes);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &shellModes_);
   std::fflush(stdout);
-  restoreSignalHandlers();
-  close(wakeRead_);
-  close(wakeWrite_);
-  wakeRead_ = wakeWrite_ = -1;
+  signals_.reset();
 }
 
 std::optional<Keystroke> TerminalBackend::State::readKey() {
@@ -376,7 +273,8 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
     }
     std::optional<long long> timeoutNs;
     if (decoder_.partial()) timeoutNs = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
-    std::array<pollfd, 3> watched = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {wakeTimer_.fd(), POLLIN, 0}}};
+    std::array<pollfd, 3> watched = {
+        {{STDIN_FILENO, POLLIN, 0}, {signals_->wakeDescriptor(), POLLIN, 0}, {wakeTimer_.fd(), POLLIN, 0}}};
     const timespec timeout = durationOf(timeoutNs.value_or(0));
     ppoll(watched.data(), watched.size(), timeoutNs ? &timeout : nullptr, nullptr);
     wakeTimer_.afterPoll();
@@ -384,17 +282,9 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
 }
 
 void TerminalBackend::State::serviceSignals() {
-  std::array<unsigned char, 32> signals{};
-  bool resized = false;
-  int stop = 0;
-  for (ssize_t n; (n = read(wakeRead_, signals.data(), signals.size())) > 0;) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (std::find(sizeSignals.begin(), sizeSignals.end(), signals[i]) != sizeSignals.end()) resized = true;
-      else stop = signals[i];
-    }
-  }
-  if (stop != 0) throw RunInterrupted{stop};
-  if (!resized) return;
+  const SignalWatch::Noted noted = signals_->take();
+  if (noted.stop != 0) throw RunInterrupted{noted.stop};
+  if (!noted.watched) return;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
@@ -555,12 +445,6 @@ LocalTime TerminalBackend::localTime() {
   localtime_r(&clock.tv_sec, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
           static_cast<int>(clock.tv_nsec / 10'000'000)};
-}
-
-void endWithSignal(int signal) {
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-  _exit(128 + signal);
 }
 
 }  // namespace console
