@@ -15,7 +15,6 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <deque>
