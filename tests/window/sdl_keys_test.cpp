@@ -25,6 +25,11 @@ TEST(SdlKeys, keysWithoutTextGiveThePcsCharactersAndScanCodes) {
       {SDLK_F10, KMOD_LSHIFT, Keystroke::extended(93)},
       {SDLK_F10, KMOD_RCTRL, Keystroke::extended(103)},
       {SDLK_F10, KMOD_LALT, Keystroke::extended(113)},
+      {SDLK_F10, KMOD_LCTRL | KMOD_LSHIFT, Keystroke::extended(103)},
+      {SDLK_F10, KMOD_MODE, Keystroke::extended(113)},
+      // The Windows key has no PC key: F10 held with it is nothing, never the F10 of the trap.
+      {SDLK_F10, KMOD_LGUI, std::nullopt},
+      {SDLK_F1, KMOD_RGUI | KMOD_LSHIFT, std::nullopt},
       {SDLK_F11, KMOD_NONE, Keystroke::extended(133)},
       {SDLK_F12, KMOD_LSHIFT, Keystroke::extended(136)},
       {SDLK_LEFT, KMOD_NONE, Keystroke::extended(scan::left)},
@@ -58,6 +63,7 @@ TEST(SdlKeys, typedTextBecomesCodePage437AsTypedAndDropsWhatItLacks) {
       {"a|1 ", {Keystroke::of('a'), Keystroke::of('|'), Keystroke::of('1'), Keystroke::of(' ')}},
       {"\xC3\xA9\xC3\x9C", {Keystroke::of(0x82), Keystroke::of(0x9A)}},  // é Ü
       {"\xC2\xBD", {Keystroke::of(0xAB)}},                                // ½
+      {"\xC5\x9E\xC4\x9E\xC4\xB0", {Keystroke::of('S'), Keystroke::of('G'), Keystroke::of('I')}},  // Ş Ğ İ
       {"\xE2\x82\xAC", {}},                                               // € is not on the PC
       {"\xF0\x9F\x99\x82x", {Keystroke::of('x')}},                        // an emoji, then x
       {"\xC3", {}},                                                       // cut short

@@ -17,6 +17,7 @@ void HeadlessBackend::present(const TextGrid& grid, bool cursorShown) {
   if (grid.version() == shownVersion_) return;
   shownVersion_ = grid.version();
   ++presents_;
+  if (presentHook_) presentHook_(grid);
 }
 
 void HeadlessBackend::throwIfInterrupted() const {

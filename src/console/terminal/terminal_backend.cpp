@@ -10,10 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <deque>
@@ -27,8 +28,10 @@
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/lesson_clock.h"
 #include "console/terminal/size_notice.h"
+#include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_palette.h"
 #include "console/terminal/terminal_type.h"
+#include "console/terminal/wake_timer.h"
 
 namespace console {
 
@@ -57,6 +60,42 @@ void appendCapability(std::string& bytes, const char* name) {
   const char* capability = tigetstr(name);
   if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
   bytes += capability;
+}
+
+// Typed text is read, and the grid drawn, in the character set of the user's locale.
+std::string takeLocaleCharacterSet() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    // A UTF-8 locale whose data is not installed still asks for UTF-8.
+    std::string named;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        named = value;
+        break;
+      }
+    }
+    std::transform(named.begin(), named.end(), named.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (named.find("utf-8") != std::string::npos || named.find("utf8") != std::string::npos)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  return nl_langinfo(CODESET);
+}
+
+// One code page 437 character as ncurses draws it.
+struct CellGlyph {
+  wchar_t character = L' ';
+  attr_t attributes = A_NORMAL;
+};
+
+// The line-drawing character ncurses has for a VT100 letter, if the terminal draws
+// it in its alternate character set (in a UTF-8 locale ncurses gives Unicode instead).
+std::optional<CellGlyph> alternateCharacter(char letter) {
+  std::array<wchar_t, CCHARW_MAX> text{};
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (getcchar(NCURSES_WACS(letter), text.data(), &attributes, &pair, nullptr) == ERR) return std::nullopt;
+  if (!(attributes & A_ALTCHARSET) || text[0] == L'\0') return std::nullopt;
+  return CellGlyph{text[0], A_ALTCHARSET};
 }
 
 // What the grid showed when last presented.
@@ -110,10 +149,10 @@ struct TerminalBackend::State {
 
   // While the terminal is too small the lesson cannot be seen, so its clock stands still.
   LessonClock clock_;
+  WakeTimer wakeTimer_;
 
-  bool utf8_ = false;
   ColourDepth depth_ = ColourDepth::none;
-  std::array<wchar_t, 256> glyphs_{};
+  std::array<CellGlyph, 256> glyphs_{};
   int rows_ = 0;
   int columns_ = 0;
   int originRow_ = 0;
@@ -128,11 +167,9 @@ struct TerminalBackend::State {
   bool beeped_ = false;
 };
 
-TerminalBackend::State::State(long long stepNs) : clock_(stepNs, monotonicNs()) {
+TerminalBackend::State::State(long long stepNs) : decoder_(takeLocaleCharacterSet()), clock_(stepNs, monotonicNs()) {
   // The kernel may otherwise end a wait up to 50 us late, which short waits would feel.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  std::setlocale(LC_CTYPE, "");
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   tcgetattr(STDIN_FILENO, &shellModes_);
   // Ours are in place before ncurses starts, so it installs none of its own for them.
   signals_.emplace(sizeSignals);
@@ -186,10 +223,12 @@ void TerminalBackend::State::prepareColours() {
 }
 
 void TerminalBackend::State::prepareGlyphs() {
+  const auto localeShows = [](char32_t c) { return wcwidth(static_cast<wchar_t>(c)) == 1; };
+  const auto terminalDraws = [](char letter) { return alternateCharacter(letter).has_value(); };
   for (int code = 0; code < 256; ++code) {
-    const auto c = static_cast<unsigned char>(code);
-    const auto unicode = static_cast<wchar_t>(cp437ToUnicode(c));
-    glyphs_[c] = utf8_ && wcwidth(unicode) == 1 ? unicode : static_cast<wchar_t>(cp437ToAscii(c));
+    const TerminalGlyph glyph = terminalGlyph(static_cast<unsigned char>(code), localeShows, terminalDraws);
+    if (glyph.kind == TerminalGlyph::Kind::lineDrawing) glyphs_[code] = *alternateCharacter(static_cast<char>(glyph.character));
+    else glyphs_[code] = {static_cast<wchar_t>(glyph.character), A_NORMAL};
   }
 }
 
@@ -223,18 +262,21 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
     if (keyReady()) return;
 
     const long long nowNs = monotonicNs();
-    std::optional<long long> timeoutNs;
     if (deadline && !tooSmall_) {
-      timeoutNs = clock_.nsOf(*deadline) - nowNs;
-      if (*timeoutNs <= 0) return;
+      if (!wakeTimer_.arm(clock_.nsOf(*deadline), nowNs)) {
+        clock_.reach(*deadline);
+        return;
+      }
+    } else {
+      wakeTimer_.disarm();
     }
-    if (decoder_.partial()) {
-      const long long expiry = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
-      timeoutNs = timeoutNs ? std::min(*timeoutNs, expiry) : expiry;
-    }
-    std::array<pollfd, 2> watched = {{{STDIN_FILENO, POLLIN, 0}, {signals_->wakeDescriptor(), POLLIN, 0}}};
+    std::optional<long long> timeoutNs;
+    if (decoder_.partial()) timeoutNs = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
+    std::array<pollfd, 3> watched = {
+        {{STDIN_FILENO, POLLIN, 0}, {signals_->wakeDescriptor(), POLLIN, 0}, {wakeTimer_.fd(), POLLIN, 0}}};
     const timespec timeout = durationOf(timeoutNs.value_or(0));
     ppoll(watched.data(), watched.size(), timeoutNs ? &timeout : nullptr, nullptr);
+    wakeTimer_.afterPoll();
   }
 }
 
@@ -269,6 +311,8 @@ void TerminalBackend::State::expireIfDue() {
 
 bool TerminalBackend::State::keyReady() {
   while (const auto key = decoder_.take()) keys_.push_back(*key);
+  // A typed character the lesson cannot take (no letter for it on the PC) is told with a beep.
+  if (decoder_.takeRefused()) beep();
   // Unseen screens take no keys; F10 still stops the lesson.
   if (tooSmall_) std::erase_if(keys_, [](Keystroke key) { return key != f10Key; });
   return !keys_.empty();
@@ -347,9 +391,10 @@ void TerminalBackend::State::putCell(int row, int column, unsigned char code) {
     pair = static_cast<short>(wanted_.background + 1);
     if (cellColours(wanted_.background, depth_).bold) attributes |= A_BOLD;
   }
-  const wchar_t text[2] = {glyphs_[code], L'\0'};
+  const CellGlyph& glyph = glyphs_[code];
+  const wchar_t text[2] = {glyph.character, L'\0'};
   cchar_t cell{};
-  setcchar(&cell, text, attributes, pair, nullptr);
+  setcchar(&cell, text, attributes | glyph.attributes, pair, nullptr);
   // The bottom-right cell of a terminal exactly 40 x 25 reports an error but is drawn.
   mvadd_wch(originRow_ + row, originColumn_ + column, &cell);
 }

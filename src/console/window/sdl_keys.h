@@ -15,7 +15,8 @@ namespace console::window {
 // editing key. Nothing for keys that type text or mean nothing on the PC.
 std::optional<Keystroke> keystrokeForKey(SDL_Keycode key, std::uint16_t modifiers);
 
-// Typed text as keystrokes of code page 437; characters it lacks are dropped.
+// Typed text as keystrokes of code page 437: a letter it lacks gives its closest
+// letter there, a character with none is dropped.
 std::vector<Keystroke> keystrokesForText(std::string_view utf8);
 
 // Alt+Enter switches between the window and full screen.
