@@ -71,14 +71,15 @@ std::optional<Keystroke> keystrokeForKey(SDL_Keycode key, std::uint16_t modifier
   return functionKeyFor(key, modifiers);
 }
 
-std::vector<Keystroke> keystrokesForText(std::string_view utf8) {
-  std::vector<Keystroke> keys;
+TypedText keystrokesForText(std::string_view utf8) {
+  TypedText typed;
   for (std::size_t at = 0; at < utf8.size();) {
     const auto c = nextCharacter(utf8, at);
     if (!c) continue;
-    if (const auto code = typedCp437(*c)) keys.push_back(Keystroke::of(*code));
+    if (const auto code = typedCp437(*c)) typed.keys.push_back(Keystroke::of(*code));
+    else typed.refused = true;
   }
-  return keys;
+  return typed;
 }
 
 bool isFullScreenToggle(SDL_Keycode key, std::uint16_t modifiers) {

@@ -157,11 +157,15 @@ struct WindowBackend::State {
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface.resized();
         break;
       case SDL_KEYDOWN: keyDown(event.key); break;
-      case SDL_TEXTINPUT:
-        for (const Keystroke key : window::keystrokesForText(event.text.text)) keys.push_back(key);
-        break;
+      case SDL_TEXTINPUT: typed(event.text.text); break;
       default: break;
     }
+  }
+
+  void typed(const char* text) {
+    const window::TypedText typedText = window::keystrokesForText(text);
+    keys.insert(keys.end(), typedText.keys.begin(), typedText.keys.end());
+    if (typedText.refused) speaker.beep();
   }
 
   void pump() {
