@@ -217,15 +217,16 @@ void writeDates(Page& page, const LessonCells& lessons) {
 // The items of the latest lesson to practise, as their numbers: those missed
 // again first and darker, then those missed only once.
 void writeItemNumbers(Page& page, const std::vector<PracticeLine>& lines) {
-  page << "<td class=\"items\">";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool firstOnce = !lines[i].missedAgain && (i == 0 || lines[i - 1].missedAgain);
-    if (i > 0) page << (firstOnce ? practiseDivider : " ");
-    if (lines[i].missedAgain && i == 0) page << "<span class=\"again\">";
-    page << number(lines[i].item);
-    if (lines[i].missedAgain && (i + 1 == lines.size() || !lines[i + 1].missedAgain)) page << "</span>";
+  std::string again, once;
+  for (const PracticeLine& line : lines) {
+    std::string& into = line.missedAgain ? again : once;
+    if (!into.empty()) into += ' ';
+    into += number(line.item);
   }
-  page << "</td>";
+  page << "<td class=\"items\">";
+  if (!again.empty()) page << "<span class=\"again\">" << again << "</span>";
+  if (!again.empty() && !once.empty()) page << practiseDivider;
+  page << once << "</td>";
 }
 
 // One row a student: the latest lesson's figures, each beside those of the

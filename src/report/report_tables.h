@@ -31,7 +31,7 @@ enum ShownIn : unsigned {
   studentsPage = 1u << 1,  // ... and on the page, where each lesson of a student adds its figures to one row
   studentsCsv = 1u << 2,
   lessonsCsv = 1u << 3,
-  progress = 1u << 4,  // one student's lessons, on the terminal and the page
+  progress = 1u << 4,  // one student's lessons, on the terminal
   unregisteredRuns = 1u << 5,
 };
 
