@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/terminal/terminal_backend.h"
 #include "console/window/window_entry.h"
 #include "frame/drive_setting.h"

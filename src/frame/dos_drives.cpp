@@ -43,7 +43,8 @@ std::string hostName(std::string_view dosName) {
 // wins, then the first in name order, so the choice never depends on the listing.
 std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name) {
   std::error_code error;
-  if (fs::exists(folder / name, error)) return folder / name;
+  // A link is found as itself, even one that leads nowhere.
+  if (fs::exists(fs::symlink_status(folder / name, error))) return folder / name;
   std::optional<fs::path> found;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const fs::path& path = entry->path();
@@ -108,7 +109,7 @@ DosDrives::Mapping DosDrives::driveOf(std::string_view dosFolder) const {
 console::HostFile DosDrives::create(std::string_view dosFolder, std::string_view fileName) const {
   const fs::path folder = hostFolder(driveOf(dosFolder), folderNames(dosFolder.substr(2)));
   const std::string name = hostName(fileName);
-  return console::HostFile::create(findEntry(folder, name).value_or(folder / name));
+  return console::HostFile::create(*files_, findEntry(folder, name).value_or(folder / name));
 }
 
 std::filesystem::path DosDrives::existingFolder(std::string_view dosFolder) const {

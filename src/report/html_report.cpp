@@ -10,8 +10,10 @@ namespace report {
 
 namespace {
 
-// Grey on white, sized to print a section on one A4 or Letter page; dates and
-// numbers never wrap, long paths may break anywhere.
+// Grey on white, sized to print a section of thirty students on one A4 or
+// Letter page: a row a student, the sentences in two halves below. Dates and
+// numbers never wrap, long paths may break anywhere. The fonts are of Arial's
+// width or narrower, so that what fits here fits on a school's computers.
 constexpr std::string_view pageStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -19,39 +21,40 @@ constexpr std::string_view pageStart = R"(<!DOCTYPE html>
 <title>Velmora class report</title>
 <style>
 @page { margin: 12mm; }
-body { font-family: sans-serif; font-size: 10pt; color: #000; background: #fff; margin: 1.5em; max-width: 60em; }
-h1 { font-size: 1.5em; margin: 0 0 0.3em 0; }
-h2 { font-size: 1.3em; margin: 0 0 0.3em 0; }
-h3 { font-size: 1.05em; margin: 0.9em 0 0.3em 0; break-after: avoid; }
-p, ul { margin: 0.3em 0; }
-section.page { margin-top: 2em; }
+body { font-family: "DejaVu Sans Condensed", "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 10pt;
+  color: #000; background: #fff; margin: 1.5em; max-width: 80em; }
+h1 { font-size: 1.5em; margin: 0 0 0.2em 0; }
+h2 { font-size: 1.3em; margin: 0 0 0.2em 0; }
+h3 { font-size: 1.05em; margin: 0.6em 0 0.2em 0; break-after: avoid; }
+p, ul { margin: 0.2em 0; }
+section.page { margin-top: 2em; padding: 0 1px; }  /* room for the tables' outer borders */
+h2, p.count { display: inline; margin-right: 0.6em; }
 table { border-collapse: collapse; }
-th, td { border: 1px solid #777; padding: 0.05em 0.4em; text-align: left; vertical-align: top; }
-table.items, table.practise, table.progress { width: 100%; }
-td.sentence { width: 100%; }
+th, td { border: 1px solid #777; padding: 0 0.25em; text-align: left; vertical-align: top; }
 th { background: #e8e8e8; font-weight: bold; }
 td.number, th.number { text-align: right; }
-td.date, td.number, th { white-space: nowrap; }
+td.number, td.history, td.dates, td.line, td.bar, th, span.date { white-space: nowrap; }
+td.history { text-align: right; }
 td.file { overflow-wrap: anywhere; }
 tr { break-inside: avoid; }
-tr.again td.again { font-weight: bold; }
+td.items span.again { font-weight: bold; }
+.earlier { color: #555; }
 p.legend { font-size: 0.8em; color: #333; margin: 0.2em 0; }
 p.folders { overflow-wrap: anywhere; }
-ul.practise { list-style: none; margin: 0; padding: 0; }
-ul.practise li { display: inline; }
-ul.practise li + li::before { content: " \00B7  "; }
-span.item { font-weight: bold; }
-span.lesson { display: inline-block; white-space: nowrap; margin-right: 1.2em; }
+div.items { display: flex; gap: 0.8em; align-items: flex-start; }
+div.items table { flex: 1 1 0; }
+td.sentence { width: 100%; }
+svg { display: inline-block; vertical-align: middle; }
 svg.bar rect.missed { fill: #aaa; stroke: #000; stroke-width: 0.5; }
 svg.bar rect.again { fill: #333; }
-svg { display: block; margin-top: 0.15em; }
 svg.line polyline { fill: none; stroke: #000; stroke-width: 1.2; }
 svg.line circle { fill: #000; }
 @media print {
-  body { margin: 0; font-size: 8pt; line-height: 1.15; max-width: none; }
+  body { margin: 0; font-size: 7.5pt; line-height: 1.1; max-width: none; }
   section.page { margin-top: 0; }
   section.page + section.page { break-before: page; }
   th { background: none; }
+  p.legend { font-size: 1em; }
 }
 </style>
 </head>
@@ -59,12 +62,31 @@ svg.line circle { fill: #000; }
 )";
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
-// Small pictures, in pixels.
-constexpr int barWidth = 80;
-constexpr int barHeight = 9;
-constexpr int lineWidth = 64;
-constexpr int lineHeight = 12;
+// Small pictures, in pixels, no taller than a line of print.
+constexpr int barWidth = 32;
+constexpr int barHeight = 8;
+constexpr int lineWidth = 40;
+constexpr int lineHeight = 10;
 constexpr int linePadding = 2;
+
+// The heads of the table of students and the classes of their columns.
+constexpr std::pair<std::string_view, std::string_view> studentHeads[] = {
+    {"Name", ""},       {"Lessons", ""},    {"Stopped", "number"}, {"Score", "number"},
+    {"Change", "number"}, {progressTitle, ""}, {"Right", "number"},   {"Missed", "number"},
+    {"Again", "number"}, {"Items missed again \u00B7 once", ""},
+};
+constexpr std::pair<std::string_view, std::string_view> itemHeads[] = {
+    {"Item", "number"}, {"Missed", "number"}, {"Again", "number"}, {"", ""}, {"Sentence", ""},
+};
+// What the columns and words of the table of students stand for.
+constexpr std::string_view pageLegend[] = {
+    "Lessons, Score, Missed, Again: each lesson, the latest last. Stopped: the item at which the first pass was",
+    "stopped; \"end\": finished; \"review\": the first pass was completed, whether the review ran to its end is unknown.",
+    "Change: against the lesson before. Right: right first time. Missed: in the first pass. Again: missed again in the",
+    "review. Items: those missed again (bold), then those missed once. Missed 3 of 28: of the students who played it.",
+};
+constexpr std::string_view practiseDivider = " \u00B7 ";
+constexpr std::size_t monthAndDay = 5;  // "MM-DD" of "MM-DD-YYYY"
 
 std::string number(long long value) { return std::to_string(value); }
 
@@ -135,10 +157,9 @@ std::string_view cellClasses(const Table::Column& column) {
 std::string_view headClasses(const Table::Column& column) { return column.number ? "number" : ""; }
 
 // The page is narrow: its heads are the short titles, which the legend explains.
-void writeHeadRow(Page& page, const Table& table, std::string_view extra = {}) {
+void writeHeadRow(Page& page, const Table& table) {
   page << "<thead><tr>";
   for (const auto& column : table.columns) page.element("th", column.shortTitle, headClasses(column));
-  if (!extra.empty()) page.element("th", extra);
   page << "</tr></thead>\n";
 }
 
@@ -171,93 +192,76 @@ std::string scoreLine(const ClassReport& report, const Student& student) {
          "\" r=\"2\"/></svg>";
 }
 
+using LessonCells = std::vector<Table::Cells>;  // a student's lessons in date order, the latest last
+
+// The figure `cell` of each of a student's lessons, the earlier ones lighter.
+void writeHistory(Page& page, const LessonCells& lessons, std::size_t cell) {
+  page << "<td class=\"history\">";
+  for (std::size_t r = 0; r + 1 < lessons.size(); ++r) page.element("span", lessons[r][cell], "earlier") << ' ';
+  page.escaped(lessons.back()[cell]) << "</td>";
+}
+
+// The dates of a student's lessons; an earlier lesson of the latest one's year
+// shows only its month and day.
+void writeDates(Page& page, const LessonCells& lessons) {
+  const std::string_view latest = lessons.back()[pageDate];
+  page << "<td class=\"dates\">";
+  for (std::size_t r = 0; r + 1 < lessons.size(); ++r) {
+    const std::string_view date = lessons[r][pageDate];
+    const bool sameYear = date.size() == latest.size() && date.substr(monthAndDay) == latest.substr(monthAndDay);
+    page.element("span", sameYear ? date.substr(0, monthAndDay) : date, "date earlier") << ' ';
+  }
+  page.element("span", latest, "date") << "</td>";
+}
+
+// The items of the latest lesson to practise, as their numbers: those missed
+// again first and darker, then those missed only once.
+void writeItemNumbers(Page& page, const std::vector<PracticeLine>& lines) {
+  std::string again, once;
+  for (const PracticeLine& line : lines) {
+    std::string& into = line.missedAgain ? again : once;
+    if (!into.empty()) into += ' ';
+    into += number(line.item);
+  }
+  page << "<td class=\"items\">";
+  if (!again.empty()) page << "<span class=\"again\">" << again << "</span>";
+  if (!again.empty() && !once.empty()) page << practiseDivider;
+  page << once << "</td>";
+}
+
+// One row a student: the latest lesson's figures, each beside those of the
+// lessons before it, the score line, and the items to practise.
+void writeStudentRow(Page& page, const ClassReport& report, const Student& student, LessonCells& lessons) {
+  const Table table = lessonTable(report, progressLines(report, student), studentsPage);
+  lessons.resize(table.rowCount);
+  for (std::size_t r = 0; r < table.rowCount; ++r) table.row(r, lessons[r]);
+  const Table::Cells& cells = lessons.back();
+  const LessonRecord& latest = report.latestLesson(student);
+  page << "<tr>";
+  page.element("td", latest.loginName);
+  writeDates(page, lessons);
+  page.element("td", cells[pageStopped], "number");
+  writeHistory(page, lessons, pageScore);
+  page.element("td", cells[pageChange], "number") << "<td class=\"line\">" << scoreLine(report, student) << "</td>";
+  page.element("td", cells[pageRight], "number");
+  writeHistory(page, lessons, pageMissed);
+  writeHistory(page, lessons, pageAgain);
+  writeItemNumbers(page, sentencesToPractise(latest));
+  page << "</tr>\n";
+}
+
 void writeStudents(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
-  const Table table = lessonTable(report, studentLines(report, section, order), studentsPage);
-  const auto students = studentsInOrder(report, section, order);
-  const auto again = static_cast<std::size_t>(
-      std::find_if(table.columns.begin(), table.columns.end(), [](const auto& c) { return c.title == "Missed again"; }) -
-      table.columns.begin());
-  page.element("h3", studentsTitle(order)) << "\n<table class=\"students\">\n";
-  writeHeadRow(page, table, progressTitle);
-  page << "<tbody>\n";
-  Table::Cells cells;
-  for (std::size_t r = 0; r < table.rowCount; ++r) {
-    table.row(r, cells);
-    page << (cells[again] != "0" ? "<tr class=\"again\">" : "<tr>");
-    writeCells(page, table, cells);
-    page << "<td>" << scoreLine(report, *students[r]) << "</td></tr>\n";
+  page.element("h3", studentsTitle(order)) << "\n<table class=\"students\">\n<thead><tr>";
+  for (const auto& [head, classes] : studentHeads) page.element("th", head, classes);
+  page << "</tr></thead>\n<tbody>\n";
+  LessonCells lessons;
+  for (const Student* student : studentsInOrder(report, section, order)) {
+    writeStudentRow(page, report, *student, lessons);
     page.spill();
   }
   page << "</tbody>\n</table>\n<p class=\"legend\">";
-  for (const std::string_view line : studentLegend) page.escaped(line) << ' ';
+  for (const std::string_view line : pageLegend) page.escaped(line) << ' ';
   page << "</p>\n";
-}
-
-void writePractiseList(Page& page, const ClassReport& report, const std::vector<PracticeLine>& lines, bool again) {
-  page << "<td><ul class=\"practise\">";
-  for (const PracticeLine& line : lines) {
-    if (line.missedAgain != again) continue;
-    page << "<li><span class=\"item\">" << number(line.item) << "</span> ";
-    page.escaped(report.sentences[static_cast<std::size_t>(line.item)]) << "</li>";
-  }
-  page << "</ul></td>";
-}
-
-void writePractice(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
-  page.element("h3", practiseTitle) << '\n';
-  bool any = false;
-  for (const Student* student : studentsInOrder(report, section, order)) {
-    const LessonRecord& lesson = report.latestLesson(*student);
-    const auto lines = sentencesToPractise(lesson);
-    if (lines.empty()) continue;
-    if (!any)
-      page << "<table class=\"practise\">\n<thead><tr><th>Name</th><th>Missed again in the review</th>"
-              "<th>Missed in the first pass</th></tr></thead>\n<tbody>\n";
-    any = true;
-    page << "<tr>";
-    page.element("td", lesson.loginName);
-    writePractiseList(page, report, lines, true);
-    writePractiseList(page, report, lines, false);
-    page << "</tr>\n";
-    page.spill();
-  }
-  if (any) page << "</tbody>\n</table>\n";
-  else page.element("p", noItemMissed) << '\n';
-}
-
-// "85 (+3)" for a figure and its change since the lesson before.
-std::string withChange(const Table::Cells& cells, std::size_t value) {
-  return cells[value + 1].empty() ? cells[value] : cells[value] + " (" + cells[value + 1] + ')';
-}
-
-// A student's lessons side by side, wrapping as the page needs: the date, then
-// the score, missed and missed again, each with its change.
-void writeProgress(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
-  page.element("h3", progressTitle) << '\n';
-  bool any = false;
-  Table::Cells cells;
-  for (const Student* student : studentsInOrder(report, section, order)) {
-    if (student->lessonCount < 2) continue;
-    if (!any)
-      page << "<table class=\"progress\">\n<thead><tr><th>Name</th><th>Lessons: date, then score, missed and "
-              "missed again, each with its change</th></tr></thead>\n<tbody>\n";
-    any = true;
-    page << "<tr>";
-    page.element("td", report.latestLesson(*student).loginName) << "<td>";
-    const Table table = lessonTable(report, progressLines(report, *student), progress);
-    for (std::size_t r = 0; r < table.rowCount; ++r) {
-      table.row(r, cells);
-      page << "<span class=\"lesson\">";
-      page.element("span", cells[progressDate], "date") << "<br>";
-      page.escaped(withChange(cells, progressScore) + " \u00B7 " + withChange(cells, progressMissed) + " \u00B7 " +
-                   withChange(cells, progressAgain))
-          << "</span>";
-    }
-    page << "</td></tr>\n";
-    page.spill();
-  }
-  if (any) page << "</tbody>\n</table>\n";
-  else page.element("p", noProgress) << '\n';
 }
 
 // The bar of an item: missed in the first pass, the part missed again darker.
@@ -275,6 +279,24 @@ std::string itemBar(const ItemRow& row, int mostMissed) {
   return out + "</svg>";
 }
 
+void writeItemRows(Page& page, const Table& table, const Section& section, std::size_t from, std::size_t to) {
+  page << "<table>\n<thead><tr>";
+  for (const auto& [head, classes] : itemHeads) page.element("th", head, classes);
+  page << "</tr></thead>\n<tbody>\n";
+  Table::Cells cells;
+  for (std::size_t r = from; r < to; ++r) {
+    table.row(r, cells);
+    page << "<tr>";
+    page.element("td", cells[itemNumber], "number");
+    page.element("td", cells[itemMissed] + " of " + cells[itemPlayed], "number");
+    page.element("td", cells[itemAgain], "number");
+    page << "<td class=\"bar\">" << itemBar(section.items[r], section.items.front().missed) << "</td>";
+    page.element("td", cells[itemSentence], "sentence") << "</tr>\n";
+  }
+  page << "</tbody>\n</table>\n";
+}
+
+// Most missed first, down the left half and on down the right.
 void writeItems(Page& page, const ClassReport& report, const Section& section) {
   page.element("h3", itemsTitle) << '\n';
   if (section.items.empty()) {
@@ -282,21 +304,12 @@ void writeItems(Page& page, const ClassReport& report, const Section& section) {
     return;
   }
   const Table table = itemTable(report, section);
-  page << "<table class=\"items\" id=\"items-";
-  page.escaped(section.classSection) << "\">\n<thead><tr>";
-  for (std::size_t c = 0; c + 1 < table.columns.size(); ++c)
-    page.element("th", table.columns[c].shortTitle, headClasses(table.columns[c]));
-  page << "<th>Chart</th>";
-  page.element("th", table.columns.back().shortTitle) << "</tr></thead>\n<tbody>\n";
-  Table::Cells cells;
-  for (std::size_t r = 0; r < table.rowCount; ++r) {
-    table.row(r, cells);
-    page << "<tr>";
-    for (std::size_t c = 0; c + 1 < cells.size(); ++c) page.element("td", cells[c], "number");
-    page << "<td>" << itemBar(section.items[r], section.items.front().missed) << "</td>";
-    page.element("td", cells.back(), "sentence") << "</tr>\n";
-  }
-  page << "</tbody>\n</table>\n";
+  const std::size_t half = (table.rowCount + 1) / 2;
+  page << "<div class=\"items\" id=\"items-";
+  page.escaped(section.classSection) << "\">\n";
+  writeItemRows(page, table, section, 0, half);
+  if (half < table.rowCount) writeItemRows(page, table, section, half, table.rowCount);
+  page << "</div>\n";
 }
 
 void writeSection(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
@@ -305,12 +318,11 @@ void writeSection(Page& page, const ClassReport& report, const Section& section,
     lessons += static_cast<int>(report.students[s].lessonCount);
   page << "<section class=\"page\" id=\"section-";
   page.escaped(section.classSection) << "\">\n";
-  page.element("h2", sectionTitle(section)) << '\n';
-  page.element("p", number(static_cast<long long>(section.studentCount)) + " students, " + number(lessons) + " lessons.")
+  page.element("h2", sectionTitle(section)) << ' ';
+  page.element("p", number(static_cast<long long>(section.studentCount)) + " students, " + number(lessons) + " lessons.",
+               "count")
       << '\n';
   writeStudents(page, report, section, order);
-  writePractice(page, report, section, order);
-  writeProgress(page, report, section, order);
   writeItems(page, report, section);
   page << "</section>\n";
 }

@@ -8,9 +8,10 @@
 
 namespace report {
 
-// One self-contained page: a printed page per section with its students, the
-// sentences each should practise, their progress and the sentences the section
-// missed, then the summary. No scripts and nothing fetched; grey on white.
+// One self-contained page: a printed page per section with a row per student
+// (each lesson's figures, the score line and the items to practise) and the
+// sentences the section missed, then the summary. No scripts and nothing
+// fetched; grey on white.
 void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderOptions& options);
 std::string htmlReport(const ClassReport& report, const RenderOptions& options);
 

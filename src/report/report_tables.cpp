@@ -73,9 +73,9 @@ constexpr unsigned spreadsheets = studentsCsv | lessonsCsv;
 const LessonColumn lessonColumns[] = {
     {{"Section", "Section", false}, spreadsheets,
      [](const ClassReport&, const LessonLine& l) { return l.lesson->classSection; }},
-    {{"Name", "Name", false}, allStudentTables | lessonsCsv | unregisteredRuns,
+    {{"Name", "Name", false}, studentsText | studentsCsv | lessonsCsv | unregisteredRuns,
      [](const ClassReport&, const LessonLine& l) { return l.lesson->loginName; }},
-    {{"Lessons", "Lessons", true}, allStudentTables,
+    {{"Lessons", "Lessons", true}, studentsText | studentsCsv,
      [](const ClassReport&, const LessonLine& l) { return number(l.lessonCount); }},
     {{"Date", "Date", false}, everyLessonTable | unregisteredRuns,
      [](const ClassReport&, const LessonLine& l) { return fileDateText(l.lesson->date); }},

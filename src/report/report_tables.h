@@ -28,10 +28,10 @@ struct Table {
 // Where a column of a lesson table is shown.
 enum ShownIn : unsigned {
   studentsText = 1u << 0,  // a section's students, on the terminal
-  studentsPage = 1u << 1,  // ... and on the page
+  studentsPage = 1u << 1,  // ... and on the page, where each lesson of a student adds its figures to one row
   studentsCsv = 1u << 2,
   lessonsCsv = 1u << 3,
-  progress = 1u << 4,  // one student's lessons, on the terminal and the page
+  progress = 1u << 4,  // one student's lessons, on the terminal
   unregisteredRuns = 1u << 5,
 };
 
@@ -49,9 +49,10 @@ std::vector<LessonLine> everyLessonLines(const ClassReport& report);
 std::vector<LessonLine> unregisteredLines(const ClassReport& report);
 
 Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, ShownIn shownIn);
-// Where the cells of a progress row stand: the date, then each figure followed by its change.
-enum ProgressCell : std::size_t { progressDate = 0, progressScore = 3, progressMissed = 5, progressAgain = 7 };
+// Where the cells of a lesson stand in the page's table of students.
+enum StudentPageCell : std::size_t { pageDate, pageStopped, pageScore, pageChange, pageRight, pageMissed, pageAgain };
 Table itemTable(const ClassReport& report, const Section& section);
+enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence };
 Table everyItemTable(const ClassReport& report);
 
 // What the words and the short column titles stand for.

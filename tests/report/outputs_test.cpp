@@ -286,37 +286,81 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<p class=\"folders\">s<br>t</p>"), std::string::npos);
   EXPECT_EQ(occurrences(html, "<section class=\"page\""), 4u);  // three sections and the summary
 
+  // A row a student: each lesson's figures side by side, the latest last, and the items to practise.
   const std::string opc = elementFrom(html, "<section class=\"page\" id=\"section-OPC\">", "</section>");
   const auto students = htmlRows(elementFrom(opc, "<table class=\"students\">", "</table>"));
   ASSERT_EQ(students.size(), 2u);
-  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Date", "Stopped", "Score", "Change", "Right",
-                                                   "Missed", "Again", "Progress"}));
-  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "2", "03-15-1996", "review", "24", "0", "50", "3", "1", ""}));
+  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Stopped", "Score", "Change", "Progress", "Right",
+                                                   "Missed", "Again", "Items missed again \u00B7 once"}));
+  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 03-15-1996", "review", "24 24", "0", "", "50", "3 3",
+                                                   "1 1", "12 \u00B7 7 30"}));
+  EXPECT_NE(opc.find("<span class=\"date earlier\">01-02</span> <span class=\"date\">03-15-1996</span>"),
+            std::string::npos);
+  EXPECT_NE(opc.find("<td class=\"items\"><span class=\"again\">12</span> \u00B7 7 30</td>"), std::string::npos);
   EXPECT_NE(opc.find("<svg class=\"line\""), std::string::npos) << "a line for a student with two lessons";
+  for (const char* gone : {"<table class=\"practise\">", "<table class=\"progress\">"})
+    EXPECT_EQ(html.find(gone), std::string::npos) << "folded into the row of each student: " << gone;
 
-  const auto practise = htmlRows(elementFrom(opc, "<table class=\"practise\">", "</table>"));
-  ASSERT_EQ(practise.size(), 2u);
-  EXPECT_EQ(practise[1], (std::vector<std::string>{"KAVLOM", "12 THIS QUESTION&#39;S LIKE THE ONE BEFORE IT.",
-                                                   "7 IT&#39;S NOT WINDY, IS IT?30 I&#39;D LIKE TO SEE SOME NEW PLACES."}));
-  // Each lesson in date order: the date, then score, missed and missed again with their changes.
-  const auto progress = htmlRows(elementFrom(opc, "<table class=\"progress\">", "</table>"));
-  ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[1], (std::vector<std::string>{"KAVLOM", "01-02-199624 \u00B7 3 \u00B7 103-15-199624 (0) \u00B7 3 (0) \u00B7 1 (0)"}));
+  const std::string opa = elementFrom(html, "<section class=\"page\" id=\"section-OPA\">", "</section>");
+  const auto opaStudents = htmlRows(elementFrom(opa, "<table class=\"students\">", "</table>"));
+  ASSERT_EQ(opaStudents.size(), 3u);
+  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "03-15-1996", "end", "90", "", "", "53", "0", "0", ""}));
+  EXPECT_EQ(opaStudents[2].back(), "7 12 33 \u00B7 30");
+  EXPECT_EQ(opaStudents[2][1], "03-15-1996") << "one lesson, no line";
+  EXPECT_EQ(htmlRows(elementFrom(html, "<section class=\"page\" id=\"section-OPB\">", "</table>"))[1].back(), "7");
 
-  // The chart: a bar in each item's row, beside the sentence, which prints.
-  const std::string items = elementFrom(html, "<table class=\"items\" id=\"items-OPA\">", "</table>");
+  // The sentences the section missed, most missed first, down one half and on down the other, each with its bar.
+  const std::string items = elementFrom(opa, "<div class=\"items\" id=\"items-OPA\">", "</div>");
+  EXPECT_EQ(occurrences(items, "<table>"), 2u);
   const auto itemRows = htmlRows(items);
-  ASSERT_EQ(itemRows.size(), 5u);
-  EXPECT_EQ(itemRows[1], (std::vector<std::string>{"7", "1", "1", "2", "", "IT&#39;S NOT WINDY, IS IT?"}));
+  ASSERT_EQ(itemRows.size(), 6u);
+  EXPECT_EQ(itemRows[0], (std::vector<std::string>{"Item", "Missed", "Again", "", "Sentence"}));
+  EXPECT_EQ(itemRows[1], (std::vector<std::string>{"7", "1 of 2", "1", "", "IT&#39;S NOT WINDY, IS IT?"}));
+  EXPECT_EQ(itemRows[3], itemRows[0]) << "the second half has its own heads";
+  std::vector<std::string> order;
+  for (const auto& row : itemRows) order.push_back(row[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"Item", "7", "12", "Item", "33", "30"}));
   EXPECT_EQ(occurrences(items, "<rect class=\"missed\""), 4u);
   EXPECT_EQ(occurrences(items, "<rect class=\"again\""), 3u);
-  EXPECT_NE(items.find("<rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"80\""), std::string::npos);  // the most missed, full width
+  EXPECT_NE(items.find("<rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"32\""), std::string::npos);  // the most missed, full width
 
   const auto summary = htmlRows(elementFrom(html, "<table id=\"summary-figures\">", "</table>"));
   EXPECT_EQ(summary[2], (std::vector<std::string>{"Result files read", "6"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"unregistered\">", "</table>"))[1],
             (std::vector<std::string>{"", "03-15-1996", "10:42:07", "0", "s/.GN1"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"skipped\">", "</table>")).size(), 2u);
+}
+
+// A student's row gives every lesson in date order; an earlier date keeps its year only where it is not the latest's.
+TEST(HtmlReport, aStudentsLessonsSideBySide) {
+  struct Case {
+    std::vector<const char*> dates;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"01-02-1996", "03-15-1996"}, "01-02 03-15-1996"},
+      {{"12-18-1995", "01-08-1996"}, "12-18-1995 01-08-1996"},
+      {{"12-18-1995", "01-08-1996", "02-05-1996"}, "12-18-1995 01-08 02-05-1996"},
+      {{"03-15-1996"}, "03-15-1996"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<FoundFile> files;
+    for (std::size_t week = 0; week < c.dates.size(); ++week) {
+      Lesson lesson = finishedLesson;
+      lesson.score = 10 * static_cast<int>(week + 1);
+      lesson.missed.resize(c.dates.size() - 1 - week);  // one fewer each week, down to 12 missed again alone
+      files.push_back(foundFile("w" + std::to_string(week) + "/CKAVLOM.GN1", lesson, c.dates[week]));
+    }
+    const auto rows = htmlRows(elementFrom(report::htmlReport(reportOf(files), byName), "<table class=\"students\">",
+                                           "</table>"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], c.shown);
+    const std::vector<std::string> scores = {"10", "10 20", "10 20 30"};
+    const std::vector<std::string> missed = {"1", "2 1", "3 2 1"};
+    EXPECT_EQ(rows[1][3], scores[c.dates.size() - 1]);
+    EXPECT_EQ(rows[1][7], missed[c.dates.size() - 1]);
+  }
 }
 
 TEST(HtmlReport, textsAreEscaped) {

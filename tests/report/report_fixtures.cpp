@@ -110,22 +110,56 @@ namespace {
 
 constexpr const char* sections[] = {"OPA", "OPB", "OPC", "OPD", "OPE", "OPF"};
 
-// Student s in week w: a few of the items a fixed hash picks, fewer as the weeks go by.
+// A fixed mix of three numbers, so that the class is the same on every run.
+unsigned mixed(unsigned a, unsigned b, unsigned c) {
+  unsigned h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return h ^ (h >> 13);
+}
+
+// How many items student s misses in the last week: a few struggle with ten or more,
+// most miss a handful, some hardly any.
+int lastWeekMisses(int student) {
+  const unsigned level = mixed(static_cast<unsigned>(student), 1, 0) % 10;
+  const unsigned spread = mixed(static_cast<unsigned>(student), 2, 0);
+  if (level < 2) return 10 + static_cast<int>(spread % 7);
+  if (level < 8) return 2 + static_cast<int>(spread % 6);
+  return static_cast<int>(spread % 2);
+}
+
+// Student s in week w: most miss one item more for each week before the last,
+// one in five misses more as the weeks go by. Some items are much harder than
+// others, the struggling miss more of them again in the review, and one in
+// eleven stops the last lesson early.
 Lesson weeklyLesson(const std::string& name, int student, int week, int weeks) {
+  const auto s = static_cast<unsigned>(student);
   Lesson lesson{name.c_str(), sections[student % 6], 0, 54, {}, {}};
-  const int misses = 1 + (student / 6 * 5 + student * 7 + 3) % 4 + (weeks - week);
-  for (int k = 0; k < misses; ++k) {
-    const int item = 1 + (student * 13 + k * 17 + week * 5) % 53;
-    auto& into = (k + student) % 3 == 0 ? lesson.missedAgain : lesson.missed;
-    if (std::find(lesson.missed.begin(), lesson.missed.end(), item) == lesson.missed.end() &&
-        std::find(lesson.missedAgain.begin(), lesson.missedAgain.end(), item) == lesson.missedAgain.end())
-      into.push_back(item);
+  if (student % 11 == 5 && week == weeks) lesson.stoppedAt = 20 + student % 30;
+  const int earlier = weeks - week;
+  const int trend = mixed(s, 3, 0) % 5 == 0 ? -1 : 1;
+  const int misses = std::clamp(lastWeekMisses(student) + trend * earlier, 0, 20);
+  const bool struggling = misses >= 10;
+  std::vector<int> items;
+  for (unsigned draw = 0; static_cast<int>(items.size()) < misses && draw < 200; ++draw) {
+    // Skewed towards the hard end of a fixed order of difficulty.
+    const unsigned x = mixed(s, static_cast<unsigned>(week), draw) % 53;
+    const int item = 1 + static_cast<int>((x * x / 53 * 19 + 7) % 53);
+    if (item < lesson.stoppedAt && std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+  }
+  std::sort(items.begin(), items.end());
+  const bool reviewed = lesson.stoppedAt == 54;
+  for (const int item : items) {
+    const bool again = reviewed && mixed(s, static_cast<unsigned>(week), 1000u + static_cast<unsigned>(item)) % 10 <
+                                       (struggling ? 5u : 2u);
+    (again ? lesson.missedAgain : lesson.missed).push_back(item);
   }
   const int missedOnce = static_cast<int>(lesson.missed.size());
   const int missedTwice = static_cast<int>(lesson.missedAgain.size());
+  const int played = lesson.stoppedAt - 1;
   // 2 a hit, -2 a miss; a second chance hit earns 1, missed again costs 2 more.
-  lesson.score = 2 * (53 - missedOnce - missedTwice) - 2 * (missedOnce + missedTwice) + missedOnce - 2 * missedTwice;
-  if (student % 11 == 5 && week == weeks) lesson.stoppedAt = 20 + student % 30;
+  lesson.score = 2 * (played - missedOnce - missedTwice) - 2 * (missedOnce + missedTwice) +
+                 (reviewed ? missedOnce - 2 * missedTwice : 0);
   return lesson;
 }
 

@@ -73,7 +73,9 @@ std::vector<FoundFile> classFiles();
 // A class as weekly copies of its scores folder: `weeks` folders week1, week2 ...
 // under `root`, each with a lesson of every one of `students` students (spread
 // over the six sections), written by the lesson's own writer. The misses follow
-// a fixed pattern, so that students differ and most improve from week to week.
+// a fixed pattern like a real class's: a few students miss ten or more items,
+// most a handful, some none; some items are much harder than others; most
+// students improve from week to week, some do not.
 std::vector<std::filesystem::path> writeWeeklyFolders(const std::filesystem::path& root, int weeks, int students);
 
 }  // namespace report_test
