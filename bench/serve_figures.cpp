@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/web/screen_message.h"
+#include "figure_table.h"
 #include "pty_session.h"
 
 namespace {
@@ -33,6 +34,10 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::PtySession;
+using bench::Row;
+using bench::format;
+using bench::percentile;
+using bench::seconds;
 using console::web::ScreenPicture;
 
 constexpr int concurrentLessons = 200;
@@ -43,29 +48,6 @@ constexpr auto measured = 10s;
 constexpr auto thinking = 1s;
 // The fast speed: one lane step is 2 x 3000 counting steps of 10 us.
 constexpr double laneStepSeconds = 2 * 3000 * 10e-6;
-
-struct Row {
-  std::string figure;
-  std::string measured;
-  std::string against;
-  std::string goal;
-  bool met;
-};
-
-std::string format(const char* pattern, double value) {
-  char text[96];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
 
 bool shows(const ScreenPicture& screen, std::string_view text) {
   for (int row = 1; row <= console::gridRows; ++row) {

@@ -22,7 +22,6 @@ import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, BROWN, WHITE, Classroom, Environment, wait_until  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
