@@ -32,4 +32,13 @@ inline std::string format(const char* pattern, double value) {
   return text;
 }
 
+// Prints the table with its heading; `againstWidth` fits the longest comparison.
+inline void printTable(const std::vector<Row>& table, int againstWidth) {
+  std::printf("%-42s %-16s %-*s %-24s %s\n", "figure", "measured", againstWidth, "against", "goal", "met");
+  std::printf("%s\n", std::string(static_cast<std::size_t>(86 + againstWidth), '-').c_str());
+  for (const auto& row : table)
+    std::printf("%-42s %-16s %-*s %-24s %s\n", row.figure.c_str(), row.measured.c_str(), againstWidth,
+                row.against.c_str(), row.goal.c_str(), row.met ? "yes" : "NO");
+}
+
 }  // namespace bench

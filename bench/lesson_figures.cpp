@@ -242,10 +242,6 @@ int main(int argc, char** argv) {
   waitingCpu(program, table);
   std::filesystem::remove_all(drive);
 
-  std::printf("%-42s %-16s %-38s %-24s %s\n", "figure", "measured", "against", "goal", "met");
-  std::printf("%s\n", std::string(124, '-').c_str());
-  for (const auto& row : table)
-    std::printf("%-42s %-16s %-38s %-24s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
-                row.goal.c_str(), row.met ? "yes" : "NO");
+  bench::printTable(table, 38);
   return 0;
 }

@@ -456,10 +456,6 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(drive);
 
-  std::printf("%-42s %-16s %-48s %-22s %s\n", "figure", "measured", "against", "goal", "met");
-  std::printf("%s\n", std::string(134, '-').c_str());
-  for (const auto& row : table)
-    std::printf("%-42s %-16s %-48s %-22s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
-                row.goal.c_str(), row.met ? "yes" : "NO");
+  bench::printTable(table, 48);
   return 0;
 }
