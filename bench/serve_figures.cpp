@@ -391,7 +391,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
 
   const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
   table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   playing + format("; one terminal %.2f %%", terminal.cpuRatio * 100), "< 25 %",
+                   playing + format("; 200 terminals: %.0f %%", terminal.cpuRatio * 100 * concurrentLessons), "< 25 %",
                    allPlaying && cpuRatio < 0.25});
   const double perLesson = static_cast<double>(peakWithAll - peakWithOne) / 1024 / (concurrentLessons);
   table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),
