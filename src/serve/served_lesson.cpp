@@ -89,6 +89,7 @@ void ServedLesson::record(const frame::LessonState& state) {
   if (player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
+  ++factChanges_;
 }
 
 std::optional<LessonEnding> ServedLesson::ending() const {
@@ -107,7 +108,9 @@ LessonSnapshot ServedLesson::snapshot() const {
     snapshot.itemNumber = itemNumber_;
     snapshot.score = player_.score;
     snapshot.ended = ending_.has_value();
+    snapshot.version = factChanges_ + (snapshot.ended ? 1 : 0);
   }
+  snapshot.version += backend_.changes();
   const console::web::ScreenPicture picture = backend_.picture();
   for (int row = 1; row <= console::gridRows; ++row) snapshot.rows.push_back(console::cp437ToUtf8(picture.rowText(row)));
   return snapshot;

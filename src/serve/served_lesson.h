@@ -42,6 +42,8 @@ struct LessonSnapshot {
   // The 25 rows as the page shows them, in UTF-8.
   std::vector<std::string> rows;
   bool ended = false;
+  // Grows with every change of the screen or of the facts above: a list shows a lesson again only when it grew.
+  std::uint64_t version = 0;
 };
 
 // One student's lesson on the server: its web console and its own thread,
@@ -80,6 +82,7 @@ class ServedLesson {
   std::optional<LessonEnding> ending_;
   frame::Player player_;
   int itemNumber_ = 0;
+  std::uint64_t factChanges_ = 0;
 };
 
 }  // namespace serve

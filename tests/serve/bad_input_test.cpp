@@ -295,3 +295,36 @@ TEST(LessonFaults, aCharacterWithoutALetterBeepsOnItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LessonRegistry, listsEachLessonWithWhatItShowsAndWhenItChanged) {
+  TestClassroom room({});
+  PageSocket page(room.port());
+  const std::string id = page.start();
+  ASSERT_TRUE(page.waitShown("CAPS LOCK ON"));
+  const auto listed = [&] {
+    const auto lessons = room.registry().list();
+    return lessons.size() == 1 ? lessons.front() : serve::LessonSnapshot{};
+  };
+  const serve::LessonSnapshot before = listed();
+  EXPECT_EQ(before.id, id);
+  EXPECT_EQ(before.rows.at(9), "CAPS LOCK ON, THEN PRESS ANY KEY.       ");
+  EXPECT_EQ(listed().version, before.version) << "nothing changed";
+
+  for (const char* key : {"X", "S", "K", "A", "V", "Enter"}) page.sendText(key);
+  ASSERT_TRUE(page.waitShown("CLASS SECTION"));
+  const auto named = [&] { return listed().loginName == "KAV"; };
+  for (int tries = 0; tries < 100 && !named(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const serve::LessonSnapshot after = listed();
+  EXPECT_EQ(after.loginName, "KAV");
+  EXPECT_GT(after.version, before.version);
+
+  // F10 from outside stops the lesson as the key at its keyboard would: once its line input has its Enter.
+  EXPECT_TRUE(room.registry().typeInto(id, console::f10Key));
+  EXPECT_TRUE(room.registry().typeInto(id, console::enterKey));
+  EXPECT_TRUE(page.waitShown("STOPPED AT QUESTION"));
+  EXPECT_FALSE(room.registry().typeInto(std::string(32, 'f'), console::f10Key));
+}
+
+}  // namespace

@@ -96,6 +96,11 @@ ScreenPicture WebBackend::picture() const {
   return current_;
 }
 
+std::uint64_t WebBackend::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
 bool WebBackend::finished() const {
   std::lock_guard lock(mutex_);
   return finished_;
@@ -114,6 +119,7 @@ void WebBackend::present(const TextGrid& grid, bool cursorShown) {
     ScreenPicture next = pictureOf(grid, cursorShown);
     if (next == current_) return;
     current_ = next;
+    ++changes_;
   }
   wakePage();
 }

@@ -71,6 +71,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   std::vector<std::string> catchUp(PageView& view);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
+  // Raised by every change of the picture, so that a watcher can tell whether to look again.
+  std::uint64_t changes() const;
   bool finished() const;
   // Tells the page that there is news for it, also news of the run kept elsewhere.
   void wakePage();
@@ -104,6 +106,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   ScreenPicture current_;
   std::uint64_t shownVersion_ = ~std::uint64_t{0};
   bool shownCursor_ = false;
+  std::uint64_t changes_ = 0;
   std::uint64_t beeps_ = 0;
   bool finished_ = false;
 };
