@@ -3,6 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 
+#include "frame/command_line.h"
+
 namespace serve {
 
 namespace {
@@ -29,11 +31,11 @@ bool parseListen(const std::string& value, ServeOptions& options) {
 }
 
 // The lesson's own options go through the terminal program's parser, so that both read them alike.
-bool parseLessonOption(const std::string& name, const std::string& value, ServeOptions& options) {
+bool parseLessonOption(const char* name, const std::string& value, ServeOptions& options) {
   const auto parsed = frame::parseOptions({name, value});
   if (!parsed.error.empty()) return false;
   for (const auto& [letter, folder] : parsed.options.drives) options.lesson.drives[letter] = folder;
-  if (name == "--step-ns") options.lesson.stepNs = parsed.options.stepNs;
+  if (std::string_view(name) == "--step-ns") options.lesson.stepNs = parsed.options.stepNs;
   return true;
 }
 
@@ -43,77 +45,33 @@ bool parsePath(const std::string& value, std::optional<std::filesystem::path>& p
   return true;
 }
 
-struct ValueOption {
-  const char* name;
-  const char* expected;
-  bool (*parse)(const std::string& name, const std::string& value, ServeOptions& options);
-};
-
-constexpr ValueOption valueOptions[] = {
-    {"--listen", "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040",
-     [](const std::string&, const std::string& v, ServeOptions& o) { return parseListen(v, o); }},
-    {"--drive", "a drive mapping like M=/path/to/folder", parseLessonOption},
-    {"--step-ns", "a whole number of nanoseconds from 1 to 1000000000", parseLessonOption},
-    {"--max-lessons", "a whole number of lessons from 1 to 10000",
-     [](const std::string&, const std::string& v, ServeOptions& o) {
-       return parseNumber<std::size_t>(v, 1, 10'000, o.maxLessons);
-     }},
-    {"--token-file", "a file name",
-     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }},
-    {"--tls-cert", "a PEM certificate file",
-     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }},
-    {"--tls-key", "a PEM private key file",
-     [](const std::string&, const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }},
-    {"--grace-ms", "a whole number of milliseconds from 1 to 3600000",
-     [](const std::string&, const std::string& v, ServeOptions& o) {
+constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
+    {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
+    {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
+     "a drive mapping like M=/path/to/folder"},
+    {"--step-ns", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--step-ns", v, o); },
+     "a whole number of nanoseconds from 1 to 1000000000"},
+    {"--max-lessons", [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.maxLessons); },
+     "a whole number of lessons from 1 to 10000"},
+    {"--token-file", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }, "a file name"},
+    {"--tls-cert", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }, "a PEM certificate file"},
+    {"--tls-key", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }, "a PEM private key file"},
+    {"--grace-ms",
+     [](const std::string& v, ServeOptions& o) {
        long long ms = 0;
        if (!parseNumber<long long>(v, 1, 3'600'000, ms)) return false;
        o.grace = std::chrono::milliseconds(ms);
        return true;
-     }},
+     },
+     "a whole number of milliseconds from 1 to 3600000"},
 };
 
 }  // namespace
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      parsed.options.help = true;
-      continue;
-    }
-    if (argument == "--version") {
-      parsed.options.version = true;
-      continue;
-    }
-    const ValueOption* option = nullptr;
-    std::string value;
-    for (const auto& candidate : valueOptions) {
-      const std::string name = candidate.name;
-      if (argument == name && i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else if (argument.rfind(name + "=", 0) == 0) {
-        value = argument.substr(name.size() + 1);
-      } else if (argument == name) {
-        parsed.error = name + " needs " + candidate.expected;
-        return parsed;
-      } else {
-        continue;
-      }
-      option = &candidate;
-      break;
-    }
-    if (!option) {
-      parsed.error = "unknown option '" + argument + "' (try --help)";
-      return parsed;
-    }
-    if (!option->parse(option->name, value, parsed.options)) {
-      parsed.error = std::string(option->name) + " needs " + option->expected + ", not '" + value + "'";
-      return parsed;
-    }
-  }
-  if (parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
+  parsed.error = frame::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
+  if (parsed.error.empty() && parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
     parsed.error = "--tls-cert and --tls-key go together";
   return parsed;
 }
