@@ -4,7 +4,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS    ?=
 
-.PHONY: all run test asan bench deb deps configure clean
+.PHONY: all run run-server test asan bench deb deps configure clean
 
 all: $(BUILD)/.built
 
@@ -23,6 +23,11 @@ run: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target velmora
 	./$(BUILD)/velmora $(ARGS)
 
+# The classroom server: every browser that opens its page gets a lesson.
+run-server: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target velmora-serve
+	./$(BUILD)/velmora-serve $(ARGS)
+
 test: $(BUILD)/.built
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -35,6 +40,7 @@ bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
+	@if [ -x $(BUILD)/bench/velmora-serve-bench ]; then ./$(BUILD)/bench/velmora-serve-bench $(BUILD)/velmora-serve $(BUILD)/velmora; fi
 	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
 # The Debian packages velmora and velmora-window, in this folder.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "frame/command_line.h"
+
 namespace frame {
 
 namespace {
@@ -36,53 +38,13 @@ bool parseDisplay(const std::string& value, Options& options) {
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
-  struct ValueOption {
-    const char* name;
-    bool (*parse)(const std::string&, Options&);
-    const char* expected;
-  };
-  static constexpr ValueOption valueOptions[] = {
+  static constexpr ValueOption<Options> valueOptions[] = {
       {"--drive", parseDrive, "a drive mapping like M=/path/to/folder"},
       {"--step-ns", parseStepNs, "a whole number of nanoseconds from 1 to 1000000000"},
       {"--display", parseDisplay, "terminal or window"},
   };
-
   ParsedOptions parsed;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      parsed.options.help = true;
-      continue;
-    }
-    if (argument == "--version") {
-      parsed.options.version = true;
-      continue;
-    }
-    const ValueOption* option = nullptr;
-    std::string value;
-    for (const auto& candidate : valueOptions) {
-      const std::string name = candidate.name;
-      if (argument == name && i + 1 < arguments.size()) {
-        option = &candidate;
-        value = arguments[++i];
-      } else if (argument.rfind(name + "=", 0) == 0) {
-        option = &candidate;
-        value = argument.substr(name.size() + 1);
-      } else if (argument == name) {
-        parsed.error = name + " needs " + candidate.expected;
-        return parsed;
-      }
-      if (option) break;
-    }
-    if (!option) {
-      parsed.error = "unknown option '" + argument + "' (try --help)";
-      return parsed;
-    }
-    if (!option->parse(value, parsed.options)) {
-      parsed.error = std::string(option->name) + " needs " + option->expected + ", not '" + value + "'";
-      return parsed;
-    }
-  }
+  parsed.error = readCommandLine<Options>(arguments, valueOptions, parsed.options);
   return parsed;
 }
 

@@ -5,9 +5,10 @@
 
 namespace lesson {
 
-RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives) {
+RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const LessonSeen& seen) {
   console::Console screen(backend);
   frame::Lesson lesson{{}, screen, drives};
+  if (seen) seen(lesson);
   return runLesson(lesson);
 }
 

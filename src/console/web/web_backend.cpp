@@ -1,0 +1,208 @@
+#include "console/web/web_backend.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "console/failures.h"
+
+namespace console::web {
+
+namespace {
+
+// A burst of bells is heard as a few beeps, not as a long queue of them.
+constexpr std::uint64_t mostBeepsAtOnce = 3;
+
+}  // namespace
+
+WebBackend::WebBackend(WebSettings settings) : settings_(settings), clock_(settings.stepNs, nowNs()) {
+  // Until its page attaches, the lesson stands still like one whose page has gone.
+  detachedAtNs_ = nowNs();
+  clock_.stop(detachedAtNs_);
+}
+
+long long WebBackend::nowNs() const {
+  if (settings_.virtualSteps) return virtualNs_;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
+  std::shared_ptr<PageLink> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(page_, std::move(page));
+    clock_.restart(nowNs());
+  }
+  changed_.notify_all();
+  return replaced;
+}
+
+void WebBackend::detach(const PageLink* page) {
+  {
+    std::lock_guard lock(mutex_);
+    if (page_.get() != page || page == nullptr) return;
+    page_.reset();
+    detachedAtNs_ = nowNs();
+    clock_.stop(detachedAtNs_);
+  }
+  changed_.notify_all();
+}
+
+bool WebBackend::deliverKey(Keystroke key) {
+  {
+    std::lock_guard lock(mutex_);
+    // The teacher's F10 gets through even a flood of other keys.
+    if (inbox_.size() >= settings_.inboxCapacity && key != f10Key) return false;
+    inbox_.push_back(key);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void WebBackend::interrupt(int signal) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!interruptedBy_) interruptedBy_ = signal;
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> WebBackend::catchUp(PageView& view) {
+  std::vector<std::string> messages;
+  catchUp(view, messages);
+  return messages;
+}
+
+void WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+  std::lock_guard lock(mutex_);
+  if (!view.shown) {
+    messages.push_back(wholeScreenMessage(current_));
+    view.shown = current_;
+    // A page that comes (back) now does not hear the beeps of before.
+    view.beepsSent = beeps_;
+    return;
+  }
+  if (std::string changes = changesMessage(*view.shown, current_); !changes.empty()) {
+    messages.push_back(std::move(changes));
+    view.shown = current_;
+  }
+  const std::uint64_t beeps = std::min(beeps_ - view.beepsSent, mostBeepsAtOnce);
+  for (std::uint64_t i = 0; i < beeps; ++i) messages.push_back(beepMessage());
+  view.beepsSent = beeps_;
+}
+
+ScreenPicture WebBackend::picture() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+std::uint64_t WebBackend::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+bool WebBackend::finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+void WebBackend::present(const TextGrid& grid, bool cursorShown) {
+  {
+    std::lock_guard lock(mutex_);
+    // Called before every wait: nothing to do unless something changed.
+    if (grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
+        (!cursorShown || (current_.cursorRow == grid.cursorRow() &&
+                          current_.cursorColumn == std::min(grid.cursorColumn(), gridColumns))))
+      return;
+    shownVersion_ = grid.version();
+    shownCursor_ = cursorShown;
+    ScreenPicture next = pictureOf(grid, cursorShown);
+    if (next == current_) return;
+    current_ = next;
+    ++changes_;
+  }
+  wakePage();
+}
+
+void WebBackend::beep() {
+  {
+    std::lock_guard lock(mutex_);
+    ++beeps_;
+  }
+  wakePage();
+}
+
+void WebBackend::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  wakePage();
+}
+
+void WebBackend::wakePage() {
+  std::shared_ptr<PageLink> page;
+  {
+    std::lock_guard lock(mutex_);
+    page = page_;
+  }
+  if (page) page->wake();
+}
+
+std::optional<Keystroke> WebBackend::readKey() {
+  std::lock_guard lock(mutex_);
+  throwIfCutOff(nowNs());
+  if (inbox_.empty()) return std::nullopt;
+  const Keystroke key = inbox_.front();
+  inbox_.pop_front();
+  return key;
+}
+
+Steps WebBackend::now() {
+  std::lock_guard lock(mutex_);
+  return clock_.stepsAt(nowNs());
+}
+
+void WebBackend::throwIfCutOff(long long nowNs) const {
+  if (interruptedBy_) throw RunInterrupted{*interruptedBy_};
+  // A page gone for longer than the grace period is a hang-up.
+  if (!page_ && nowNs - detachedAtNs_ >= settings_.grace.count()) throw RunInterrupted{0};
+}
+
+void WebBackend::waitForInput(std::optional<Steps> deadline) {
+  if (settings_.virtualSteps && hook_) hook_(!deadline.has_value());
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const long long now = nowNs();
+    throwIfCutOff(now);
+    if (!inbox_.empty()) return;
+    // While no page is attached the clock stands still: only the grace period runs out.
+    std::optional<long long> wakeNs;
+    if (deadline && page_) {
+      wakeNs = clock_.nsOf(*deadline);
+      if (*wakeNs <= now) return;
+    }
+    if (!page_) wakeNs = std::min(wakeNs.value_or(detachedAtNs_ + settings_.grace.count()),
+                                  detachedAtNs_ + settings_.grace.count());
+    if (settings_.virtualSteps && wakeNs) {
+      virtualNs_ = *wakeNs;
+      continue;
+    }
+    if (wakeNs) {
+      changed_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(*wakeNs)));
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+LocalTime WebBackend::localTime() {
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  std::tm local{};
+  localtime_r(&clock.tv_sec, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+          static_cast<int>(clock.tv_nsec / 10'000'000)};
+}
+
+}  // namespace console::web

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/terminal/lesson_clock.h"
+#include "console/web/screen_message.h"
+
+namespace console::web {
+
+// The network side of one page: told when the lesson has something new for it.
+class PageLink {
+ public:
+  virtual ~PageLink() = default;
+  // Called on the lesson's thread; must not block and must not call back in.
+  virtual void wake() = 0;
+};
+
+// What a page has been sent so far, kept by its connection.
+struct PageView {
+  std::optional<ScreenPicture> shown;
+  std::uint64_t beepsSent = 0;
+};
+
+struct WebSettings {
+  long long stepNs = 10'000;
+  // How long a lesson waits for its page to come back before it ends as at a hang-up.
+  std::chrono::nanoseconds grace = std::chrono::minutes(2);
+  // Keys received but not yet read by the lesson; more are dropped, except F10.
+  std::size_t inboxCapacity = 256;
+  // Tests: counting steps pass at once, as in the headless back-end.
+  bool virtualSteps = false;
+};
+
+// The lesson's console on a page in a browser. The lesson's thread draws, waits
+// and reads keys; the network's threads attach pages, deliver keys and take
+// the screen's changes as messages. A lesson without a page cannot be seen,
+// so its clock stands still; after the grace period without a page, or when
+// the server stops, the run is cut off (RunInterrupted).
+class WebBackend final : public Display, public Keyboard, public StepClock, public WallClock {
+ public:
+  // Tests with virtual steps: called on the lesson's thread each time it is about
+  // to wait; `forKey` when it waits for a key without a deadline.
+  using WaitHook = std::function<void(bool forKey)>;
+
+  explicit WebBackend(WebSettings settings);
+
+  Backend backend() { return {*this, *this, *this, *this}; }
+  void onWait(WaitHook hook) { hook_ = std::move(hook); }
+
+  // Network side.
+  // The page from now on; the page it replaces, if any, is returned.
+  std::shared_ptr<PageLink> attach(std::shared_ptr<PageLink> page);
+  // A page gone; a page already replaced changes nothing.
+  void detach(const PageLink* page);
+  // False when the key was dropped because too many keys wait.
+  bool deliverKey(Keystroke key);
+  // The server stops: the run is cut off at its next step.
+  void interrupt(int signal);
+  // Appends the messages that bring a page from what it was sent to what the lesson shows.
+  void catchUp(PageView& view, std::vector<std::string>& messages);
+  std::vector<std::string> catchUp(PageView& view);
+  // What the lesson shows now, for lists and tests.
+  ScreenPicture picture() const;
+  // Raised by every change of the picture, so that a watcher can tell whether to look again.
+  std::uint64_t changes() const;
+  bool finished() const;
+  // Tells the page that there is news for it, also news of the run kept elsewhere.
+  void wakePage();
+
+  // The lesson's side.
+  void present(const TextGrid& grid, bool cursorShown) override;
+  void beep() override;
+  void finish() override;
+  std::optional<Keystroke> readKey() override;
+  Steps now() override;
+  void waitForInput(std::optional<Steps> deadline) override;
+  LocalTime localTime() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  long long nowNs() const;
+  void throwIfCutOff(long long nowNs) const;
+
+  const WebSettings settings_;
+  WaitHook hook_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Keystroke> inbox_;
+  std::shared_ptr<PageLink> page_;
+  long long detachedAtNs_ = 0;
+  std::optional<int> interruptedBy_;
+  long long virtualNs_ = 0;
+  LessonClock clock_;
+
+  ScreenPicture current_;
+  std::uint64_t shownVersion_ = ~std::uint64_t{0};
+  bool shownCursor_ = false;
+  std::uint64_t changes_ = 0;
+  std::uint64_t beeps_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace console::web

@@ -1,0 +1,152 @@
+#include "serve/classroom_program.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "frame/drive_setting.h"
+#include "serve/classroom_server.h"
+#include "serve/serve_options.h"
+#include "serve/teacher_token.h"
+
+namespace serve {
+
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr int usageExitStatus = 2;
+constexpr int networkThreads = 1;
+constexpr auto pagesToldWithin = std::chrono::seconds(2);
+
+std::mutex outputMutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(outputMutex);
+  std::cout << "velmora-serve: " << line << std::endl;
+}
+
+int usageError(const std::string& message) {
+  std::cerr << "velmora-serve: " << message << "\n";
+  return usageExitStatus;
+}
+
+std::string hostForPages(const asio::ip::address& address) {
+  if (address.is_unspecified()) {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') return name;
+  }
+  if (address.is_v6()) return "[" + address.to_string() + "]";
+  return address.to_string();
+}
+
+void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
+  const std::string who = "lesson " + std::to_string(lesson.serial());
+  if (ending.kind == LessonEnding::Kind::failed)
+    say(who + " failed: " + ending.failureReport + (ending.failureExplanation.empty() ? "" : " (" + ending.failureExplanation + ")"));
+  if (ending.savedResultFile) say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
+}
+
+std::unique_ptr<asio::ssl::context> tlsContext(const ServeOptions& options, std::string& error) {
+  if (!options.tlsCert) return nullptr;
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+  boost::system::error_code failed;
+  context->use_certificate_chain_file(options.tlsCert->string(), failed);
+  if (failed) {
+    error = "cannot use the certificate " + options.tlsCert->string() + ": " + failed.message();
+    return nullptr;
+  }
+  context->use_private_key_file(options.tlsKey->string(), asio::ssl::context::pem, failed);
+  if (failed) {
+    error = "cannot use the private key " + options.tlsKey->string() + ": " + failed.message();
+    return nullptr;
+  }
+  return context;
+}
+
+}  // namespace
+
+int runClassroom(const std::vector<std::string>& arguments) {
+  const ParsedServeOptions parsed = parseServeOptions(arguments);
+  if (!parsed.error.empty()) return usageError(parsed.error);
+  const ServeOptions& options = parsed.options;
+  // Drive M: as for the terminal program, checked before any page opens.
+  const frame::DriveSetting drives = frame::driveSettingAtStartUp(VELMORA_SETTING_FILE, options.lesson.drives);
+  if (options.help) {
+    std::cout << serveUsageText() << "\n" << frame::describeDriveM(drives);
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "velmora-serve " << VELMORA_VERSION << "\n";
+    return 0;
+  }
+  if (!drives.usable()) return usageError(drives.refusal);
+  const TokenResult token = teacherToken(options.tokenFile);
+  if (!token.error.empty()) return usageError(token.error);
+  std::string tlsError;
+  const auto tls = tlsContext(options, tlsError);
+  if (!tlsError.empty()) return usageError(tlsError);
+
+  // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
+  mallopt(M_ARENA_MAX, 2);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, options.maxLessons},
+                          sayEnding);
+  asio::io_context io;
+  std::optional<ClassroomServer> server;
+  try {
+    ServerSettings settings;
+    settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
+    settings.teacherToken = token.token;
+    server.emplace(io, settings, registry, tls.get());
+  } catch (const boost::system::system_error& failure) {
+    return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
+                      failure.code().message());
+  }
+
+  const auto bound = server->endpoint();
+  const std::string site = std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" +
+                           std::to_string(bound.port());
+  {
+    std::lock_guard lock(outputMutex);
+    std::cout << "student page: " << site << "/\n"
+              << "teacher page: " << site << "/teacher#token=" << token.token << std::endl;
+  }
+
+  std::thread stopper;
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& error, int signal) {
+    if (error) return;
+    say("stopping: every lesson that has a student writes its result file");
+    server->stopAccepting();
+    registry.stopAll(signal);
+    // The lessons end on their own threads; the pages are told, then the network stops.
+    stopper = std::thread([&] {
+      registry.waitUntilEmpty();
+      const auto deadline = std::chrono::steady_clock::now() + pagesToldWithin;
+      while (server->openConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      io.stop();
+    });
+  });
+
+  std::vector<std::thread> network;
+  for (int i = 1; i < networkThreads; ++i) network.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& thread : network) thread.join();
+  if (stopper.joinable()) stopper.join();
+  say("stopped");
+  return 0;
+}
+
+}  // namespace serve

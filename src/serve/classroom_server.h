@@ -1,0 +1,51 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serve/lesson_registry.h"
+#include "serve/page_assets.h"
+
+namespace serve {
+
+struct ServerLimits {
+  std::size_t headerBytes = 8 * 1024;
+  std::size_t bodyBytes = 16 * 1024;
+  // A page sends one key name per message.
+  std::size_t messageBytes = 64;
+  std::size_t connections = 1024;
+};
+
+struct ServerSettings {
+  boost::asio::ip::tcp::endpoint listen;
+  std::string teacherToken;
+  ServerLimits limits;
+};
+
+// The classroom's HTTP and WebSocket server: the page's files, a lesson per
+// page over a WebSocket at /lesson, and the teacher's routes behind the token.
+// Runs on the io_context's threads; lessons run on their own.
+class ClassroomServer {
+ public:
+  // Without a TLS context, plain HTTP.
+  ClassroomServer(boost::asio::io_context& io, ServerSettings settings, LessonRegistry& registry,
+                  boost::asio::ssl::context* tls);
+  ~ClassroomServer();
+
+  // Where it listens; the port is the one bound when 0 was asked for.
+  boost::asio::ip::tcp::endpoint endpoint() const;
+  void stopAccepting();
+  std::size_t openConnections() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace serve

@@ -1,0 +1,120 @@
+#include "serve/lesson_registry.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace serve {
+
+namespace {
+
+constexpr std::size_t lessonIdBytes = 16;
+
+}  // namespace
+
+std::string randomHex(std::size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  for (std::size_t filled = 0; filled < bytes;) {
+    const ssize_t n = getrandom(random.data() + filled, bytes - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : random) {
+    hex.push_back(digits[byte >> 4]);
+    hex.push_back(digits[byte & 15]);
+  }
+  return hex;
+}
+
+LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
+    : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
+
+LessonRegistry::~LessonRegistry() {
+  stopAll(0);
+  waitUntilEmpty();
+}
+
+std::shared_ptr<ServedLesson> LessonRegistry::open() {
+  joinFinished();
+  std::shared_ptr<ServedLesson> lesson;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || lessons_.size() >= settings_.maxLessons) return nullptr;
+    std::string id = randomHex(lessonIdBytes);
+    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web);
+    lessons_.emplace(std::move(id), lesson);
+  }
+  lesson->start([this](ServedLesson& done) { ended(done); });
+  return lesson;
+}
+
+std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = lessons_.find(id);
+  return found == lessons_.end() ? nullptr : found->second;
+}
+
+std::vector<LessonSnapshot> LessonRegistry::list() const {
+  std::vector<std::shared_ptr<ServedLesson>> lessons;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+  }
+  std::vector<LessonSnapshot> snapshots;
+  for (const auto& lesson : lessons) snapshots.push_back(lesson->snapshot());
+  return snapshots;
+}
+
+std::size_t LessonRegistry::running() const {
+  std::lock_guard lock(mutex_);
+  return lessons_.size();
+}
+
+bool LessonRegistry::typeInto(std::string_view id, console::Keystroke key) {
+  const auto lesson = find(id);
+  if (!lesson) return false;
+  lesson->console().deliverKey(key);
+  return true;
+}
+
+void LessonRegistry::stopAll(int signal) {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const auto& [id, lesson] : lessons_) lesson->console().interrupt(signal);
+}
+
+void LessonRegistry::waitUntilEmpty() {
+  {
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [this] { return lessons_.empty(); });
+  }
+  joinFinished();
+}
+
+void LessonRegistry::ended(ServedLesson& lesson) {
+  if (endedWatcher_) {
+    if (const auto ending = lesson.ending()) endedWatcher_(lesson, *ending);
+  }
+  std::lock_guard lock(mutex_);
+  const auto found = lessons_.find(lesson.id());
+  if (found == lessons_.end()) return;
+  finished_.push_back(found->second);
+  lessons_.erase(found);
+  if (lessons_.empty()) emptied_.notify_all();
+}
+
+void LessonRegistry::joinFinished() {
+  std::vector<std::shared_ptr<ServedLesson>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished.swap(finished_);
+  }
+  for (const auto& lesson : finished) lesson->join();
+}
+
+}  // namespace serve

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serve/served_lesson.h"
+
+namespace serve {
+
+struct RegistrySettings {
+  // The drives resolved at start-up; every lesson gets its own copy.
+  frame::DosDrives drives;
+  console::web::WebSettings web;
+  std::size_t maxLessons = 60;
+};
+
+// Every running lesson of the classroom, by its unguessable id. A lesson
+// leaves when its run is over; nothing but the result folder is shared
+// between lessons.
+class LessonRegistry {
+ public:
+  // Told on a lesson's thread when its run is over.
+  using EndedWatcher = std::function<void(const ServedLesson&, const LessonEnding&)>;
+
+  explicit LessonRegistry(RegistrySettings settings, EndedWatcher ended = {});
+  ~LessonRegistry();
+  LessonRegistry(const LessonRegistry&) = delete;
+  LessonRegistry& operator=(const LessonRegistry&) = delete;
+
+  // A new lesson, started; nullptr when the classroom is full or stopping.
+  std::shared_ptr<ServedLesson> open();
+  std::shared_ptr<ServedLesson> find(std::string_view id) const;
+  std::vector<LessonSnapshot> list() const;
+  std::size_t running() const;
+  std::size_t capacity() const { return settings_.maxLessons; }
+
+  // Types a key into one lesson as at its keyboard (F10 stops it); false for an unknown id.
+  bool typeInto(std::string_view id, console::Keystroke key);
+  // The server stops: every run is cut off; no new lesson opens.
+  void stopAll(int signal);
+  // Waits until every run is over and its thread has ended.
+  void waitUntilEmpty();
+
+ private:
+  void ended(ServedLesson& lesson);
+  void joinFinished();
+
+  const RegistrySettings settings_;
+  const EndedWatcher endedWatcher_;
+  mutable std::mutex mutex_;
+  std::condition_variable emptied_;
+  std::map<std::string, std::shared_ptr<ServedLesson>, std::less<>> lessons_;
+  // Lessons whose run is over, kept until their thread can be joined.
+  std::vector<std::shared_ptr<ServedLesson>> finished_;
+  int serials_ = 0;
+  bool stopping_ = false;
+};
+
+// 128 bits or more from the system's random source, as lowercase hexadecimal.
+std::string randomHex(std::size_t bytes);
+
+}  // namespace serve

@@ -1,0 +1,112 @@
+// The lesson's 40 x 25 screen as the page knows it, from the server's binary
+// messages, drawn as the PC drew it: 8 x 8 glyphs of code page 437, white on
+// the background colour, in a 320 x 200 picture shown at 4:3.
+import { glyphs, unicode, palette, textColour } from "./code_page.js";
+
+export const rows = 25;
+export const columns = 40;
+export const pictureWidth = 320;
+export const pictureHeight = 200;
+
+const kindScreen = 1;
+export const kindBeep = 2;
+const flagWholeScreen = 1;
+const flagBackground = 2;
+const flagCursor = 4;
+
+function rgb(hex) {
+  const value = parseInt(hex.slice(1), 16);
+  return [value >> 16, (value >> 8) & 255, value & 255];
+}
+
+const colours = palette.map(rgb);
+const white = rgb(textColour);
+
+export class Screen {
+  constructor() {
+    this.cells = new Uint8Array(rows * columns).fill(32);
+    this.background = 0;
+    this.cursorRow = 0;
+    this.cursorColumn = 0;
+  }
+
+  // Applies one screen message; false for one that is not well formed.
+  apply(bytes) {
+    let at = 0;
+    const take = () => (at < bytes.length ? bytes[at++] : -1);
+    if (take() !== kindScreen) return false;
+    const flags = take();
+    if (flags < 0 || flags & ~(flagWholeScreen | flagBackground | flagCursor)) return false;
+    const next = { cells: this.cells.slice(), background: this.background, row: this.cursorRow, column: this.cursorColumn };
+    if (flags & flagBackground) {
+      next.background = take();
+      if (next.background < 0 || next.background > 15) return false;
+    }
+    if (flags & flagCursor) {
+      next.row = take();
+      next.column = take();
+      if (next.row < 0 || next.column < 0 || next.row > rows || next.column > columns) return false;
+    }
+    if (flags & flagWholeScreen) {
+      if (bytes.length - at !== rows * columns) return false;
+      next.cells.set(bytes.subarray(at));
+    } else {
+      while (at < bytes.length) {
+        const row = take(), column = take(), length = take();
+        if (row < 1 || row > rows || column < 1 || length < 1 || column + length - 1 > columns) return false;
+        if (at + length > bytes.length) return false;
+        next.cells.set(bytes.subarray(at, at + length), (row - 1) * columns + column - 1);
+        at += length;
+      }
+    }
+    this.cells = next.cells;
+    this.background = next.background;
+    this.cursorRow = next.row;
+    this.cursorColumn = next.column;
+    return true;
+  }
+
+  rowText(row) {
+    let text = "";
+    for (let column = 0; column < columns; column++) text += String.fromCodePoint(unicode[this.cells[(row - 1) * columns + column]]);
+    return text;
+  }
+
+  text() {
+    const lines = [];
+    for (let row = 1; row <= rows; row++) lines.push(this.rowText(row));
+    return lines.join("\n");
+  }
+
+  // Paints the 320 x 200 picture into an ImageData of that size.
+  paint(image) {
+    const pixels = image.data;
+    const [br, bg, bb] = colours[this.background & 15];
+    for (let i = 0; i < pixels.length; i += 4) {
+      pixels[i] = br;
+      pixels[i + 1] = bg;
+      pixels[i + 2] = bb;
+      pixels[i + 3] = 255;
+    }
+    const set = (x, y) => {
+      const i = (y * pictureWidth + x) * 4;
+      pixels[i] = white[0];
+      pixels[i + 1] = white[1];
+      pixels[i + 2] = white[2];
+    };
+    for (let row = 0; row < rows; row++) {
+      for (let column = 0; column < columns; column++) {
+        const glyph = this.cells[row * columns + column] * 8;
+        for (let y = 0; y < 8; y++) {
+          const bits = glyphs[glyph + y];
+          if (bits === 0) continue;
+          for (let x = 0; x < 8; x++) if (bits & (0x80 >> x)) set(column * 8 + x, row * 8 + y);
+        }
+      }
+    }
+    // The line input's cursor: an underline in its cell's last pixel row.
+    if (this.cursorRow > 0) {
+      for (let x = 0; x < 8; x++) set((this.cursorColumn - 1) * 8 + x, (this.cursorRow - 1) * 8 + 7);
+    }
+  }
+}

@@ -1,0 +1,119 @@
+#include "serve/served_lesson.h"
+
+#include <exception>
+#include <thread>
+
+#include "console/cp437.h"
+#include "lesson/lesson_run.h"
+
+namespace serve {
+
+namespace {
+
+constexpr int failureExitStatus = 1;
+
+LessonEnding endingOf(const lesson::RunOutcome& outcome) {
+  LessonEnding ending;
+  ending.savedResultFile = outcome.savedResultFile;
+  if (outcome.exitStatus == failureExitStatus) {
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureReport = outcome.failureReport;
+    ending.failureExplanation = outcome.failureExplanation;
+  } else if (outcome.interruptedBy) {
+    ending.kind = LessonEnding::Kind::cutOff;
+  }
+  return ending;
+}
+
+}  // namespace
+
+// The page's console, which also notes on the lesson's thread what a list of
+// lessons shows of it, each time the screen is shown.
+class ServedLesson::WatchedDisplay final : public console::Display {
+ public:
+  explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
+  void watch(const frame::LessonState& state) { state_ = &state; }
+
+  void present(const console::TextGrid& grid, bool cursorShown) override {
+    lesson_.backend_.present(grid, cursorShown);
+    if (state_) lesson_.record(*state_);
+  }
+  void beep() override { lesson_.backend_.beep(); }
+  void finish() override { lesson_.backend_.finish(); }
+
+ private:
+  ServedLesson& lesson_;
+  const frame::LessonState* state_ = nullptr;
+};
+
+ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings)
+    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings) {}
+
+ServedLesson::~ServedLesson() {
+  // The last owner may be the lesson's own thread, on its way out.
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  join();
+}
+
+void ServedLesson::start(std::function<void(ServedLesson&)> ended) {
+  thread_ = std::thread([this, ended = std::move(ended)] { run(ended); });
+}
+
+void ServedLesson::join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
+  LessonEnding ending;
+  try {
+    WatchedDisplay display(*this);
+    const lesson::RunOutcome outcome = lesson::runLessonOn(
+        {display, backend_, backend_, backend_}, drives_,
+        [&display](const frame::Lesson& lesson) { display.watch(lesson.state); });
+    ending = endingOf(outcome);
+  } catch (const std::exception& failure) {
+    // Nothing of one lesson may take the server down.
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = failure.what();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = ending;
+  }
+  backend_.wakePage();
+  ended(*this);
+}
+
+void ServedLesson::record(const frame::LessonState& state) {
+  std::lock_guard lock(mutex_);
+  if (player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  player_ = state.players[1];
+  itemNumber_ = state.itemNumber;
+  ++factChanges_;
+}
+
+std::optional<LessonEnding> ServedLesson::ending() const {
+  std::lock_guard lock(mutex_);
+  return ending_;
+}
+
+LessonSnapshot ServedLesson::snapshot() const {
+  LessonSnapshot snapshot;
+  snapshot.id = id_;
+  snapshot.serial = serial_;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot.loginName = console::cp437ToUtf8(player_.loginName);
+    snapshot.classSection = console::cp437ToUtf8(player_.classSection);
+    snapshot.itemNumber = itemNumber_;
+    snapshot.score = player_.score;
+    snapshot.ended = ending_.has_value();
+    snapshot.version = factChanges_ + (snapshot.ended ? 1 : 0);
+  }
+  snapshot.version += backend_.changes();
+  const console::web::ScreenPicture picture = backend_.picture();
+  for (int row = 1; row <= console::gridRows; ++row) snapshot.rows.push_back(console::cp437ToUtf8(picture.rowText(row)));
+  return snapshot;
+}
+
+}  // namespace serve

@@ -1,0 +1,217 @@
+"""The classroom server as a new user meets it: the real velmora-serve binary,
+pages in Debian's headless Chromium driven by selenium (run by /usr/bin/python3,
+where Debian's selenium lives).
+
+    with Classroom(env) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, "CAPS LOCK ON, THEN PRESS ANY KEY.")
+        page.type("x")
+
+Every wait polls until its condition holds or its time-out ends; every process
+started here is ended when its `with` block ends, also on failure.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402  the terminal's end-to-end harness
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+GRID_ROWS = 25
+GRID_COLUMNS = 40
+DEFAULT_TIMEOUT = 10.0
+POLL_INTERVAL = 0.02
+BLUE = (0x00, 0x00, 0xAA)
+BROWN = (0xAA, 0x55, 0x00)
+WHITE = (0xFF, 0xFF, 0xFF)
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+NAMED_KEYS = {"\r": Keys.ENTER, "F10": Keys.F10, "Backspace": Keys.BACKSPACE, "Escape": Keys.ESCAPE}
+
+
+def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lambda: ""):
+    """Polls probe() until it gives something true, as the terminal's end-to-end tests do."""
+    return harness.wait_until(probe, timeout, what, describe, POLL_INTERVAL)
+
+
+class Environment:
+    """What every case is given: the binaries and a private folder."""
+
+    def __init__(self, serve_binary, velmora_binary=None, tmux=None, nginx=None):
+        self.serve_binary = os.path.abspath(serve_binary)
+        self.velmora_binary = velmora_binary and os.path.abspath(velmora_binary)
+        self.tmux = tmux
+        self.nginx = nginx
+        self.folder = tempfile.mkdtemp(prefix="velmora-serve-test-")
+
+    def drive(self, name="drive"):
+        """A drive M: with its scores folder, as a school has it."""
+        drive = tempfile.mkdtemp(prefix=name + "-", dir=self.folder)
+        os.makedirs(os.path.join(drive, "USER_PRG", "SCORES"))
+        return drive
+
+
+class Classroom:
+    """One velmora-serve on a free loopback port."""
+
+    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=()):
+        self.env = env
+        self.drive = drive or env.drive()
+        command = [env.serve_binary, "--listen", "127.0.0.1:0", "--drive", f"M={self.drive}",
+                   "--step-ns", str(step_ns), *arguments]
+        if grace_ms:
+            command += ["--grace-ms", str(grace_ms)]
+        if max_lessons:
+            command += ["--max-lessons", str(max_lessons)]
+        self.output_path = os.path.join(env.folder, f"serve-{time.monotonic_ns()}.out")
+        self.output = open(self.output_path, "w+")
+        self.process = subprocess.Popen(command, stdout=self.output, stderr=subprocess.STDOUT)
+        lines = wait_until(lambda: self._started(), DEFAULT_TIMEOUT, "the server's two page lines", self.log)
+        self.student_page = lines[0].split("student page: ", 1)[1]
+        self.teacher_page = lines[1].split("teacher page: ", 1)[1]
+        self.port = int(re.search(r":(\d+)/$", self.student_page).group(1))
+
+    def _started(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"velmora-serve ended at start:\n{self.log()}")
+        lines = self.log().splitlines()
+        return lines[:2] if len(lines) >= 2 else None
+
+    def log(self):
+        with open(self.output_path) as text:
+            return text.read()
+
+    def score_file(self, name):
+        path = os.path.join(self.drive, "USER_PRG", "SCORES", name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as data:
+            return data.read()
+
+    def stop(self, sig=signal.SIGTERM, timeout=DEFAULT_TIMEOUT):
+        """Sends the signal and waits for the exit status."""
+        self.process.send_signal(sig)
+        return self.process.wait(timeout)
+
+    def browser(self, arguments=()):
+        return Browser(self.env, arguments)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.output.close()
+
+
+class Browser:
+    """Headless Chromium with a fresh profile."""
+
+    def __init__(self, env, arguments=()):
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--disable-quic", "--window-size=1000,900",
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir=env.folder), *arguments]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+        for flag in flags:
+            options.add_argument(flag)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+    def open(self, url):
+        self.driver.get(url)
+        return Page(self.driver)
+
+    def new_tab(self, url):
+        self.driver.switch_to.new_window("tab")
+        return self.open(url)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.driver.quit()
+
+
+class Page:
+    """The student's page in the browser's current tab."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.handle = driver.current_window_handle
+
+    def focus(self):
+        self.driver.switch_to.window(self.handle)
+        return self
+
+    def rows(self):
+        text = self.driver.execute_script("return document.getElementById('screen-text').textContent")
+        rows = text.split("\n") if text else []
+        return [row.ljust(GRID_COLUMNS) for row in rows] + [" " * GRID_COLUMNS] * (GRID_ROWS - len(rows))
+
+    def row(self, number):
+        return self.rows()[number - 1]
+
+    def shows(self, text):
+        return any(text in row for row in self.rows())
+
+    def dump(self):
+        notice = self.notice()
+        return "\n".join(f"{n:2}|{row}|" for n, row in enumerate(self.rows(), 1)) + f"\nnotice: {notice!r}"
+
+    def wait_row(self, number, text, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: self.row(number).startswith(text), timeout, f"row {number} to read {text!r}",
+                          self.dump)
+
+    def wait_shown(self, text, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: self.shows(text), timeout, f"{text!r} on the screen", self.dump)
+
+    def notice(self):
+        return self.driver.execute_script(
+            "const n = document.getElementById('notice');"
+            "return n.hidden ? '' : document.getElementById('notice-text').textContent")
+
+    def wait_notice(self, text, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: text in self.notice(), timeout, f"the notice {text!r}", self.dump)
+
+    def click_notice_button(self):
+        self.driver.find_element("id", "notice-button").click()
+
+    def type(self, *keys):
+        """Text typed as keys ("\\r" is Enter) and named keys ("F10", "Backspace")."""
+        actions = ActionChains(self.driver)
+        for key in keys:
+            if key in NAMED_KEYS:
+                actions.send_keys(NAMED_KEYS[key])
+            else:
+                for c in key:
+                    actions.send_keys(NAMED_KEYS.get(c, c))
+        actions.perform()
+
+    def pixel(self, x, y):
+        """The canvas's colour at (x, y) of the 320 x 200 picture."""
+        return tuple(self.driver.execute_script(
+            "const c = document.getElementById('screen');"
+            "const fx = c.width / 320, fy = c.height / 200;"
+            "const d = c.getContext('2d').getImageData(Math.floor((arguments[0] + 0.5) * fx),"
+            " Math.floor((arguments[1] + 0.5) * fy), 1, 1).data;"
+            "return [d[0], d[1], d[2]];", x, y))
+
+    def canvas_size(self):
+        return tuple(self.driver.execute_script(
+            "const c = document.getElementById('screen'); return [c.width, c.height]"))
+
+    def lesson_id(self):
+        return self.driver.execute_script("return sessionStorage.getItem('velmora-lesson')")

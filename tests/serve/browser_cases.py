@@ -1,0 +1,343 @@
+"""The classroom server in headless Chromium; one CTest test per case.
+
+    /usr/bin/python3 browser_cases.py --list
+    /usr/bin/python3 browser_cases.py --serve build/velmora-serve --velmora build/velmora \\
+        --tmux /usr/bin/tmux --case a_lesson_in_the_browser_writes_the_terminals_file
+
+Exit status 0 passed, 1 failed.
+"""
+
+import argparse
+import datetime
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+from browser import BLUE, BROWN, WHITE, Classroom, Environment, wait_until  # noqa: E402
+
+NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
+ENTER_PLEASE = "PRESS <ENTER> PLEASE."
+MENU_PROMPT = "YOUR CHOICE: ?"
+# Item 1, "THIS IS ..... HOME.", is answered by the bottom lane.
+RIGHT_LANE_OF_ITEM_1 = "S"
+FIRE = "X"
+# The keys of the lesson the browser and the terminal both play: registration at
+# the slow speed, a hit on item 1, F10 while it waits for Enter, Enter on the stop screen.
+RESULT_FILE = "CKAVLOM.GN1"
+DATE_AND_TIME = re.compile(rb"(\d\d-\d\d-\d{4})( +)(\d\d:\d\d:\d\d)")
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def register(page, name="KAVLOM", section="OPC"):
+    page.wait_row(10, NOTICE)
+    page.type("X")
+    page.wait_row(19, " PRESS S TO START THE LESSON")
+    page.type("S")
+    page.wait_shown("LOGIN NAME")
+    page.type(name + "\r")
+    page.wait_shown("CLASS SECTION")
+    page.type(section + "\r")
+    page.wait_shown("DIRECTIONS:")
+    page.type("C")
+    page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+    page.type("1")
+
+
+def on_question(page, item):
+    page.wait_row(20, "Q=UP", timeout=15)
+    wait_until(lambda: f"#{item}" in page.row(1) or f"# {item}" in page.row(1), what=f"item {item}",
+               describe=page.dump)
+
+
+def to_the_menu(page):
+    page.type("F10")
+    page.wait_row(20, ENTER_PLEASE)
+    page.type("\r")
+    page.wait_row(17, MENU_PROMPT)
+
+
+def masked(result):
+    """The result file with its date and time, which the two programs take from the clock, held apart."""
+    found = DATE_AND_TIME.search(result)
+    assert found, result[:200]
+    return DATE_AND_TIME.sub(rb"DATE\2TIME", result, count=1), found.group(1), found.group(3)
+
+
+def terminal_result_file(env):
+    """The same keys in the terminal program, in tmux."""
+    import cases as terminal  # the terminal's end-to-end harness, tests/e2e
+    from harness import Environment as TerminalEnvironment
+
+    tenv = TerminalEnvironment(env.velmora_binary, env.tmux, step_ns=2000)
+    try:
+        with tenv.lesson() as lesson:
+            terminal.register(lesson, terminal.SLOW)
+            lesson.wait_row(20, "Q=UP", timeout=15)
+            lesson.type(RIGHT_LANE_OF_ITEM_1 + FIRE)
+            lesson.wait_row(19, "PRESS ENTER/RETURN", timeout=15)
+            lesson.press("F10")
+            lesson.wait_row(20, ENTER_PLEASE)
+            lesson.type("\r")
+            lesson.wait_shown(MENU_PROMPT)
+            lesson.type("1\r")
+            assert lesson.wait_status() == "exit 0"
+            with open(os.path.join(lesson.drive, "USER_PRG", "SCORES", RESULT_FILE), "rb") as data:
+                return data.read()
+    finally:
+        tenv.close()
+
+
+@case
+def a_lesson_in_the_browser_writes_the_terminals_file(env):
+    with Classroom(env) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        # The PC's blue screen, white text, scaled by a whole factor at 4:3.
+        width, height = page.canvas_size()
+        assert width % 320 == 0 and height == width * 3 // 4, (width, height)
+        assert page.pixel(0, 0) == BLUE and page.pixel(319, 199) == BLUE
+        notice_ink = [page.pixel(x, y) for x in range(0, 8 * 33) for y in range(72, 80)]
+        assert WHITE in notice_ink and BLUE in notice_ink
+        assert page.row(10) == NOTICE.ljust(40) and page.row(9).strip() == ""
+
+        register(page)
+        on_question(page, 1)
+        page.type(RIGHT_LANE_OF_ITEM_1 + FIRE)
+        wait_until(lambda: page.pixel(0, 0) == BROWN, what="the brown screen of a hit", describe=page.dump)
+        page.wait_row(19, "PRESS ENTER/RETURN", timeout=15)
+        page.type("F10")
+        page.wait_row(20, ENTER_PLEASE)
+        assert page.row(9).startswith("STOPPED AT QUESTION  1 "), page.dump()
+        assert page.row(11).startswith("KAVLOM     SCORE:  2 "), page.dump()
+        page.type("\r")
+        page.wait_row(17, MENU_PROMPT)
+        served = room.score_file(RESULT_FILE)
+        assert served, room.log()
+        # Menu "1" ends the run; the page offers a new one.
+        page.type("1\r")
+        page.wait_notice("The lesson has ended.")
+        page.click_notice_button()
+        page.wait_row(10, NOTICE)
+
+    typed = terminal_result_file(env)
+    served_bytes, served_date, served_time = masked(served)
+    typed_bytes, _, _ = masked(typed)
+    assert served_bytes == typed_bytes, f"browser:\n{served!r}\nterminal:\n{typed!r}"
+    today = datetime.date.today().strftime("%m-%d-%Y").encode()
+    assert served_date == today, served_date
+
+
+@case
+def a_reload_comes_back_to_the_same_lesson(env):
+    with Classroom(env) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.type("X")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.type("S")
+        page.wait_shown("LOGIN NAME")
+        page.type("KAV")
+        page.wait_shown("? KAV")
+        lesson = page.lesson_id()
+        assert lesson and re.fullmatch(r"[0-9a-f]{32}", lesson), lesson
+        browser.driver.refresh()
+        page.wait_shown("? KAV")
+        assert page.lesson_id() == lesson
+        page.type("LOM\r")
+        page.wait_shown("CLASS SECTION")
+        assert lesson not in room.log(), "a lesson id is never written to the log"
+
+
+@case
+def a_closed_page_writes_its_file_after_the_grace_period(env):
+    with Classroom(env, grace_ms=1500) as room:
+        with room.browser() as browser:
+            page = browser.open(room.student_page)
+            register(page)
+            on_question(page, 1)
+            browser.driver.get("about:blank")
+            closed = time.monotonic()
+        result = wait_until(lambda: room.score_file(RESULT_FILE), timeout=10, what="the result file",
+                            describe=room.log)
+        assert time.monotonic() - closed >= 1.0, "written before the grace period was over"
+        assert b"\r\nSTOPPED AT # 1 \r\nSCORE=         0 \r\n" in result, result[:200]
+        assert "was cut off; its result was written to " in room.log(), room.log()
+        assert room.stop() == 0
+
+
+@case
+def a_full_classroom_says_so_and_a_place_comes_free(env):
+    with Classroom(env, max_lessons=1) as room, room.browser() as browser:
+        first = browser.open(room.student_page)
+        first.wait_row(10, NOTICE)
+        second = browser.new_tab(room.student_page)
+        second.wait_notice("The classroom is full")
+        first.focus()
+        to_the_menu(first)
+        first.type("1\r")
+        first.wait_notice("The lesson has ended.")
+        second.focus()
+        second.click_notice_button()
+        second.wait_row(10, NOTICE)
+
+
+@case
+def the_servers_stop_writes_every_registered_lesson(env):
+    with Classroom(env) as room, room.browser() as browser:
+        first = browser.open(room.student_page)
+        register(first, "ANNA", "OPA")
+        second = browser.new_tab(room.student_page)
+        register(second, "BERT", "OPB")
+        on_question(second, 1)
+        third = browser.new_tab(room.student_page)
+        third.wait_row(10, NOTICE)
+        assert room.stop(signal.SIGTERM) == 0, room.log()
+        for name in ("AANNA.GN1", "BBERT.GN1"):
+            assert room.score_file(name), (name, room.log())
+        written = [line for line in room.log().splitlines() if "its result was written to" in line]
+        assert len(written) == 2, room.log()
+        second.focus()
+        second.wait_notice("The server has stopped this lesson")
+
+
+NGINX_SITE = os.path.join(HERE, "..", "..", "deploy", "nginx", "velmora-classrooms.conf")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def self_signed(folder):
+    """A certificate for 127.0.0.1 and its key, made with openssl."""
+    certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    return certificate, key
+
+
+def nginx_in_front(env, rooms):
+    """Debian's nginx on a loopback port with the repository's site file, a
+    self-signed certificate and the given classrooms ({path: port})."""
+    folder = tempfile.mkdtemp(prefix="nginx-", dir=env.folder)
+    os.chmod(folder, 0o755)
+    certificate, key = self_signed(folder)
+    port = free_port()
+    with open(NGINX_SITE) as text:
+        site = text.read()
+    site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;").replace("listen [::]:443 ssl;", "")
+    site = site.replace("/etc/ssl/certs/velmora.pem", certificate).replace("/etc/ssl/private/velmora.key", key)
+    site = re.sub(r"\n    room\d+ 127\.0\.0\.1:\d+;", "", site)
+    table = "".join(f"\n    {room} 127.0.0.1:{room_port};" for room, room_port in rooms.items())
+    site = site.replace('default "";', 'default "";' + table)
+    with open(os.path.join(folder, "site.conf"), "w") as out:
+        out.write(site)
+    with open(os.path.join(folder, "nginx.conf"), "w") as out:
+        out.write(f"""daemon off;
+worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log {folder}/access.log;
+    client_body_temp_path {folder}/body;
+    proxy_temp_path {folder}/proxy;
+    fastcgi_temp_path {folder}/fastcgi;
+    uwsgi_temp_path {folder}/uwsgi;
+    scgi_temp_path {folder}/scgi;
+    include {folder}/site.conf;
+}}
+""")
+    command = [env.nginx, "-p", folder, "-e", f"{folder}/error.log", "-c", f"{folder}/nginx.conf"]
+    checked = subprocess.run(command + ["-t"], capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stderr
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def listening():
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", port)) == 0
+    wait_until(listening, what="nginx to listen")
+    return process, port, folder
+
+
+@case
+def two_classrooms_behind_nginx_write_into_one_folder(env):
+    shared = env.drive("shared")
+    with Classroom(env, drive=shared) as room1, Classroom(env, drive=shared) as room2:
+        nginx, port, folder = nginx_in_front(env, {"room1": room1.port, "room2": room2.port})
+        try:
+            with room1.browser(["--ignore-certificate-errors"]) as browser:
+                for path, name, section in (("room1", "ANNA", "OPA"), ("room2", "BERT", "OPB")):
+                    page = browser.new_tab(f"https://127.0.0.1:{port}/{path}")
+                    register(page, name, section)
+                    on_question(page, 1)
+                    to_the_menu(page)
+                    page.type("1\r")
+                    page.wait_notice("The lesson has ended.")
+            scores = sorted(os.listdir(os.path.join(shared, "USER_PRG", "SCORES")))
+            assert scores == ["AANNA.GN1", "BBERT.GN1"], scores
+            with open(os.path.join(folder, "access.log")) as log:
+                requests = log.read()
+            assert "/room1/lesson" in requests and "/room2/lesson" in requests, requests
+            assert " 101 " in requests, "the WebSocket went through the proxy"
+        finally:
+            nginx.terminate()
+            nginx.wait(10)
+
+
+@case
+def the_server_speaks_https_with_a_certificate(env):
+    certificate, key = self_signed(env.folder)
+    with Classroom(env, arguments=["--tls-cert", certificate, "--tls-key", key]) as room:
+        assert room.student_page.startswith("https://127.0.0.1:"), room.student_page
+        assert room.teacher_page.startswith(room.student_page + "teacher#token="), room.teacher_page
+        with room.browser(["--ignore-certificate-errors"]) as browser:
+            page = browser.open(room.student_page)
+            page.wait_row(10, NOTICE)
+            page.type("X")
+            page.wait_row(19, " PRESS S TO START THE LESSON")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--serve")
+    parser.add_argument("--velmora")
+    parser.add_argument("--tmux")
+    parser.add_argument("--nginx")
+    parser.add_argument("--case")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(CASES))
+        return 0
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    env = Environment(args.serve, args.velmora, args.tmux, args.nginx)
+    try:
+        CASES[args.case](env)
+    except AssertionError:
+        traceback.print_exc()
+        return 1
+    finally:
+        shutil.rmtree(env.folder, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

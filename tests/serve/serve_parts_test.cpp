@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "serve/json_text.h"
+#include "serve/serve_options.h"
+#include "serve/teacher_token.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TokenFile : public testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-token-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  void write(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    std::ofstream(file) << text;
+    fs::permissions(file, perms);
+  }
+  fs::path folder;
+};
+
+TEST_F(TokenFile, isMadeForTheOwnerAloneAndKeptFromStartToStart) {
+  const fs::path file = folder / "token";
+  const serve::TokenResult made = serve::teacherToken(file);
+  ASSERT_EQ(made.error, "");
+  EXPECT_EQ(made.token.size(), 64u) << "256 bits";
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(serve::teacherToken(file).token, made.token);
+  EXPECT_NE(serve::teacherToken(std::nullopt).token, serve::teacherToken(std::nullopt).token) << "new at each start";
+}
+
+TEST_F(TokenFile, thatCannotBeTrustedStopsTheStartWithAReason) {
+  const std::string good(64, 'a');
+  const struct {
+    const char* name;
+    std::function<fs::path(TokenFile&)> make;
+    std::string reason;
+  } cases[] = {
+      {"a link to a token", [&](TokenFile& t) { t.write(t.folder / "real", good); fs::create_symlink(t.folder / "real", t.folder / "link"); return t.folder / "link"; }, "is a symbolic link"},
+      {"a dangling link", [](TokenFile& t) { fs::create_symlink(t.folder / "nowhere", t.folder / "link"); return t.folder / "link"; }, "is a symbolic link"},
+      {"a FIFO", [](TokenFile& t) { mkfifo((t.folder / "fifo").c_str(), 0600); return t.folder / "fifo"; }, "is not a regular file"},
+      {"a folder", [](TokenFile& t) { fs::create_directory(t.folder / "dir"); return t.folder / "dir"; }, "is not a regular file"},
+      {"readable by the group", [&](TokenFile& t) { t.write(t.folder / "t", good, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read); return t.folder / "t"; }, "may be read by others"},
+      {"no token in it", [](TokenFile& t) { t.write(t.folder / "t", "hello"); return t.folder / "t"; }, "holds no token"},
+      {"a token too short", [&](TokenFile& t) { t.write(t.folder / "t", good.substr(1)); return t.folder / "t"; }, "holds no token"},
+      {"in a missing folder", [](TokenFile& t) { return t.folder / "missing" / "t"; }, "cannot be made"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = c.make(*this);
+    const serve::TokenResult result = serve::teacherToken(file);
+    EXPECT_EQ(result.token, "") << c.name;
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.name << ": " << result.error;
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+  }
+}
+
+TEST(BearerToken, matchesOnlyTheWholeTokenAfterItsScheme) {
+  const std::string token(64, 'f');
+  EXPECT_TRUE(serve::bearerMatches("Bearer " + token, token));
+  for (const std::string& wrong : std::vector<std::string>{"", token, "Bearer", "Bearer ", "bearer " + token, "Bearer " + token + " ",
+                                   "Bearer " + token.substr(1), "Bearer " + token + "f", "Basic " + token,
+                                   "Bearer " + std::string(63, 'f') + "e"})
+    EXPECT_FALSE(serve::bearerMatches(wrong, token)) << wrong;
+  EXPECT_FALSE(serve::bearerMatches("Bearer ", "")) << "no token set lets nobody in";
+}
+
+TEST(JsonText, isAlwaysValidWhateverTheBytes) {
+  const struct {
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"KAVLOM", "\"KAVLOM\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\r\n\x01", "\"\\u000d\\u000a\\u0001\""},
+      {"\xc3\xa9", "\"\xc3\xa9\""},
+      {"\xff", "\"\\ufffd\""},
+      {"\xc3", "\"\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::jsonString(c.bytes), c.json) << c.bytes;
+}
+
+TEST(ServeOptions, readTheCommandLineOrSayWhatIsWrong) {
+  const auto parsed = serve::parseServeOptions({"--listen", "[::1]:8123", "--drive", "m=/srv/m", "--step-ns=500",
+                                                "--max-lessons", "7", "--grace-ms", "1500", "--token-file", "t"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.listenAddress, "::1");
+  EXPECT_EQ(parsed.options.listenPort, 8123);
+  EXPECT_EQ(parsed.options.lesson.drives.at('M'), "/srv/m");
+  EXPECT_EQ(parsed.options.lesson.stepNs, 500);
+  EXPECT_EQ(parsed.options.maxLessons, 7u);
+  EXPECT_EQ(parsed.options.grace, std::chrono::milliseconds(1500));
+  EXPECT_EQ(parsed.options.tokenFile, fs::path("t"));
+  EXPECT_EQ(serve::parseServeOptions({}).options.listenAddress, "127.0.0.1");
+  EXPECT_EQ(serve::parseServeOptions({}).options.listenPort, 8040);
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } wrong[] = {
+      {{"--listen", "school:8040"}, "--listen needs ADDR:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen needs ADDR:PORT"},
+      {{"--listen", "127.0.0.1"}, "--listen needs ADDR:PORT"},
+      {{"--max-lessons", "0"}, "--max-lessons needs a whole number"},
+      {{"--step-ns", "fast"}, "--step-ns needs a whole number"},
+      {{"--drive", "M"}, "--drive needs a drive mapping"},
+      {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--grace-ms"}, "--grace-ms needs"},
+      {{"--display", "window"}, "unknown option '--display'"},
+  };
+  for (const auto& c : wrong) {
+    const auto result = serve::parseServeOptions(c.arguments);
+    EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "socket_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace serve_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::filesystem::path makeDrive() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-serve-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  std::filesystem::create_directories(std::filesystem::path(pattern) / "USER_PRG" / "SCORES");
+  return pattern;
+}
+
+tcp::endpoint loopback(unsigned short port) { return {asio::ip::make_address("127.0.0.1"), port}; }
+
+std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(serve::randomHex(32)) {
+  frame::DosDrives drives;
+  drives.map('M', drive_);
+  registry_ = std::make_unique<serve::LessonRegistry>(serve::RegistrySettings{
+      drives, {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)}, settings.maxLessons});
+  serve::ServerSettings server;
+  server.listen = loopback(0);
+  server.teacherToken = token_;
+  server.limits.connections = settings.connections;
+  server_.emplace(io_, server, *registry_, nullptr);
+  port_ = server_->endpoint().port();
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+TestClassroom::~TestClassroom() {
+  registry_->stopAll(0);
+  registry_->waitUntilEmpty();
+  server_->stopAccepting();
+  io_.stop();
+  for (auto& thread : threads_) thread.join();
+  server_.reset();
+  registry_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(drive_, ignored);
+}
+
+std::string rawExchange(unsigned short port, const std::string& request) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(loopback(port));
+  // A bounded wait for the reply: the server may keep the connection open.
+  const timeval timeout{5, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  beast::error_code error;
+  asio::write(socket, asio::buffer(request), error);
+  std::string reply;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  return reply;
+}
+
+HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(std::chrono::seconds(5));
+  stream.connect(loopback(port));
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [name, value] : headers) request.set(name, value);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  HttpReply reply{static_cast<int>(response.result_int()), response.body(), {}};
+  for (const auto& field : response) reply.headers[std::string(field.name_string())] = std::string(field.value());
+  return reply;
+}
+
+int PageSocket::tryOpen(unsigned short port, const std::string& origin, const std::string& target) {
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+  const std::string reply = rawExchange(port, request + "\r\n");
+  if (!reply.starts_with("HTTP/1.1 ")) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
+
+PageSocket::PageSocket(unsigned short port, std::string origin) : ws_(io_) {
+  if (origin.empty()) origin = originOf(port);
+  beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
+  beast::get_lowest_layer(ws_).connect(loopback(port));
+  ws_.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
+  ws_.handshake("127.0.0.1:" + std::to_string(port), "/lesson");
+  // Each read and write is bounded by its own wait from here on.
+  beast::get_lowest_layer(ws_).expires_never();
+  ws_.read_message_max(64 * 1024 * 1024);
+  open_ = true;
+}
+
+void PageSocket::write(const std::string& bytes, bool binary) {
+  if (!open_) return;
+  ws_.binary(binary);
+  bool written = false;
+  ws_.async_write(asio::buffer(bytes), [&](beast::error_code, std::size_t) { written = true; });
+  // A read may finish meanwhile: it waits for the next call of next().
+  io_.restart();
+  while (!written && io_.run_one_for(std::chrono::seconds(5)) > 0) {
+  }
+}
+
+void PageSocket::sendText(const std::string& text) { write(text, false); }
+void PageSocket::sendBinary(const std::string& bytes) { write(bytes, true); }
+
+std::optional<PageSocket::Message> PageSocket::next(std::chrono::milliseconds timeout) {
+  if (!open_ && !read_) return std::nullopt;
+  if (!reading_ && !read_) {
+    reading_ = true;
+    ws_.async_read(buffer_, [this](beast::error_code error, std::size_t) {
+      reading_ = false;
+      read_ = error;
+    });
+  }
+  io_.restart();
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!read_ && io_.run_one_until(end) > 0) {
+  }
+  if (!read_) return std::nullopt;  // still pending: the next call goes on waiting for it
+  const beast::error_code error = *read_;
+  read_.reset();
+  if (error) {
+    open_ = false;
+    closeCode_ = ws_.reason().code;
+    return std::nullopt;
+  }
+  Message message{ws_.got_text(), beast::buffers_to_string(buffer_.data())};
+  buffer_.consume(buffer_.size());
+  if (!message.text && !message.bytes.empty() && message.bytes[0] == static_cast<char>(console::web::MessageKind::screen))
+    console::web::applyScreenMessage(message.bytes, screen_);
+  return message;
+}
+
+std::optional<std::string> PageSocket::nextText(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto message = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    if (!message) return std::nullopt;
+    if (message->text) return message->bytes;
+  }
+  return std::nullopt;
+}
+
+bool PageSocket::waitShown(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto shows = [&] {
+    for (int row = 1; row <= console::gridRows; ++row) {
+      if (screen_.rowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!shows()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !next(left)) return false;
+  }
+  return true;
+}
+
+std::string PageSocket::start(const std::string& hello) {
+  sendText(hello);
+  const auto answer = nextText();
+  constexpr std::string_view prefix = R"({"lesson":")";
+  if (!answer || !answer->starts_with(prefix)) return "";
+  return answer->substr(prefix.size(), answer->size() - prefix.size() - 2);
+}
+
+}  // namespace serve_test

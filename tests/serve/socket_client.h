@@ -1,0 +1,95 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/web/screen_message.h"
+#include "serve/classroom_server.h"
+#include "serve/lesson_registry.h"
+
+namespace serve_test {
+
+// A classroom server in this process on a free loopback port, with its network threads.
+class TestClassroom {
+ public:
+  struct Settings {
+    std::size_t maxLessons = 4;
+    std::size_t connections = 64;
+    long long stepNs = 1000;
+  };
+  explicit TestClassroom(Settings settings);
+  ~TestClassroom();
+
+  unsigned short port() const { return port_; }
+  serve::LessonRegistry& registry() { return *registry_; }
+  const std::string& token() const { return token_; }
+  const std::filesystem::path& drive() const { return drive_; }
+
+ private:
+  std::filesystem::path drive_;
+  std::string token_;
+  std::unique_ptr<serve::LessonRegistry> registry_;
+  boost::asio::io_context io_;
+  std::optional<serve::ClassroomServer> server_;
+  std::vector<std::thread> threads_;
+  unsigned short port_ = 0;
+};
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+};
+
+// One request as raw bytes; the reply as it comes, or "" when the server closed without one.
+std::string rawExchange(unsigned short port, const std::string& request);
+HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers = {});
+
+// A page's WebSocket, as a browser opens it, with every read bounded in time.
+class PageSocket {
+ public:
+  struct Message {
+    bool text = false;
+    std::string bytes;
+  };
+
+  // The HTTP status of a refused upgrade, or 101.
+  static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
+  explicit PageSocket(unsigned short port, std::string origin = "");
+
+  void sendText(const std::string& text);
+  void sendBinary(const std::string& bytes);
+  // The next message, or nullopt when the socket was closed (see closeCode) or nothing came in time.
+  std::optional<Message> next(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads until a text message comes; nullopt when none does.
+  std::optional<std::string> nextText(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads screen messages until the screen shows `text`; false when it does not in time.
+  bool waitShown(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // "new", or attach: the lesson's id from the server's answer ("" when refused).
+  std::string start(const std::string& hello = "new");
+  int closeCode() const { return closeCode_; }
+  bool open() const { return open_; }
+  const console::web::ScreenPicture& screen() const { return screen_; }
+
+ private:
+  void write(const std::string& bytes, bool binary);
+
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  bool reading_ = false;
+  std::optional<boost::beast::error_code> read_;
+  boost::beast::flat_buffer buffer_;
+  console::web::ScreenPicture screen_;
+  int closeCode_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace serve_test

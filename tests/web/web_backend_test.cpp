@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "console/console.h"
+#include "console/failures.h"
+#include "console/web/web_backend.h"
+#include "drive_files.h"
+#include "lesson/screen_chain.h"
+#include "scenario.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using console::Keystroke;
+using console::web::PageView;
+using console::web::ScreenPicture;
+using console::web::WebBackend;
+using console::web::WebSettings;
+
+struct CountingPage : console::web::PageLink {
+  void wake() override { ++wakes; }
+  std::atomic<int> wakes = 0;
+};
+
+TEST(WebBackend, aFloodOfKeysIsDroppedBeyondTheInboxButF10GetsThrough) {
+  WebBackend web({.inboxCapacity = 20});
+  console::HeadlessBackend wall;
+  console::Console screen({web, web, web, wall});
+  screen.armTrap();
+  int taken = 0;
+  for (int i = 0; i < 1000; ++i) taken += web.deliverKey(Keystroke::of('Q')) ? 1 : 0;
+  EXPECT_EQ(taken, 20);
+  EXPECT_TRUE(web.deliverKey(console::f10Key));
+
+  // The console takes what its own queue of 15 holds; F10 fires the trap, it is no key.
+  EXPECT_THROW(screen.pollKey(), console::TrapTaken);
+  EXPECT_EQ(screen.pendingKeys(), 15u);
+}
+
+TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
+  WebBackend web({});
+  console::HeadlessBackend wall;
+  console::Console screen({web, web, web, wall});
+  screen.selectScreenMode();
+  screen.setBackground(1);
+  screen.locate(10, 3);
+  screen.print("HELLO");
+  web.present(screen.grid(), false);
+
+  auto first = std::make_shared<CountingPage>();
+  EXPECT_EQ(web.attach(first), nullptr);
+  PageView view;
+  auto messages = web.catchUp(view);
+  ASSERT_EQ(messages.size(), 1u);
+  ScreenPicture page;
+  ASSERT_TRUE(console::web::applyScreenMessage(messages[0], page));
+  EXPECT_EQ(page, web.picture());
+  EXPECT_EQ(page.rowText(10), velmora_test::padded("  HELLO"));
+  EXPECT_TRUE(web.catchUp(view).empty()) << "nothing new";
+
+  screen.locate(10, 3);
+  screen.print("J");
+  screen.beep();
+  web.present(screen.grid(), false);
+  EXPECT_EQ(first->wakes, 2) << "the beep and the change";
+  messages = web.catchUp(view);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].size(), 2u + 3u + 1u) << "one changed cell";
+  EXPECT_EQ(messages[1], console::web::beepMessage());
+
+  // A reload: the new page takes over and starts from the whole screen, without the old beep.
+  auto second = std::make_shared<CountingPage>();
+  EXPECT_EQ(web.attach(second), first);
+  web.detach(first.get());
+  PageView fresh;
+  messages = web.catchUp(fresh);
+  ASSERT_EQ(messages.size(), 1u);
+  ScreenPicture reloaded;
+  ASSERT_TRUE(console::web::applyScreenMessage(messages[0], reloaded));
+  EXPECT_EQ(reloaded.rowText(10), velmora_test::padded("  JELLO"));
+}
+
+TEST(WebBackend, theClockStandsStillWhileNoPageIsAttached) {
+  WebBackend web({.stepNs = 1000});
+  const auto page = std::make_shared<CountingPage>();
+  EXPECT_EQ(web.now(), 0) << "not started before its page comes";
+  web.attach(page);
+  std::this_thread::sleep_for(5ms);
+  const console::Steps before = web.now();
+  EXPECT_GE(before, 5000);
+  web.detach(page.get());
+  const console::Steps detached = web.now();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(web.now(), detached);
+  web.attach(page);
+  std::this_thread::sleep_for(2ms);
+  EXPECT_GE(web.now(), detached + 2000);
+  EXPECT_LT(web.now(), detached + 5000 + (web.now() - detached)) << "the time away is not counted";
+}
+
+TEST(WebBackend, aWaitEndsAsSoonAsAKeyArrivesFromTheNetwork) {
+  WebBackend web({.stepNs = 1000});
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  auto waited = std::async(std::launch::async, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    web.waitForInput(web.now() + 60'000'000);  // a minute
+    return std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(10ms);
+  web.deliverKey(Keystroke::of('S'));
+  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(waited.get(), 5s);
+  EXPECT_EQ(web.readKey(), Keystroke::of('S'));
+}
+
+struct CutOffCase {
+  const char* name;
+  // What happens to the lesson waiting on the caps-lock notice, or on the question screen.
+  std::function<void(WebBackend&, const std::shared_ptr<CountingPage>&)> cut;
+  int signal;
+};
+
+void PrintTo(const CutOffCase& param, std::ostream* out) { *out << param.name; }
+
+class CutOff : public testing::TestWithParam<CutOffCase> {};
+
+// Registered, on item 1; then the page goes for good or the server stops.
+TEST_P(CutOff, writesTheResultFileAsTheStopScreenWould) {
+  velmora_test::Scenario drive;
+  std::filesystem::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  WebBackend web({.grace = 30s, .virtualSteps = true});
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  console::Console screen({web, web, web, drive.backend()});
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  frame::Lesson lesson{{}, screen, drives};
+  const std::vector<std::pair<std::string, std::string>> script = {
+      {"CAPS LOCK ON", "x"}, {"PRESS S TO START", "S"}, {"LOGIN NAME", "KAVLOM\r"},
+      {"CLASS SECTION", "OPC\r"}, {"DIRECTIONS:", "C"}, {"CHOOSE A SPEED", "2"}};
+  std::size_t next = 0;
+  bool cut = false;
+  web.onWait([&](bool) {
+    const auto shown = web.picture();
+    const auto showing = [&](const std::string& text) {
+      for (int row = 1; row <= 25; ++row)
+        if (shown.rowText(row).find(text) != std::string::npos) return true;
+      return false;
+    };
+    if (next < script.size() && showing(script[next].first)) {
+      for (char c : script[next++].second) web.deliverKey(Keystroke::of(static_cast<unsigned char>(c)));
+    } else if (next == script.size() && !cut && shown.rowText(20).starts_with("Q=UP")) {
+      cut = true;
+      GetParam().cut(web, page);
+    }
+  });
+  const lesson::RunOutcome outcome = lesson::runLesson(lesson);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(outcome.interruptedBy, GetParam().signal);
+  const auto file = drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
+  ASSERT_EQ(outcome.savedResultFile, file);
+  EXPECT_NE(velmora_test::fileBytes(file).find("\r\nSTOPPED AT # 1 \r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CutOff,
+    testing::Values(
+        CutOffCase{"pageGoneForTheGracePeriod", [](WebBackend& web, const auto& page) { web.detach(page.get()); }, 0},
+        CutOffCase{"serverStopped", [](WebBackend& web, const auto&) { web.interrupt(SIGTERM); }, SIGTERM}),
+    [](const testing::TestParamInfo<CutOffCase>& param) { return std::string(param.param.name); });
+
+TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
+  WebBackend web({.stepNs = 1000, .grace = 50ms});
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  web.detach(page.get());
+  std::this_thread::sleep_for(20ms);
+  web.attach(page);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_NO_THROW(web.readKey());
+  web.detach(page.get());
+  std::this_thread::sleep_for(60ms);
+  EXPECT_THROW(web.readKey(), console::RunInterrupted);
+}
+
+}  // namespace
