@@ -73,6 +73,14 @@ std::unique_ptr<asio::ssl::context> tlsContext(const ServeOptions& options, std:
   return context;
 }
 
+// A token kept in its file stays out of a log such as the service's journal:
+// the address is printed without it unless someone reads it at a terminal.
+std::string teacherPage(const std::string& site, const std::string& token, const ServeOptions& options) {
+  const std::string page = site + "/teacher#token=";
+  if (options.tokenFile && !isatty(STDOUT_FILENO)) return page + "(the token kept in " + options.tokenFile->string() + ")";
+  return page + token;
+}
+
 }  // namespace
 
 int runClassroom(const std::vector<std::string>& arguments) {
@@ -120,7 +128,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
-              << "teacher page: " << site << "/teacher#token=" << token.token << std::endl;
+              << "teacher page: " << teacherPage(site, token.token, options) << std::endl;
   }
 
   std::thread stopper;

@@ -19,10 +19,11 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
-from browser import BLUE, BROWN, WHITE, Classroom, Environment, wait_until  # noqa: E402
+from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, Environment, wait_until  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
 ENTER_PLEASE = "PRESS <ENTER> PLEASE."
@@ -194,6 +195,20 @@ def a_full_classroom_says_so_and_a_place_comes_free(env):
         second.focus()
         second.click_notice_button()
         second.wait_row(10, NOTICE)
+
+
+@case
+def a_kept_token_stays_out_of_the_servers_output(env):
+    token_file = os.path.join(env.folder, "teacher-token")
+    with Classroom(env, arguments=("--token-file", token_file)) as room:
+        with open(token_file) as kept:
+            token = kept.read().strip()
+        assert token not in room.log(), room.log()
+        assert room.teacher_page.endswith(f"#token=(the token kept in {token_file})"), room.teacher_page
+        request = urllib.request.Request(f"http://127.0.0.1:{room.port}/teacher/lessons",
+                                         headers={"Authorization": f"Bearer {token}"})
+        with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:
+            assert answer.status == 200
 
 
 @case
