@@ -1,0 +1,131 @@
+#include "serve/teacher_routes.h"
+
+#include "console/web/browser_keys.h"
+#include "serve/json_text.h"
+#include "serve/teacher_token.h"
+#include "serve/teacher_wall.h"
+
+namespace serve {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view lessonsPath = "/teacher/lessons";
+
+Response jsonResponse(const Request& request, http::status status, std::string json) {
+  Response response = plainResponse(request, status, std::move(json));
+  response.set(http::field::content_type, "application/json");
+  return response;
+}
+
+Response refusal(const Request& request, http::status status, std::string_view reason) {
+  return jsonResponse(request, status, "{\"refused\":" + jsonString(reason) + "}");
+}
+
+Response wrongMethod(const Request& request, std::string_view allowed) {
+  Response response = refusal(request, http::status::method_not_allowed, "use " + std::string(allowed));
+  response.set(http::field::allow, allowed);
+  return response;
+}
+
+std::string_view authorizationOf(const Request& request) {
+  const auto found = request.find(http::field::authorization);
+  return found == request.end() ? std::string_view() : found->value();
+}
+
+// The token a wall's socket offers among its protocols, as an Authorization value.
+std::string bearerOfProtocols(const Request& request) {
+  const auto found = request.find(http::field::sec_websocket_protocol);
+  if (found == request.end()) return {};
+  std::string_view offered = found->value();
+  bool named = false;
+  std::string bearer;
+  while (!offered.empty()) {
+    const std::size_t comma = offered.find(',');
+    std::string_view protocol = offered.substr(0, comma);
+    offered = comma == std::string_view::npos ? std::string_view() : offered.substr(comma + 1);
+    while (protocol.starts_with(' ')) protocol.remove_prefix(1);
+    while (protocol.ends_with(' ')) protocol.remove_suffix(1);
+    if (protocol == wallProtocol) named = true;
+    else if (protocol.starts_with(bearerProtocolPrefix)) bearer = "Bearer " + std::string(protocol.substr(bearerProtocolPrefix.size()));
+  }
+  return named ? bearer : std::string();
+}
+
+}  // namespace
+
+TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
+    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake) {}
+
+TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::string& address) {
+  const WrongTokenBrake::Refusal refusal = brake_.refuse(address, WrongTokenBrake::Clock::now());
+  Response refused{http::status::unauthorized, request.version()};
+  refused.set(http::field::server, serverName);
+  refused.set(http::field::www_authenticate, "Bearer");
+  refused.set(http::field::cache_control, "no-store");
+  return {std::move(refused), refusal.wait, refusal.drop};
+}
+
+TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
+  if (!bearerMatches(authorizationOf(request), settings_.token)) return refuse(request, address);
+  Response response = refusal(request, http::status::not_found, "no such route");
+  if (path == lessonsPath) {
+    response = request.method() == http::verb::get ? jsonResponse(request, http::status::ok, lessonsJson(wall()))
+                                                   : wrongMethod(request, "GET");
+  } else if (path.starts_with(lessonsPath) && path[lessonsPath.size()] == '/') {
+    response = lessonRoute(request, path.substr(lessonsPath.size() + 1));
+  }
+  response.set("Referrer-Policy", "no-referrer");
+  return {std::move(response)};
+}
+
+std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
+  if (bearerMatches(bearerOfProtocols(request), settings_.token)) return std::nullopt;
+  return refuse(request, address);
+}
+
+std::vector<LessonSnapshot> TeacherDesk::wall() const {
+  std::vector<LessonSnapshot> lessons = registry_.list();
+  sortForWall(lessons);
+  return lessons;
+}
+
+// ID/stop and ID/keys.
+Response TeacherDesk::lessonRoute(const Request& request, std::string_view rest) {
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return refusal(request, http::status::not_found, "no such route");
+  const std::string_view id = rest.substr(0, slash);
+  const std::string_view action = rest.substr(slash + 1);
+  if (action != "stop" && action != "keys") return refusal(request, http::status::not_found, "no such route");
+  if (request.method() != http::verb::post) return wrongMethod(request, "POST");
+  const auto lesson = registry_.find(id);
+  if (!lesson || lesson->ending()) return refusal(request, http::status::not_found, "no such lesson is running");
+  if (action == "stop") return typeKeys(request, *lesson, {"F10"});
+  const auto names = jsonStringArray(request.body());
+  if (!names) return refusal(request, http::status::bad_request, "the body is not a JSON array of key names");
+  if (names->size() > settings_.keysPerRequest) return refusal(request, http::status::bad_request, "too many keys at once");
+  return typeKeys(request, *lesson, *names);
+}
+
+// Every key is checked before any is typed: a request with one that is no key types nothing.
+Response TeacherDesk::typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names) {
+  std::vector<console::web::BrowserKey> keys;
+  for (const std::string& name : names) {
+    keys.push_back(console::web::browserKey(name));
+    if (keys.back().kind == console::web::BrowserKey::Kind::notAKey)
+      return jsonResponse(request, http::status::bad_request,
+                          "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
+  }
+  int typed = 0;
+  int dropped = 0;
+  for (const console::web::BrowserKey& key : keys) {
+    // As at the keyboard: a letter the code page lacks, or a key beyond what the lesson can take, is lost.
+    if (key.kind == console::web::BrowserKey::Kind::keystroke && lesson.console().deliverKey(key.key)) ++typed;
+    else ++dropped;
+  }
+  return jsonResponse(request, http::status::ok,
+                      "{\"typed\":" + std::to_string(typed) + ",\"dropped\":" + std::to_string(dropped) + "}");
+}
+
+}  // namespace serve

@@ -1,0 +1,259 @@
+// The teacher's side without sockets: where a lesson stands as it runs, the
+// wall's order and its updates, the key list a script sends, and the brake on
+// wrong tokens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/web/browser_keys.h"
+#include "drive_files.h"
+#include "page_student.h"
+#include "scenario.h"
+#include "serve/json_text.h"
+#include "serve/served_lesson.h"
+#include "serve/teacher_wall.h"
+#include "serve/wrong_token_brake.h"
+
+namespace {
+
+using serve::LessonSnapshot;
+using serve::LessonStage;
+using console::web::ScreenPicture;
+
+struct QuietPage : console::web::PageLink {
+  void wake() override {}
+};
+
+// A lesson on the server with virtual steps, played by a student who reacts
+// to its screen; `teacher` may type into it at any wait, as the teacher's
+// routes do from another thread. Records each stage as it changes.
+struct WatchedRun {
+  std::vector<LessonStage> stages;
+  std::string resultFile;
+};
+
+WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const LessonSnapshot&)>& teacher = {}) {
+  velmora_test::Scenario drive;  // for its temporary folder
+  std::filesystem::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::Options options;
+  options.drives['M'] = drive.driveFolder();
+  serve::ServedLesson lesson("0123", 1, options, {.virtualSteps = true});
+  lesson.console().attach(std::make_shared<QuietPage>());
+  velmora_test::PlannedStudent student;
+  WatchedRun run;
+  lesson.console().onWait([&](bool forKey) {
+    const LessonSnapshot now = lesson.snapshot();
+    if (run.stages.empty() || run.stages.back() != now.stage) run.stages.push_back(now.stage);
+    if (teacher) {
+      const auto typed = teacher(now);
+      for (const console::Keystroke key : typed) lesson.console().deliverKey(key);
+      if (!typed.empty()) return;
+    }
+    for (const std::string& name : student.react(now.picture, forKey))
+      lesson.console().deliverKey(console::web::browserKey(name).key);
+  });
+  lesson.start([](serve::ServedLesson&) {});
+  lesson.join();
+  run.stages.push_back(lesson.snapshot().stage);
+  run.resultFile = velmora_test::fileBytes(drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+  return run;
+}
+
+TEST(LessonStages, followTheRunFromTheOpeningScreensToItsEnd) {
+  const WatchedRun run = watchRun();
+  std::vector<LessonStage> expected = {LessonStage::openingScreens};
+  // The built-in bank's 53 items have a bonus game after items 5, 10, ... 50.
+  for (int game = 0; game < 9; ++game) expected.insert(expected.end(), {LessonStage::firstPass, LessonStage::bonusGame});
+  expected.insert(expected.end(), {LessonStage::firstPass, LessonStage::review, LessonStage::stopScreen,
+                                   LessonStage::teacherMenu,
+                                   // "3" runs it again; the second student is stopped with F10 at item 4.
+                                   LessonStage::openingScreens, LessonStage::firstPass, LessonStage::stopScreen,
+                                   LessonStage::teacherMenu, LessonStage::ended});
+  EXPECT_EQ(run.stages, expected);
+  EXPECT_NE(run.resultFile.find("STOPPED AT # 54 \r\n"), std::string::npos);
+}
+
+TEST(LessonStages, aStopInTheBonusGameIsTheF10OfTheKeyboardAndLeavesTheGameBehind) {
+  bool stopped = false;
+  const WatchedRun run = watchRun([&](const LessonSnapshot& now) -> std::vector<console::Keystroke> {
+    if (stopped || now.stage != LessonStage::bonusGame) return {};
+    stopped = true;
+    return {console::f10Key};
+  });
+  const std::vector<LessonStage> expected = {
+      LessonStage::openingScreens, LessonStage::firstPass,   LessonStage::bonusGame,      LessonStage::stopScreen,
+      LessonStage::teacherMenu,    LessonStage::openingScreens, LessonStage::firstPass, LessonStage::stopScreen,
+      LessonStage::teacherMenu,    LessonStage::ended};
+  EXPECT_EQ(run.stages, expected);
+  EXPECT_NE(run.resultFile.find("\r\nSTOPPED AT # 5 \r\n"), std::string::npos) << run.resultFile.substr(0, 200);
+}
+
+LessonSnapshot tile(int serial, std::string section, std::string name, LessonStage stage = LessonStage::firstPass) {
+  LessonSnapshot lesson;
+  lesson.id = "id" + std::to_string(serial);
+  lesson.serial = serial;
+  lesson.classSection = std::move(section);
+  lesson.loginName = std::move(name);
+  lesson.stage = stage;
+  return lesson;
+}
+
+std::vector<int> serials(const std::vector<LessonSnapshot>& lessons) {
+  std::vector<int> order;
+  for (const auto& lesson : lessons) order.push_back(lesson.serial);
+  return order;
+}
+
+TEST(WallOrder, isBySectionThenNameWithRunsNotYetRegisteredLast) {
+  std::vector<LessonSnapshot> lessons = {
+      tile(1, "", ""),           tile(2, "OPB", "ANNA"), tile(3, "OPA", "ZOE"), tile(4, "", "HALF"),
+      tile(5, "OPA", "BERT"),    tile(6, "OPB", "ANNA"), tile(7, "", ""),       tile(8, "OPA", "ZOE", LessonStage::ended),
+  };
+  serve::sortForWall(lessons);
+  // Serial 4 has given a name but no section yet; the same student twice keeps the order of starting.
+  EXPECT_EQ(serials(lessons), (std::vector<int>{5, 3, 8, 2, 6, 1, 4, 7}));
+}
+
+std::string binaryOf(const std::vector<serve::WallView::Message>& messages) {
+  for (const auto& message : messages)
+    if (message.binary) return message.bytes;
+  return {};
+}
+
+std::string textOf(const std::vector<serve::WallView::Message>& messages) {
+  for (const auto& message : messages)
+    if (!message.binary) return message.bytes;
+  return {};
+}
+
+// The tiles of a binary wall message, applied to the pictures a page keeps.
+std::map<int, ScreenPicture> applyWall(const std::string& bytes, std::map<int, ScreenPicture> shown) {
+  EXPECT_EQ(bytes.at(0), static_cast<char>(serve::wallScreensKind));
+  std::size_t at = 1;
+  while (at < bytes.size()) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(i))); };
+    const int serial = static_cast<int>(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
+    const std::size_t length = byte(at + 4) << 8 | byte(at + 5);
+    EXPECT_TRUE(console::web::applyScreenMessage(bytes.substr(at + 6, length), shown[serial])) << serial;
+    at += 6 + length;
+  }
+  return shown;
+}
+
+void write(LessonSnapshot& lesson, int row, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    lesson.picture.cells[static_cast<std::size_t>((row - 1) * console::gridColumns) + i] = static_cast<unsigned char>(text[i]);
+}
+
+TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
+  std::vector<LessonSnapshot> lessons = {tile(1, "OPA", "ANNA"), tile(2, "OPB", "BERT")};
+  for (auto& lesson : lessons) lesson.picture.cells.fill(' ');
+  write(lessons[0], 10, "CAPS LOCK ON");
+  serve::WallView view;
+  std::map<int, ScreenPicture> page;
+
+  auto first = view.catchUp(lessons);
+  EXPECT_EQ(textOf(first),
+            R"({"tiles":[{"serial":1,"id":"id1","loginName":"ANNA","classSection":"OPA","itemNumber":0,"score":0,)"
+            R"("stage":"firstPass","callsTeacher":false},{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB",)"
+            R"("itemNumber":0,"score":0,"stage":"firstPass","callsTeacher":false}],"order":[1,2]})");
+  page = applyWall(binaryOf(first), page);
+  EXPECT_EQ(page[1], lessons[0].picture);
+  EXPECT_EQ(page[2], lessons[1].picture);
+
+  EXPECT_TRUE(view.catchUp(lessons).empty()) << "nothing changed, nothing sent";
+
+  write(lessons[1], 12, "THEIR");
+  lessons[1].itemNumber = 3;
+  lessons[1].stage = LessonStage::stopScreen;
+  const auto second = view.catchUp(lessons);
+  EXPECT_EQ(textOf(second), R"({"tiles":[{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB",)"
+                            R"("itemNumber":3,"score":0,"stage":"stopScreen","callsTeacher":true}]})");
+  const std::string changes = binaryOf(second);
+  EXPECT_LT(changes.size(), 20u) << "only the changed cells of the one tile";
+  page = applyWall(changes, page);
+  EXPECT_EQ(page[2], lessons[1].picture);
+
+  const auto third = view.catchUp({lessons[1], tile(3, "", "")});
+  EXPECT_EQ(textOf(third).substr(0, 22), R"({"tiles":[{"serial":3,)");
+  EXPECT_NE(textOf(third).find(R"(,"gone":[1],"order":[2,3]})"), std::string::npos) << textOf(third);
+
+  write(lessons[1], 13, "X");
+  EXPECT_EQ(applyWall(binaryOf(view.catchUpOne(lessons[1])), page)[2], lessons[1].picture);
+  EXPECT_TRUE(view.catchUpOne(tile(9, "", "")).empty()) << "a lesson the wall has not listed yet";
+}
+
+TEST(LessonsJson, holdsEachLessonWithItsRowsAsText) {
+  LessonSnapshot lesson = tile(4, "OPC", "K\xc3\xa9V\"");
+  lesson.picture.cells.fill(' ');
+  write(lesson, 1, "\x82t\xe9");
+  const std::string json = serve::lessonsJson({lesson});
+  EXPECT_TRUE(json.starts_with("[{\"id\":\"id4\",\"loginName\":\"K\xc3\xa9V\\\"\",\"classSection\":\"OPC\"")) << json;
+  EXPECT_NE(json.find("\"rows\":[\"\xc3\xa9t\xce\x98" + std::string(37, ' ') + "\",\"" + std::string(40, ' ') + "\""),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(serve::lessonsJson({}), "[]");
+}
+
+TEST(JsonStringArray, readsKeyListsAndRefusesEverythingElse) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    std::string json;
+    std::optional<Strings> strings;
+  } cases[] = {
+      {R"(["Enter"])", Strings{"Enter"}},
+      {" [ \"1\" ,\n\"Enter\" ] ", Strings{"1", "Enter"}},
+      {"[]", Strings{}},
+      {R"(["\u00e9", "\"", "\\", "\ud83d\ude00", "caf\u00C9"])", Strings{"\xc3\xa9", "\"", "\\", "\xf0\x9f\x98\x80", "caf\xc3\x89"}},
+      {"[\"\xc3\xa9\"]", Strings{"\xc3\xa9"}},
+      {R"(["F10",])", std::nullopt},
+      {R"(["F10"] [])", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"({"key":"F10"})", std::nullopt},
+      {R"("F10")", std::nullopt},
+      {R"([["F10"]])", std::nullopt},
+      {std::string(100000, '[') , std::nullopt},
+      {R"(["\ud83d"])", std::nullopt},
+      {R"(["\ude00"])", std::nullopt},
+      {R"(["\x"])", std::nullopt},
+      {R"(["\u12"])", std::nullopt},
+      {"[\"a\nb\"]", std::nullopt},
+      {"[\"\xff\"]", std::nullopt},
+      {"[\"open", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::jsonStringArray(c.json), c.strings) << c.json.substr(0, 40);
+}
+
+TEST(WrongTokenBrake, slowsAnAddressThatKeepsGuessingAndNoOtherOne) {
+  using namespace std::chrono_literals;
+  serve::WrongTokenBrake brake({.freeTries = 3, .firstWait = 100ms, .longestWait = 1000ms, .forgetAfter = 60s,
+                                .waitingPerAddress = 2, .addresses = 3});
+  const auto start = serve::WrongTokenBrake::Clock::now();
+  std::vector<long long> waits;
+  for (int i = 0; i < 9; ++i) {
+    const auto refusal = brake.refuse("10.0.0.9", start + std::chrono::seconds(i));
+    waits.push_back(refusal.drop ? -1 : refusal.wait.count());
+    if (refusal.wait > 0ms) brake.answered("10.0.0.9");
+  }
+  EXPECT_EQ(waits, (std::vector<long long>{0, 0, 0, 100, 200, 400, 800, 1000, 1000}));
+  EXPECT_EQ(brake.refuse("10.0.0.7", start + 10s).wait, 0ms) << "another address is not slowed";
+
+  // Refusals left waiting at once are capped: the next connection is closed.
+  EXPECT_EQ(brake.refuse("10.0.0.9", start + 11s).wait, 1000ms);
+  EXPECT_EQ(brake.refuse("10.0.0.9", start + 11s).wait, 1000ms);
+  EXPECT_TRUE(brake.refuse("10.0.0.9", start + 11s).drop);
+  brake.answered("10.0.0.9");
+  EXPECT_FALSE(brake.refuse("10.0.0.9", start + 12s).drop);
+
+  // A quiet minute forgets the address; new addresses beyond the limit push out the quietest, never the waiting.
+  brake.answered("10.0.0.9");
+  brake.answered("10.0.0.9");
+  EXPECT_EQ(brake.refuse("10.0.0.9", start + 80s).wait, 0ms);
+  for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
+    for (int i = 0; i < 3; ++i) brake.refuse(address, start + 100s);
+  }
+  EXPECT_EQ(brake.refuse("10.0.0.1", start + 101s).wait, 0ms) << "pushed out, so it starts afresh";
+}
+
+}  // namespace
