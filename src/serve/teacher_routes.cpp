@@ -34,26 +34,39 @@ std::string_view authorizationOf(const Request& request) {
   return found == request.end() ? std::string_view() : found->value();
 }
 
-// The token a wall's socket offers among its protocols, as an Authorization value.
-std::string bearerOfProtocols(const Request& request) {
+// Calls `each` with every protocol a socket's request offers.
+template <class Each>
+void forEachProtocol(const Request& request, Each each) {
   const auto found = request.find(http::field::sec_websocket_protocol);
-  if (found == request.end()) return {};
+  if (found == request.end()) return;
   std::string_view offered = found->value();
-  bool named = false;
-  std::string bearer;
   while (!offered.empty()) {
     const std::size_t comma = offered.find(',');
     std::string_view protocol = offered.substr(0, comma);
     offered = comma == std::string_view::npos ? std::string_view() : offered.substr(comma + 1);
     while (protocol.starts_with(' ')) protocol.remove_prefix(1);
     while (protocol.ends_with(' ')) protocol.remove_suffix(1);
-    if (protocol == wallProtocol) named = true;
-    else if (protocol.starts_with(bearerProtocolPrefix)) bearer = "Bearer " + std::string(protocol.substr(bearerProtocolPrefix.size()));
+    each(protocol);
   }
-  return named ? bearer : std::string();
+}
+
+// The token a wall's socket offers beside the wall's protocol, as an Authorization value.
+std::string bearerOfProtocols(const Request& request) {
+  std::string bearer;
+  forEachProtocol(request, [&bearer](std::string_view protocol) {
+    if (protocol.starts_with(bearerProtocolPrefix))
+      bearer = "Bearer " + std::string(protocol.substr(bearerProtocolPrefix.size()));
+  });
+  return offersWallProtocol(request) ? bearer : std::string();
 }
 
 }  // namespace
+
+bool offersWallProtocol(const Request& request) {
+  bool offered = false;
+  forEachProtocol(request, [&offered](std::string_view protocol) { offered = offered || protocol == wallProtocol; });
+  return offered;
+}
 
 TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
     : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake) {}
@@ -81,7 +94,10 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
 }
 
 std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
-  if (bearerMatches(bearerOfProtocols(request), settings_.token)) return std::nullopt;
+  // A page's script can give its socket no header but its protocols; a script of the school's may use either.
+  const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
+  const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
+  if (inHeader || inProtocols) return std::nullopt;
   return refuse(request, address);
 }
 

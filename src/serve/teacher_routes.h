@@ -18,6 +18,9 @@ inline constexpr std::string_view wallSocketPath = "/teacher/wall";
 inline constexpr std::string_view wallProtocol = "velmora-wall";
 inline constexpr std::string_view bearerProtocolPrefix = "bearer.";
 
+// Whether a socket's request names the wall's protocol, which the answer then names too.
+bool offersWallProtocol(const Request& request);
+
 struct TeacherSettings {
   std::string token;
   BrakeSettings brake;

@@ -39,9 +39,9 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(boost::beast::role_type::server);
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+    ws_.set_option(websocket::stream_base::decorator([named = offersWallProtocol(request)](websocket::response_type& response) {
       response.set(boost::beast::http::field::server, serverName);
-      response.set(boost::beast::http::field::sec_websocket_protocol, wallProtocol);
+      if (named) response.set(boost::beast::http::field::sec_websocket_protocol, wallProtocol);
     }));
     ws_.read_message_max(messageBytes_);
     ws_.async_accept(request, [self = this->shared_from_this()](boost::beast::error_code error) {

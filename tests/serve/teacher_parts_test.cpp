@@ -13,6 +13,7 @@
 #include "serve/served_lesson.h"
 #include "serve/teacher_wall.h"
 #include "serve/wrong_token_brake.h"
+#include "socket_client.h"
 
 namespace {
 
@@ -126,17 +127,8 @@ std::string textOf(const std::vector<serve::WallView::Message>& messages) {
   return {};
 }
 
-// The tiles of a binary wall message, applied to the pictures a page keeps.
 std::map<int, ScreenPicture> applyWall(const std::string& bytes, std::map<int, ScreenPicture> shown) {
-  EXPECT_EQ(bytes.at(0), static_cast<char>(serve::wallScreensKind));
-  std::size_t at = 1;
-  while (at < bytes.size()) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(i))); };
-    const int serial = static_cast<int>(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
-    const std::size_t length = byte(at + 4) << 8 | byte(at + 5);
-    EXPECT_TRUE(console::web::applyScreenMessage(bytes.substr(at + 6, length), shown[serial])) << serial;
-    at += 6 + length;
-  }
+  EXPECT_TRUE(serve_test::applyWallScreens(bytes, shown));
   return shown;
 }
 
