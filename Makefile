@@ -4,7 +4,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS    ?=
 
-.PHONY: all run run-server test asan bench deps configure clean
+.PHONY: all run run-server test asan bench deb deps configure clean
 
 all: $(BUILD)/.built
 
@@ -40,8 +40,14 @@ bench: $(BUILD)/.built
 	./$(BUILD)/bench/velmora-microbench
 	./$(BUILD)/bench/velmora-bench $(BUILD)/velmora
 	@if [ -x $(BUILD)/bench/velmora-window-bench ]; then ./$(BUILD)/bench/velmora-window-bench $(BUILD)/velmora; fi
+	@if [ -x $(BUILD)/bench/velmora-serve-bench ]; then ./$(BUILD)/bench/velmora-serve-bench $(BUILD)/velmora-serve $(BUILD)/velmora; fi
+	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
+
+# The Debian packages velmora and velmora-window, in this folder.
+deb: deps
+	JOBS=$(JOBS) tools/make-deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-deb
 
 FORCE:

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "console/terminal/terminal_backend.h"
 
 namespace bench {
@@ -20,21 +23,29 @@ struct Length {
   long long steps;
   int runs;
 };
-constexpr Length lengths[] = {{1'000, 20}, {10'000, 10}, {100'000, 5}, {1'000'000, 1}};
+// 500 steps is the stop screen's blink, the shortest wait of the lesson.
+constexpr Length lengths[] = {{500, 100}, {1'000, 50}, {10'000, 10}, {100'000, 3}, {1'000'000, 1}};
 
-// In the child: each wait as the console waits, until the clock has passed the deadline.
+// In the child: each wait as the lesson waits, through the console, after a print
+// that changes the screen (as the stop screen's blink does), so that the drawing
+// before the wait counts too.
 void timeWaits(long long stepNs, int results) {
   console::TerminalBackend terminal(stepNs);
+  console::Console screen(terminal.backend());
   for (const Length& length : lengths) {
-    double total = 0;
+    std::vector<double> runs;
     for (int run = 0; run < length.runs; ++run) {
+      screen.locate(13, 10);
+      screen.print(run % 2 ? "STOP! CALL THE TEACHER." : "                       ");
       const auto start = std::chrono::steady_clock::now();
-      const console::Steps deadline = terminal.now() + length.steps;
-      while (terminal.now() < deadline) terminal.waitForInput(deadline);
-      total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      screen.waitSteps(length.steps);
+      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const std::string line = std::to_string(length.steps) + " " + std::to_string(total / length.runs) + "\n";
-    if (write(results, line.data(), line.size()) < 0) break;
+    const double mean = std::accumulate(runs.begin(), runs.end(), 0.0) / static_cast<double>(runs.size());
+    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+    char line[96];
+    std::snprintf(line, sizeof line, "%lld %.9f %.9f\n", length.steps, runs[runs.size() / 2], mean);
+    if (write(results, line, std::strlen(line)) < 0) break;
   }
   terminal.restore();
 }
@@ -77,9 +88,10 @@ std::vector<WaitTiming> timeTerminalWaits(long long stepNs) {
 
   std::vector<WaitTiming> timings;
   long long steps = 0;
-  double seconds = 0;
-  for (const char* line = text.c_str(); std::sscanf(line, "%lld %lf", &steps, &seconds) == 2;) {
-    timings.push_back({steps, static_cast<double>(steps * stepNs) / 1e9, seconds});
+  double median = 0;
+  double mean = 0;
+  for (const char* line = text.c_str(); std::sscanf(line, "%lld %lf %lf", &steps, &median, &mean) == 3;) {
+    timings.push_back({steps, static_cast<double>(steps * stepNs) / 1e9, median, mean});
     line = std::strchr(line, '\n');
     if (!line) break;
     ++line;

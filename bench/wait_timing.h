@@ -7,7 +7,10 @@ namespace bench {
 struct WaitTiming {
   long long steps = 0;
   double expectedSeconds = 0;
-  double measuredSeconds = 0;  // the mean of the runs
+  // Half the runs end sooner than the median; the mean also counts the waits
+  // that other programs on the machine held up.
+  double medianSeconds = 0;
+  double meanSeconds = 0;
 };
 
 // Times waits of the terminal back-end's clock, in a pseudo-terminal of its own.

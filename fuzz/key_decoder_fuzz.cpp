@@ -14,9 +14,13 @@ namespace {
 using console::KeyDecoder;
 using console::Keystroke;
 
-// Character 0 comes only with a scan code the decoder knows.
-constexpr std::array<std::uint8_t, 23> knownScans = {3,  59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133,
-                                                     134, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+// Character 0 comes only with a scan code the decoder knows: Ctrl-@, the cursor and
+// editing keys, and F1-F12 plain and held with Shift, Ctrl or Alt.
+bool knownScan(std::uint8_t code) {
+  constexpr std::array<std::uint8_t, 11> others = {3, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+  const bool functionKey = (code >= 59 && code <= 68) || (code >= 84 && code <= 113) || (code >= 133 && code <= 140);
+  return functionKey || std::find(others.begin(), others.end(), code) != others.end();
+}
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -24,7 +28,7 @@ void require(bool condition) {
 
 void checkKey(Keystroke key) {
   if (key.isExtended()) {
-    require(std::find(knownScans.begin(), knownScans.end(), key.scanCode) != knownScans.end());
+    require(knownScan(key.scanCode));
   } else {
     // LF and DEL always arrive as Enter and Backspace.
     require(key.scanCode == 0 && key.character != '\n' && key.character != 0x7F);

@@ -3,14 +3,17 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/terminal/terminal_backend.h"
 #include "console/window/window_entry.h"
-#include "lesson/lesson_run.h"
+#include "frame/drive_setting.h"
 #include "frame/options.h"
+#include "lesson/lesson_run.h"
 
 namespace {
 
@@ -19,9 +22,9 @@ constexpr int failureExitStatus = 1;
 
 // A signal or an unexpected failure gives the terminal back too, through the
 // back-end's destructor.
-int runInTerminal(const frame::Options& options) {
+int runInTerminal(const frame::Options& options, const frame::DosDrives& drives) {
   console::TerminalBackend terminal(options.stepNs);
-  const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), options);
+  const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives);
   terminal.restore();
   if (outcome.savedResultFile) std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
   if (!outcome.failureReport.empty())
@@ -30,21 +33,30 @@ int runInTerminal(const frame::Options& options) {
   return outcome.exitStatus;
 }
 
-int runInWindow(const frame::Options& options) {
+// Beside the program in the build tree; in the module folder once installed.
+std::optional<std::filesystem::path> windowModule() {
   std::error_code error;
-  const auto module = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / windowModuleName;
-  if (!std::filesystem::exists(module, error)) {
-    std::cerr << "velmora: this velmora was built without a window (SDL2 was missing when it was built); "
-                 "use --display terminal\n";
+  const auto programFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  for (const auto& module : {programFolder / windowModuleName, programFolder / VELMORA_MODULE_DIR / windowModuleName}) {
+    if (std::filesystem::is_regular_file(module, error)) return module.lexically_normal();
+  }
+  return std::nullopt;
+}
+
+int runInWindow(const frame::Options& options, const frame::DosDrives& drives) {
+  const auto module = windowModule();
+  if (!module) {
+    std::cerr << "velmora: the window display is not installed with this velmora (its package is velmora-window; "
+                 "a velmora built without SDL2 has none); use --display terminal\n";
     return usageExitStatus;
   }
-  void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* loaded = dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
   const auto entry = loaded ? reinterpret_cast<WindowEntry>(dlsym(loaded, windowEntryName)) : nullptr;
   if (!entry) {
     std::cerr << "velmora: cannot load the window display: " << dlerror() << "\n";
     return usageExitStatus;
   }
-  return entry(options);
+  return entry(options, drives);
 }
 
 }  // namespace
@@ -55,22 +67,28 @@ int main(int argc, char** argv) {
     std::cerr << "velmora: " << parsed.error << "\n";
     return usageExitStatus;
   }
-  if (parsed.options.help) {
-    std::cout << frame::usageText();
-    return 0;
-  }
   if (parsed.options.version) {
     std::cout << "velmora " << VELMORA_VERSION << "\n";
     return 0;
   }
-  if (parsed.options.display == frame::Options::Display::window) return runInWindow(parsed.options);
+  // Before any display: a lesson that could not keep its result is not started.
+  const frame::DriveSetting drives = frame::driveSettingAtStartUp(VELMORA_SETTING_FILE, parsed.options.drives);
+  if (parsed.options.help) {
+    std::cout << frame::usageText() << "\n" << frame::describeDriveM(drives);
+    return 0;
+  }
+  if (!drives.usable()) {
+    std::cerr << "velmora: " << drives.refusal << "\n";
+    return usageExitStatus;
+  }
+  if (parsed.options.display == frame::Options::Display::window) return runInWindow(parsed.options, drives.drives);
   if (const auto reason = console::TerminalBackend::unusableReason()) {
     std::cerr << "velmora: " << *reason << "\n";
     return usageExitStatus;
   }
 
   try {
-    return runInTerminal(parsed.options);
+    return runInTerminal(parsed.options, drives.drives);
   } catch (const console::RunInterrupted& interrupted) {
     console::endWithSignal(interrupted.signal);
   } catch (const std::exception& failure) {

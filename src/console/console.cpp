@@ -18,7 +18,10 @@ std::string twoDigits(int value) {
 
 }  // namespace
 
-Console::Console(Backend backend) : backend_(backend) {}
+Console::Console(Backend backend) : backend_(backend) {
+  // Nothing printed is lost unseen: the review pass flashes its item numbers with no wait between them.
+  grid_.onUnshownLoss([this] { present(); });
+}
 
 void Console::reset() {
   trap_.reset();
@@ -166,6 +169,9 @@ void Console::pumpKeys() {
   }
 }
 
-void Console::present(bool cursorShown) { backend_.display.present(grid_, cursorShown); }
+void Console::present(bool cursorShown) {
+  backend_.display.present(grid_, cursorShown);
+  grid_.markShown();
+}
 
 }  // namespace console

@@ -18,6 +18,9 @@ namespace console {
 class Console {
  public:
   explicit Console(Backend backend);
+  // The grid shows itself through this console.
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // Start-up: no trap, the random source back at its start, the screen mode set.
   void reset();

@@ -1,6 +1,10 @@
 #include "console/cp437.h"
 
+#include <iconv.h>
+#include <locale.h>
+
 #include <array>
+#include <memory>
 
 namespace console {
 
@@ -41,6 +45,38 @@ constexpr std::string_view upperAscii =
     "aBGpSsutFTOd8fen"
     "=+><()/=o..Vn2# ";
 
+// glibc's transliteration follows the thread's locale, and the C locale knows
+// little of it: it is done in C.UTF-8, so that every locale gets the same letters.
+locale_t transliterationLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+struct ConversionCloser {
+  void operator()(void* conversion) const { iconv_close(static_cast<iconv_t>(conversion)); }
+};
+
+std::optional<unsigned char> transliterated(char32_t character) {
+  const locale_t locale = transliterationLocale();
+  const locale_t previous = locale ? uselocale(locale) : locale_t{};
+  const std::unique_ptr<void, ConversionCloser> conversion(iconv_open("CP437//TRANSLIT", "UTF-32LE"));
+  std::array<char, 4> in{};
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>((character >> (8 * i)) & 0xFF);
+  std::array<char, 8> out{};
+  char* inAt = in.data();
+  char* outAt = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const bool converted = conversion.get() != reinterpret_cast<void*>(-1) &&
+                         iconv(static_cast<iconv_t>(conversion.get()), &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1);
+  if (locale) uselocale(previous);
+  // One byte, and not the question mark that stands for a character without a transliteration.
+  if (!converted || outAt - out.data() != 1 || out[0] == '?') return std::nullopt;
+  return static_cast<unsigned char>(out[0]);
+}
+
+bool isControl(char32_t character) { return character < 0x20 || (character >= 0x7F && character < 0xA0); }
+
 }  // namespace
 
 char32_t cp437ToUnicode(unsigned char code) {
@@ -56,6 +92,12 @@ std::optional<unsigned char> unicodeToCp437(char32_t character) {
     if (upperHalf[code - 128] == character) return static_cast<unsigned char>(code);
   }
   return std::nullopt;
+}
+
+std::optional<unsigned char> typedCp437(char32_t character) {
+  if (isControl(character)) return std::nullopt;
+  if (const auto code = unicodeToCp437(character)) return code;
+  return transliterated(character);
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -1,10 +1,10 @@
 #include "console/host_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "console/failures.h"
@@ -15,6 +15,8 @@ namespace {
 
 constexpr int creatingPosition = 0;
 constexpr int otherFailure = 51;
+// A name taken by someone else at the same moment is tried again with new letters.
+constexpr int temporaryNameTries = 8;
 
 struct FailureNumber {
   int error;
@@ -32,6 +34,25 @@ constexpr FailureNumber failureNumbers[] = {
     {ENXIO, 57},  {ENODEV, 57},                                 // device failure
 };
 
+// A name in the file's own folder that nobody can guess, so that nobody can
+// put a link there first; it never ends in the result files' extension.
+std::filesystem::path temporaryNameFor(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::random_device entropy;
+  std::uint64_t bits = (std::uint64_t{entropy()} << 32) | entropy();
+  std::string name = "." + path.filename().string() + ".part-";
+  for (int digit = 0; digit < 16; ++digit, bits >>= 4) name += hex[bits & 15];
+  return path.parent_path() / name;
+}
+
+// Whether the file may be replaced: the DOS read-only attribute holds for every user.
+int replaceable(FileService& files, const std::filesystem::path& path, const HostEntry& entry) {
+  if (entry.kind == HostEntry::Kind::other) return EACCES;
+  constexpr unsigned anyWriteBit = 0222;
+  if ((entry.permissions & anyWriteBit) == 0) return EACCES;
+  return files.mayWrite(path);
+}
+
 }  // namespace
 
 void failWithHostError(int error, int position, const std::filesystem::path& path) {
@@ -41,32 +62,60 @@ void failWithHostError(int error, int position, const std::filesystem::path& pat
   throw FatalFailure{otherFailure, position, path.string()};
 }
 
-HostFile HostFile::create(const std::filesystem::path& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) failWithHostError(errno, creatingPosition, path);
-  return HostFile(descriptor, path);
+HostFile HostFile::create(FileService& files, const std::filesystem::path& path) {
+  HostEntry standing;
+  if (const int error = files.lookAt(path, standing)) failWithHostError(error, creatingPosition, path);
+  const bool replacing = standing.kind != HostEntry::Kind::missing;
+  if (replacing) {
+    if (const int error = replaceable(files, path, standing)) failWithHostError(error, creatingPosition, path);
+  }
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::path temporary = temporaryNameFor(path);
+    int descriptor = -1;
+    const int error = files.createNew(temporary, replacing ? &standing : nullptr, descriptor);
+    if (error == 0) return HostFile(files, descriptor, path, std::move(temporary));
+    if (error != EEXIST || attempt == temporaryNameTries) failWithHostError(error, creatingPosition, path);
+  }
 }
 
 HostFile::~HostFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!settled_) discard();
+}
+
+void HostFile::discard() {
+  if (descriptor_ >= 0) files_.close(std::exchange(descriptor_, -1));
+  files_.remove(temporary_);
+}
+
+void HostFile::fail(int error) {
+  discard();
+  settled_ = true;
+  failWithHostError(error, line_, path_);
 }
 
 void HostFile::write(std::string_view bytes) {
   const auto lineEnds = std::count(bytes.begin(), bytes.end(), '\n');
   while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) failWithHostError(errno, line_, path_);
+    std::size_t written = 0;
+    const int error = files_.write(descriptor_, bytes, written);
+    if (error == EINTR) continue;
+    if (error) fail(error);
     // Nothing taken at all: the device is full.
-    if (written == 0) failWithHostError(ENOSPC, line_, path_);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written == 0) fail(ENOSPC);
+    bytes.remove_prefix(std::min(written, bytes.size()));
   }
   line_ += static_cast<int>(lineEnds);
 }
 
 void HostFile::close() {
-  const int descriptor = std::exchange(descriptor_, -1);
-  if (::close(descriptor) != 0 && errno != EINTR) failWithHostError(errno, line_, path_);
+  int error = files_.sync(descriptor_);
+  // A file system that cannot be flushed on demand flushes in its own time.
+  if (error == EINVAL || error == ENOTSUP) error = 0;
+  const int closed = files_.close(std::exchange(descriptor_, -1));
+  if (error == 0 && closed != EINTR) error = closed;
+  if (error == 0) error = files_.rename(temporary_, path_);
+  if (error) fail(error);
+  settled_ = true;
 }
 
 }  // namespace console

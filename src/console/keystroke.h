@@ -47,6 +47,17 @@ struct Keystroke {
   friend constexpr bool operator==(Keystroke, Keystroke) = default;
 };
 
+// The keys that can be held with a function key on the PC.
+struct KeyModifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// F1 to F12 as the PC gives them: each has other scan codes with Shift, Ctrl
+// or Alt held, and Alt counts before Ctrl, Ctrl before Shift.
+Keystroke functionKey(int number, KeyModifiers held = {});
+
 inline constexpr Keystroke f10Key = Keystroke::extended(scan::f10);
 inline constexpr Keystroke enterKey = Keystroke::of(ascii::enter);
 

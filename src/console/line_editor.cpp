@@ -36,8 +36,8 @@ void LineEditor::eraseLast() {
   const EchoCell cell = echo_.back();
   echo_.pop_back();
   text_.pop_back();
-  // Rows that scrolled since the character was echoed have moved up.
-  const auto moved = static_cast<long long>(grid_.scrollCount() - cell.scrollsBefore);
+  // Rows that scrolled since the character was echoed have moved up; row 25 never scrolls.
+  const auto moved = cell.row > scrollingRows ? 0 : static_cast<long long>(grid_.scrollCount() - cell.scrollsBefore);
   const long long row = cell.row - moved;
   if (row < 1) return;
   grid_.setCell(static_cast<int>(row), cell.column, blank);

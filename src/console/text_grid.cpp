@@ -9,6 +9,8 @@ namespace console {
 TextGrid::TextGrid() { clear(); }
 
 void TextGrid::clear() {
+  if (anyUnshown_) showBeforeLoss();
+  markShown();
   for (auto& row : cells_) row.fill(blank);
   row_ = 1;
   column_ = 1;
@@ -42,8 +44,23 @@ int TextGrid::print(std::string_view item) {
 void TextGrid::endLine() { nextRow(); }
 
 void TextGrid::setCell(int row, int column, unsigned char c) {
-  cells_[row - 1][column - 1] = c;
+  unsigned char& cell = cells_[row - 1][column - 1];
+  if (cell != c) {
+    if (unshown_[row - 1][column - 1]) showBeforeLoss();
+    unshown_[row - 1][column - 1] = true;
+    anyUnshown_ = true;
+  }
+  cell = c;
   ++version_;
+}
+
+void TextGrid::markShown() {
+  for (auto& row : unshown_) row.reset();
+  anyUnshown_ = false;
+}
+
+void TextGrid::showBeforeLoss() {
+  if (showBeforeLoss_) showBeforeLoss_();
 }
 
 std::string TextGrid::rowText(int row) const {
@@ -62,8 +79,11 @@ void TextGrid::nextRow() {
 }
 
 void TextGrid::scrollUp() {
+  if (anyUnshown_) showBeforeLoss();
   std::copy(cells_.begin() + 1, cells_.begin() + scrollingRows, cells_.begin());
   cells_[scrollingRows - 1].fill(blank);
+  std::copy(unshown_.begin() + 1, unshown_.begin() + scrollingRows, unshown_.begin());
+  unshown_[scrollingRows - 1].reset();
   ++scrolls_;
   ++version_;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ inline constexpr unsigned char blank = ' ';
 // The 25 x 40 text screen: one byte of code page 437 per cell, white text on
 // one background colour for the whole screen, and the print cursor. Pure model:
 // positions are 1-based, and the cursor column is 41 while a wrap is due.
+// The PC's screen showed every character as it was printed; the grid tells its
+// display when a change would lose one it has not shown yet.
 class TextGrid {
  public:
   TextGrid();
@@ -40,9 +44,16 @@ class TextGrid {
   // Raised by every scroll, so that a line input can follow its echo.
   std::uint64_t scrollCount() const { return scrolls_; }
 
+  // Run before an overwrite, a clear or a scroll would lose a character printed
+  // since the grid was last shown, so that it can be shown first.
+  void onUnshownLoss(std::function<void()> show) { showBeforeLoss_ = std::move(show); }
+  // The display shows the grid as it is now.
+  void markShown();
+
  private:
   void nextRow();
   void scrollUp();
+  void showBeforeLoss();
 
   std::array<std::array<unsigned char, gridColumns>, gridRows> cells_{};
   int background_ = 0;
@@ -50,6 +61,9 @@ class TextGrid {
   int column_ = 1;
   std::uint64_t version_ = 0;
   std::uint64_t scrolls_ = 0;
+  std::array<std::bitset<gridColumns>, gridRows> unshown_{};
+  bool anyUnshown_ = false;
+  std::function<void()> showBeforeLoss_;
 };
 
 }  // namespace console

@@ -6,7 +6,7 @@ namespace finish {
 
 namespace {
 
-constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
+using frame::scoresFolder;
 constexpr std::string_view scoreExtension = ".GN1";
 constexpr std::string_view lineEnd = "\r\n";
 constexpr std::size_t zoneWidth = 14;

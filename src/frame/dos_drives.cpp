@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +43,8 @@ std::string hostName(std::string_view dosName) {
 // wins, then the first in name order, so the choice never depends on the listing.
 std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name) {
   std::error_code error;
-  if (fs::exists(folder / name, error)) return folder / name;
+  // A link is found as itself, even one that leads nowhere.
+  if (fs::exists(fs::symlink_status(folder / name, error))) return folder / name;
   std::optional<fs::path> found;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const fs::path& path = entry->path();
@@ -99,21 +99,23 @@ std::optional<DosDrives::Mapping> DosDrives::mapping(char letter) const {
   return found->second;
 }
 
-console::HostFile DosDrives::create(std::string_view dosFolder, std::string_view fileName) const {
+DosDrives::Mapping DosDrives::driveOf(std::string_view dosFolder) const {
   const bool hasDrive = dosFolder.size() >= 2 && dosFolder[1] == ':';
   const auto drive = hasDrive ? mapping(dosFolder[0]) : std::nullopt;
   if (!drive) console::failWithHostError(ENOENT, creatingPosition, std::string(dosFolder.substr(0, 2)));
-  const fs::path folder = hostFolder(*drive, folderNames(dosFolder.substr(2)));
-  const std::string name = hostName(fileName);
-  return console::HostFile::create(findEntry(folder, name).value_or(folder / name));
+  return *drive;
 }
 
-std::filesystem::path DosDrives::defaultFolder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-    return std::filesystem::path(data) / "velmora" / "M";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / "velmora" / "M";
-  return std::filesystem::path("velmora") / "M";
+console::HostFile DosDrives::create(std::string_view dosFolder, std::string_view fileName) const {
+  const fs::path folder = hostFolder(driveOf(dosFolder), folderNames(dosFolder.substr(2)));
+  const std::string name = hostName(fileName);
+  return console::HostFile::create(*files_, findEntry(folder, name).value_or(folder / name));
+}
+
+std::filesystem::path DosDrives::existingFolder(std::string_view dosFolder) const {
+  Mapping drive = driveOf(dosFolder);
+  drive.createsFolders = false;
+  return hostFolder(drive, folderNames(dosFolder.substr(2)));
 }
 
 }  // namespace frame

@@ -89,8 +89,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 std::string usageText() {
   return "usage: velmora [--drive M=DIR] [--step-ns N] [--display terminal|window]\n"
          "\n"
-         "  --drive M=DIR     keep drive M: (the result files) in folder DIR\n"
-         "                    (default: $XDG_DATA_HOME/velmora/M)\n"
+         "  --drive M=DIR     keep drive M: (the result files) in folder DIR,\n"
+         "                    which holds USER_PRG/SCORES\n"
          "  --step-ns N       length of one counting step in nanoseconds (default 10000)\n"
          "  --display KIND    terminal (default) or window\n"
          "  --help            show this help\n"

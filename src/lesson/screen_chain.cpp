@@ -43,22 +43,34 @@ std::string explanation(const console::FatalFailure& failure) {
   return console::failureMeaning(failure.number) + detail;
 }
 
+RunOutcome failed(const console::FatalFailure& failure, std::string report) {
+  RunOutcome outcome;
+  outcome.exitStatus = failureExitStatus;
+  outcome.failureReport = std::move(report);
+  outcome.failureExplanation = explanation(failure);
+  return outcome;
+}
+
+// Registration gives the section last, and only one of the sections it accepts.
+bool registered(const frame::LessonState& state) {
+  return state.playerCount >= 1 && !state.players[1].classSection.empty();
+}
+
 // The display has gone: nothing more is read from it. A registered student's
 // work so far is written as the stop screen would write it now.
 RunOutcome cutOff(Lesson& lesson, int signal) {
-  RunOutcome outcome;
-  outcome.interruptedBy = signal;
   lesson.console.disconnect();
   lesson.console.holdTrap();
-  if (lesson.state.playerCount < 1) return outcome;
-  lesson.state.stoppedAt = lesson.state.itemNumber;
-  try {
-    outcome.savedResultFile = finish::writeScoreFile(lesson);
-  } catch (const console::FatalFailure& failure) {
-    outcome.exitStatus = failureExitStatus;
-    outcome.failureReport = console::failureReportText(failure);
-    outcome.failureExplanation = explanation(failure);
+  RunOutcome outcome;
+  if (registered(lesson.state)) {
+    lesson.state.stoppedAt = lesson.state.itemNumber;
+    try {
+      outcome.savedResultFile = finish::writeScoreFile(lesson);
+    } catch (const console::FatalFailure& failure) {
+      outcome = failed(failure, console::failureReportText(failure));
+    }
   }
+  outcome.interruptedBy = signal;
   return outcome;
 }
 
@@ -78,7 +90,7 @@ RunOutcome runLesson(Lesson& lesson) {
     lesson.console.endRun();
     return {};
   } catch (const console::FatalFailure& failure) {
-    RunOutcome outcome{failureExitStatus, lesson.console.reportFailure(failure), explanation(failure)};
+    RunOutcome outcome = failed(failure, lesson.console.reportFailure(failure));
     lesson.console.endRun();
     return outcome;
   } catch (const console::RunInterrupted& interrupted) {

@@ -1,7 +1,6 @@
 #include "report/class_report.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -27,101 +26,221 @@ std::string completedSentence(const frame::Question& question) {
   return console::cp437ToUtf8(sentence);
 }
 
-// "MM-DD-YYYY HH:MM:SS" in an order that sorts by time.
-std::string sortableMoment(const StudentRow& row) {
-  const std::string& d = row.dateText;
-  return d.substr(6, 4) + d.substr(0, 2) + d.substr(3, 2) + row.timeText;
+// The value of the digits at `positions` of `text`, which the parser has checked are digits.
+int digitsValue(std::string_view text, std::initializer_list<std::size_t> positions) {
+  int value = 0;
+  for (const std::size_t at : positions) value = value * 10 + (text[at] - '0');
+  return value;
 }
 
-StudentRow studentRow(const FoundFile& found) {
-  const ResultFile& file = *found.parsed.result;
-  StudentRow row{console::cp437ToUtf8(file.classSection),
-                 console::cp437ToUtf8(file.loginName),
-                 file.dateText,
-                 file.timeText,
-                 file.stoppedAt,
-                 file.score,
-                 0,
-                 0,
-                 0,
-                 visiblePath(found.path)};
-  for (const ItemNote note : file.notes) {
-    if (note == ItemNote::rightFirstTime) ++row.rightFirstTime;
-    if (note == ItemNote::missed || note == ItemNote::missedAgain) ++row.missed;
-    if (note == ItemNote::missedAgain) ++row.missedAgain;
+int packedDate(std::string_view mmddyyyy) {
+  return digitsValue(mmddyyyy, {6, 7, 8, 9, 0, 1, 3, 4});
+}
+
+int packedTime(std::string_view hhmmss) { return digitsValue(hhmmss, {0, 1, 3, 4, 6, 7}); }
+
+// Nothing left to review, or the last item to review was played again (its
+// note gained "WRONG AGAIN!"): the review reached its end. Otherwise the file
+// reads the same whether the review ended or was stopped.
+LessonReach reachOf(const LessonRecord& lesson, int endMarkerItem) {
+  if (lesson.stoppedAt < endMarkerItem) return LessonReach::firstPass;
+  if (lesson.missed.none()) return LessonReach::finished;
+  int lastMissed = frame::itemSlots;
+  while (!lesson.missed.test(static_cast<std::size_t>(lastMissed))) --lastMissed;
+  return lesson.missedAgain.test(static_cast<std::size_t>(lastMissed)) ? LessonReach::finished
+                                                                       : LessonReach::reviewUnknown;
+}
+
+LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const ResultFile& file, int endMarkerItem) {
+  LessonRecord lesson;
+  lesson.classSection = console::cp437ToUtf8(file.classSection);
+  lesson.loginName = console::cp437ToUtf8(file.loginName);
+  lesson.fileName = std::move(shownName);
+  lesson.folder = folder;
+  lesson.date = packedDate(file.dateText);
+  lesson.time = packedTime(file.timeText);
+  lesson.stoppedAt = file.stoppedAt;
+  lesson.score = file.score;
+  for (int item = 1; item <= frame::itemSlots; ++item) {
+    const ItemNote note = file.notes[item];
+    const auto slot = static_cast<std::size_t>(item);
+    lesson.played.set(slot, note != ItemNote::notPlayed);
+    lesson.missed.set(slot, note == ItemNote::missed || note == ItemNote::missedAgain);
+    lesson.missedAgain.set(slot, note == ItemNote::missedAgain);
   }
-  return row;
+  lesson.rightCount = static_cast<std::uint8_t>(lesson.played.count() - lesson.missed.count());
+  lesson.missedTotal = static_cast<std::uint8_t>(lesson.missed.count());
+  lesson.missedAgainTotal = static_cast<std::uint8_t>(lesson.missedAgain.count());
+  lesson.reach = reachOf(lesson, endMarkerItem);
+  return lesson;
 }
 
-std::vector<ItemRow> itemRows(const std::vector<const ResultFile*>& lessons, const frame::QuestionBank& bank,
-                              int endMarkerItem) {
-  std::vector<ItemRow> rows;
-  for (int item = 1; item < endMarkerItem; ++item) {
-    ItemRow row{item, completedSentence(bank[item]), 0, 0, 0};
-    for (const ResultFile* lesson : lessons) {
-      const ItemNote note = lesson->notes[item];
-      if (note != ItemNote::notPlayed) ++row.played;
-      if (note == ItemNote::missed || note == ItemNote::missedAgain) ++row.missed;
-      if (note == ItemNote::missedAgain) ++row.missedAgain;
+auto studentKey(const LessonRecord& lesson) { return std::tie(lesson.classSection, lesson.loginName); }
+auto lessonKey(const LessonRecord& lesson) {
+  return std::tie(lesson.classSection, lesson.loginName, lesson.date, lesson.time);
+}
+
+// Sorts the lessons and keeps one of each: the one in the first folder given,
+// then by file name; the others count as its copies.
+int keepEachLessonOnce(std::vector<LessonRecord>& lessons) {
+  std::sort(lessons.begin(), lessons.end(), [](const LessonRecord& a, const LessonRecord& b) {
+    return std::tuple_cat(lessonKey(a), std::tie(a.folder, a.fileName)) <
+           std::tuple_cat(lessonKey(b), std::tie(b.folder, b.fileName));
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < lessons.size(); ++i) {
+    if (kept > 0 && lessonKey(lessons[kept - 1]) == lessonKey(lessons[i])) {
+      ++lessons[kept - 1].copies;
+      continue;
     }
-    if (row.missed > 0) rows.push_back(std::move(row));
+    if (kept != i) lessons[kept] = std::move(lessons[i]);
+    ++kept;
   }
+  const int dropped = static_cast<int>(lessons.size() - kept);
+  lessons.resize(kept);
+  return dropped;
+}
+
+std::vector<Student> studentsOf(const std::vector<LessonRecord>& lessons) {
+  std::vector<Student> students;
+  for (std::size_t i = 0; i < lessons.size(); ++i) {
+    if (students.empty() || studentKey(lessons[i - 1]) != studentKey(lessons[i])) students.push_back({i, 0});
+    ++students.back().lessonCount;
+  }
+  return students;
+}
+
+std::vector<ItemRow> itemRows(const ClassReport& report, const Section& section) {
+  std::vector<ItemRow> rows;
+  for (int item = 1; item < report.endMarkerItem; ++item) rows.push_back({item, 0, 0, 0});
+  for (std::size_t s = section.firstStudent; s < section.firstStudent + section.studentCount; ++s) {
+    const LessonRecord& lesson = report.latestLesson(report.students[s]);
+    for (ItemRow& row : rows) {
+      const auto slot = static_cast<std::size_t>(row.item);
+      row.played += lesson.played.test(slot);
+      row.missed += lesson.missed.test(slot);
+      row.missedAgain += lesson.missedAgain.test(slot);
+    }
+  }
+  std::erase_if(rows, [](const ItemRow& row) { return row.missed == 0; });
   std::stable_sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
     return std::tie(b.missed, b.missedAgain) < std::tie(a.missed, a.missedAgain);
   });
   return rows;
 }
 
-ReportSummary summaryOf(const std::vector<StudentRow>& students, int endMarkerItem) {
-  ReportSummary summary;
-  std::set<std::pair<std::string, std::string>> distinct;
-  long long total = 0;
-  for (const StudentRow& row : students) {
-    distinct.emplace(row.classSection, row.loginName);
-    ++(row.stoppedAt == endMarkerItem ? summary.finished : summary.stoppedEarly);
-    total += row.score;
+std::vector<Section> sectionsOf(const ClassReport& report) {
+  std::vector<Section> sections;
+  for (std::size_t s = 0; s < report.students.size(); ++s) {
+    const std::string& name = report.lessons[report.students[s].firstLesson].classSection;
+    if (sections.empty() || sections.back().classSection != name) sections.push_back({name, s, 0, {}});
+    ++sections.back().studentCount;
   }
-  summary.students = static_cast<int>(distinct.size());
-  summary.resultFiles = static_cast<int>(students.size());
-  if (!students.empty()) summary.averageScore = static_cast<double>(total) / static_cast<double>(students.size());
-  return summary;
+  for (Section& section : sections) section.items = itemRows(report, section);
+  return sections;
+}
+
+void summarise(ClassReport& report) {
+  ReportSummary& summary = report.summary;
+  summary.students = static_cast<int>(report.students.size());
+  summary.lessons = static_cast<int>(report.lessons.size());
+  summary.unregistered = static_cast<int>(report.unregistered.size());
+  long long total = 0;
+  for (const Student& student : report.students) {
+    const LessonRecord& latest = report.latestLesson(student);
+    switch (latest.reach) {
+      case LessonReach::finished: ++summary.finished; break;
+      case LessonReach::reviewUnknown: ++summary.reviewUnknown; break;
+      case LessonReach::firstPass: ++summary.stoppedEarly; break;
+    }
+    total += latest.score;
+  }
+  if (!report.students.empty())
+    summary.averageScore = static_cast<double>(total) / static_cast<double>(report.students.size());
+}
+
+// Three numbers of the given widths in digits, with `separator` between them.
+std::string fixedDigits(int a, int aWidth, int b, int bWidth, int c, int cWidth, char separator) {
+  std::string text(static_cast<std::size_t>(aWidth + bWidth + cWidth + 2), separator);
+  const auto put = [&](int value, int at, int width) {
+    for (int i = at + width - 1; i >= at; --i, value /= 10) text[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(a, 0, aWidth);
+  put(b, aWidth + 1, bWidth);
+  put(c, aWidth + bWidth + 2, cWidth);
+  return text;
 }
 
 }  // namespace
 
-ClassReport buildClassReport(const std::vector<FoundFile>& files, const frame::QuestionBank& bank) {
-  ClassReport report;
-  report.endMarkerItem = endMarkerOf(bank);
-  std::vector<const ResultFile*> lessons;
-  for (const FoundFile& found : files) {
-    if (found.parsed.result) {
-      report.students.push_back(studentRow(found));
-      lessons.push_back(&*found.parsed.result);
-    } else {
-      report.skipped.push_back({visiblePath(found.path), found.parsed.problem});
-    }
+std::string ClassReport::filePath(const LessonRecord& lesson) const {
+  const std::string& folder = folders[lesson.folder];
+  if (folder.empty()) return lesson.fileName;
+  return folder.back() == '/' ? folder + lesson.fileName : folder + '/' + lesson.fileName;
+}
+
+ClassReportBuilder::ClassReportBuilder(const frame::QuestionBank& bank) {
+  report_.endMarkerItem = endMarkerOf(bank);
+  report_.sentences.emplace_back();
+  for (int item = 1; item < report_.endMarkerItem; ++item) report_.sentences.push_back(completedSentence(bank[item]));
+}
+
+std::uint32_t ClassReportBuilder::addFolder(std::string shownPath) {
+  const auto [at, added] = folderIndex_.try_emplace(shownPath, static_cast<std::uint32_t>(report_.folders.size()));
+  if (added) report_.folders.push_back(std::move(shownPath));
+  return at->second;
+}
+
+void ClassReportBuilder::addFile(std::uint32_t folder, std::string shownName, const ParsedResultFile& parsed) {
+  if (!parsed.result) {
+    LessonRecord where;
+    where.folder = folder;
+    where.fileName = std::move(shownName);
+    report_.skipped.push_back({report_.filePath(where), parsed.problem});
+    return;
   }
-  std::stable_sort(report.students.begin(), report.students.end(), [](const StudentRow& a, const StudentRow& b) {
-    return std::forward_as_tuple(a.classSection, a.loginName, sortableMoment(a)) <
-           std::forward_as_tuple(b.classSection, b.loginName, sortableMoment(b));
-  });
-  report.items = itemRows(lessons, bank, report.endMarkerItem);
-  report.summary = summaryOf(report.students, report.endMarkerItem);
+  ++report_.summary.resultFiles;
+  LessonRecord lesson = lessonRecord(folder, std::move(shownName), *parsed.result, report_.endMarkerItem);
+  // Registration is complete only with a section; a name alone was typed before a stop.
+  const bool registered = !lesson.loginName.empty() && !lesson.classSection.empty();
+  (registered ? report_.lessons : report_.unregistered).push_back(std::move(lesson));
+}
+
+void ClassReportBuilder::addUnreadable(std::string shownPath, std::string reason) {
+  report_.skipped.push_back({std::move(shownPath), std::move(reason), true});
+}
+
+ClassReport ClassReportBuilder::build() && {
+  ClassReport report = std::move(report_);
+  report.summary.copies = keepEachLessonOnce(report.lessons) + keepEachLessonOnce(report.unregistered);
+  std::stable_sort(report.unregistered.begin(), report.unregistered.end(),
+                   [](const LessonRecord& a, const LessonRecord& b) {
+                     return std::tie(a.date, a.time) < std::tie(b.date, b.time);
+                   });
+  report.students = studentsOf(report.lessons);
+  report.sections = sectionsOf(report);
+  std::stable_sort(report.skipped.begin(), report.skipped.end(),
+                   [](const SkippedFile& a, const SkippedFile& b) { return a.file < b.file; });
+  summarise(report);
   return report;
 }
 
-std::string stoppedAtText(const StudentRow& row, int endMarkerItem) {
-  return row.stoppedAt == endMarkerItem ? "end" : std::to_string(row.stoppedAt);
-}
-
-std::string loginNameText(const StudentRow& row) { return row.loginName.empty() ? "(no name)" : row.loginName; }
-
-std::string visiblePath(const std::filesystem::path& path) {
-  std::string text = path.string();
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+std::vector<const Student*> studentsInOrder(const ClassReport& report, const Section& section, StudentOrder order) {
+  std::vector<const Student*> students;
+  for (std::size_t s = section.firstStudent; s < section.firstStudent + section.studentCount; ++s)
+    students.push_back(&report.students[s]);
+  if (order == StudentOrder::byNeed) {
+    std::stable_sort(students.begin(), students.end(), [&](const Student* a, const Student* b) {
+      const LessonRecord& x = report.latestLesson(*a);
+      const LessonRecord& y = report.latestLesson(*b);
+      return std::make_tuple(-x.missedAgainCount(), x.score) < std::make_tuple(-y.missedAgainCount(), y.score);
+    });
   }
-  return text;
+  return students;
 }
+
+std::string isoDateText(int date) { return fixedDigits(date / 10000, 4, date / 100 % 100, 2, date % 100, 2, '-'); }
+std::string fileDateText(int date) { return fixedDigits(date / 100 % 100, 2, date % 100, 2, date / 10000, 4, '-'); }
+std::string timeText(int time) { return fixedDigits(time / 10000, 2, time / 100 % 100, 2, time % 100, 2, ':'); }
 
 }  // namespace report

@@ -1,65 +1,144 @@
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/question_bank.h"
-#include "report/result_folders.h"
+#include "report/result_file.h"
 
 namespace report {
 
-// Texts here are UTF-8, ready to show.
-struct StudentRow {
-  std::string classSection;
-  std::string loginName;
-  std::string dateText;
-  std::string timeText;
-  int stoppedAt = 0;
-  int score = 0;
-  int rightFirstTime = 0;
-  int missed = 0;
-  int missedAgain = 0;
-  std::string file;
+using ItemSet = std::bitset<frame::itemSlots + 1>;
+
+// How far a lesson went, as far as its file can tell.
+enum class LessonReach {
+  firstPass,      // stopped in the first pass, at item `stoppedAt` (0: before the first item)
+  reviewUnknown,  // the first pass was completed; a stop in the review writes what its end writes
+  finished,       // the first pass was completed and the review is known to have reached its last item
 };
 
-// Counts are of lessons (result files), so a student who ran twice counts twice.
+// One lesson, counted once however many files hold it. Texts are UTF-8.
+struct LessonRecord {
+  std::string classSection;
+  std::string loginName;
+  std::string fileName;      // shown form of the first file that holds it
+  std::uint32_t folder = 0;  // index into ClassReport::folders
+  int date = 0;              // YYYYMMDD
+  int time = 0;              // HHMMSS
+  int stoppedAt = 0;
+  int score = 0;
+  int copies = 1;  // files holding this same lesson
+  LessonReach reach = LessonReach::firstPass;
+  ItemSet played;
+  ItemSet missed;       // in the first pass
+  ItemSet missedAgain;  // in the review as well
+
+  std::uint8_t rightCount = 0;  // the counts of the sets above, kept for the tables
+  std::uint8_t missedTotal = 0;
+  std::uint8_t missedAgainTotal = 0;
+
+  int rightFirstTime() const { return rightCount; }
+  int missedCount() const { return missedTotal; }
+  int missedAgainCount() const { return missedAgainTotal; }
+};
+
+// A student is a section and a login name; the lessons are in date order.
+struct Student {
+  std::size_t firstLesson = 0;  // into ClassReport::lessons
+  std::size_t lessonCount = 0;
+};
+
+// Counts over the latest lesson of each student of a section.
 struct ItemRow {
   int item = 0;
-  std::string completedSentence;
   int played = 0;
   int missed = 0;
   int missedAgain = 0;
 };
 
+struct Section {
+  std::string classSection;
+  std::size_t firstStudent = 0;  // into ClassReport::students
+  std::size_t studentCount = 0;
+  std::vector<ItemRow> items;  // items anyone missed, most missed first
+};
+
 struct SkippedFile {
-  std::string file;
+  std::string file;  // shown form of the path
   std::string reason;
+  bool unreadable = false;  // a folder or a file given that could not be read at all
 };
 
 struct ReportSummary {
-  int students = 0;  // distinct section and login name
-  int resultFiles = 0;
+  int students = 0;
+  int lessons = 0;        // counted once each
+  int resultFiles = 0;    // files read as result files, copies included
+  int copies = 0;         // files holding a lesson already counted
+  int unregistered = 0;   // runs stopped before anyone registered, counted once each
+  // Of each student's latest lesson:
   int finished = 0;
+  int reviewUnknown = 0;
   int stoppedEarly = 0;
   std::optional<double> averageScore;
 };
 
 struct ClassReport {
-  std::vector<StudentRow> students;  // by section, login name, then date and time
-  std::vector<ItemRow> items;        // items anyone missed, most missed first
-  std::vector<SkippedFile> skipped;  // in path order
+  std::vector<std::string> folders;       // shown form of each folder read, in the order given
+  std::vector<LessonRecord> lessons;            // by section, name, date and time
+  std::vector<Student> students;          // by section and name
+  std::vector<Section> sections;          // by section
+  std::vector<LessonRecord> unregistered;       // runs stopped before anyone registered, by date and time
+  std::vector<SkippedFile> skipped;       // in path order
+  std::vector<std::string> sentences;     // completed sentence of each item, 1 to the end marker
   ReportSummary summary;
-  int endMarkerItem = 0;  // where a finished lesson stops
+  int endMarkerItem = 0;                  // where the first pass ends
+
+  const LessonRecord& latestLesson(const Student& student) const {
+    return lessons[student.firstLesson + student.lessonCount - 1];
+  }
+  std::string filePath(const LessonRecord& lesson) const;
 };
 
-ClassReport buildClassReport(const std::vector<FoundFile>& files, const frame::QuestionBank& bank);
+// Gathers lessons one file at a time, keeping per lesson only what the report shows.
+class ClassReportBuilder {
+ public:
+  explicit ClassReportBuilder(const frame::QuestionBank& bank);
 
-// "end" for a finished lesson, else the item number.
-std::string stoppedAtText(const StudentRow& row, int endMarkerItem);
-// "(no name)" for a run stopped before a name was typed.
-std::string loginNameText(const StudentRow& row);
-// The path as text with control characters made visible, safe to print anywhere.
-std::string visiblePath(const std::filesystem::path& path);
+  // `shownPath` is the folder's path made safe to show; gives its index, the
+  // same for the same folder.
+  std::uint32_t addFolder(std::string shownPath);
+  void addFile(std::uint32_t folder, std::string shownName, const ParsedResultFile& parsed);
+  // A file or folder that could not be read at all.
+  void addUnreadable(std::string shownPath, std::string reason);
+
+  ClassReport build() &&;
+
+ private:
+  ClassReport report_;
+  std::unordered_map<std::string, std::uint32_t> folderIndex_;
+};
+
+// The order students are listed in within a section.
+enum class StudentOrder { byName, byNeed };
+
+// What the outputs need beyond the report itself.
+struct RenderOptions {
+  StudentOrder order = StudentOrder::byName;
+  std::string madeAt;  // when the report was made, as the reader's clock shows it
+};
+
+// The students of a section in the given order: by name, or most in need of
+// help first (most missed again in the latest lesson, then the lowest score).
+std::vector<const Student*> studentsInOrder(const ClassReport& report, const Section& section, StudentOrder order);
+
+// "YYYY-MM-DD" and the file's own "MM-DD-YYYY"; "HH:MM:SS".
+std::string isoDateText(int date);
+std::string fileDateText(int date);
+std::string timeText(int time);
 
 }  // namespace report

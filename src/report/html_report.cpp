@@ -1,6 +1,8 @@
 #include "report/html_report.h"
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 #include "report/report_tables.h"
 
@@ -8,136 +10,87 @@ namespace report {
 
 namespace {
 
+// Grey on white, sized to print a section of thirty students on one A4 or
+// Letter page: a row a student, the sentences in two halves below. Dates and
+// numbers never wrap, long paths may break anywhere. The fonts are of Arial's
+// width or narrower, so that what fits here fits on a school's computers.
 constexpr std::string_view pageStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <title>Velmora class report</title>
 <style>
-body { font-family: sans-serif; color: #000; background: #fff; margin: 1.5em; }
-h1 { font-size: 1.5em; }
-h2 { font-size: 1.2em; margin-top: 1.5em; page-break-after: avoid; }
+@page { margin: 12mm; }
+body { font-family: "DejaVu Sans Condensed", "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 10pt;
+  color: #000; background: #fff; margin: 1.5em; max-width: 80em; }
+h1 { font-size: 1.5em; margin: 0 0 0.2em 0; }
+h2 { font-size: 1.3em; margin: 0 0 0.2em 0; }
+h3 { font-size: 1.05em; margin: 0.6em 0 0.2em 0; break-after: avoid; }
+p, ul { margin: 0.2em 0; }
+section.page { margin-top: 2em; padding: 0 1px; }  /* room for the tables' outer borders */
+h2, p.count { display: inline; margin-right: 0.6em; }
 table { border-collapse: collapse; }
-th, td { border: 1px solid #000; padding: 0.15em 0.5em; text-align: left; vertical-align: top; }
-th { background: #ddd; }
-td.number { text-align: right; }
-tr.again td.again { font-weight: bold; }
-tr { page-break-inside: avoid; }
-figure { margin: 0 0 1em 0; page-break-inside: avoid; }
-figcaption { margin-bottom: 0.3em; }
-@media print { body { margin: 0; } th { background: none; } }
+th, td { border: 1px solid #777; padding: 0 0.25em; text-align: left; vertical-align: top; }
+th { background: #e8e8e8; font-weight: bold; }
+td.number, th.number { text-align: right; }
+td.number, td.history, td.dates, td.line, td.bar, th, span.date { white-space: nowrap; }
+td.history { text-align: right; }
+td.file { overflow-wrap: anywhere; }
+tr { break-inside: avoid; }
+td.items span.again { font-weight: bold; }
+.earlier { color: #555; }
+p.legend { font-size: 0.8em; color: #333; margin: 0.2em 0; }
+p.folders { overflow-wrap: anywhere; }
+div.items { display: flex; gap: 0.8em; align-items: flex-start; }
+div.items table { flex: 1 1 0; }
+td.sentence { width: 100%; }
+svg { display: inline-block; vertical-align: middle; }
+svg.bar rect.missed { fill: #aaa; stroke: #000; stroke-width: 0.5; }
+svg.bar rect.again { fill: #333; }
+svg.line polyline { fill: none; stroke: #000; stroke-width: 1.2; }
+svg.line circle { fill: #000; }
+@media print {
+  body { margin: 0; font-size: 7.5pt; line-height: 1.1; max-width: none; }
+  section.page { margin-top: 0; }
+  section.page + section.page { break-before: page; }
+  th { background: none; }
+  p.legend { font-size: 1em; }
+}
 </style>
 </head>
 <body>
-<h1>Velmora class report</h1>
 )";
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
-// Chart geometry, in pixels.
-constexpr int labelWidth = 70;
-constexpr int barSpace = 400;
-constexpr int countSpace = 170;
-constexpr int barHeight = 18;
-constexpr int rowHeight = 26;
-constexpr int legendHeight = 30;
+// Small pictures, in pixels, no taller than a line of print.
+constexpr int barWidth = 32;
+constexpr int barHeight = 8;
+constexpr int lineWidth = 40;
+constexpr int lineHeight = 10;
+constexpr int linePadding = 2;
 
-std::string cell(std::string_view tag, std::string_view text, std::string_view classes) {
-  std::string out = "<" + std::string(tag);
-  if (!classes.empty()) out += " class=\"" + std::string(classes) + "\"";
-  return out + ">" + htmlEscaped(text) + "</" + std::string(tag) + ">";
-}
+// The heads of the table of students and the classes of their columns.
+constexpr std::pair<std::string_view, std::string_view> studentHeads[] = {
+    {"Name", ""},       {"Lessons", ""},    {"Stopped", "number"}, {"Score", "number"},
+    {"Change", "number"}, {progressTitle, ""}, {"Right", "number"},   {"Missed", "number"},
+    {"Again", "number"}, {"Items missed again \u00B7 once", ""},
+};
+constexpr std::pair<std::string_view, std::string_view> itemHeads[] = {
+    {"Item", "number"}, {"Missed", "number"}, {"Again", "number"}, {"", ""}, {"Sentence", ""},
+};
+// What the columns and words of the table of students stand for.
+constexpr std::string_view pageLegend[] = {
+    "Lessons, Score, Missed, Again: each lesson, the latest last. Stopped: the item at which the first pass was",
+    "stopped; \"end\": finished; \"review\": the first pass was completed, whether the review ran to its end is unknown.",
+    "Change: against the lesson before. Right: right first time. Missed: in the first pass. Again: missed again in the",
+    "review. Items: those missed again (bold), then those missed once. Missed 3 of 28: of the students who played it.",
+};
+constexpr std::string_view practiseDivider = " \u00B7 ";
+constexpr std::size_t monthAndDay = 5;  // "MM-DD" of "MM-DD-YYYY"
 
-// Rows with anything but "0" in the `emphasised` column stand out.
-std::string tableHtml(const Table& table, std::string_view id, std::string_view emphasised) {
-  const auto found = std::find_if(table.columns.begin(), table.columns.end(),
-                                  [&](const Table::Column& column) { return column.title == emphasised; });
-  const auto againColumn = found == table.columns.end() ? -1 : found - table.columns.begin();
-  std::string out = "<table id=\"" + std::string(id) + "\">\n<thead><tr>";
-  for (const auto& column : table.columns) out += cell("th", column.title, "");
-  out += "</tr></thead>\n<tbody>\n";
-  for (const auto& row : table.rows) {
-    const bool again = againColumn >= 0 && row[static_cast<std::size_t>(againColumn)] != "0";
-    out += again ? "<tr class=\"again\">" : "<tr>";
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      std::string classes = table.columns[c].number ? "number" : "";
-      if (static_cast<std::ptrdiff_t>(c) == againColumn) classes += " again";
-      out += cell("td", row[c], classes);
-    }
-    out += "</tr>\n";
-  }
-  return out + "</tbody>\n</table>\n";
-}
+std::string number(long long value) { return std::to_string(value); }
 
-std::string number(int value) { return std::to_string(value); }
-
-std::string chartBar(const ItemRow& row, int y, double scale) {
-  const int missedWidth = std::max(1, static_cast<int>(row.missed * scale));
-  const int againWidth = static_cast<int>(row.missedAgain * scale);
-  const std::string top = number(y + (rowHeight - barHeight) / 2);
-  const std::string baseline = number(y + rowHeight / 2 + 5);
-  std::string out = "<g><title>" + htmlEscaped("Item " + number(row.item) + ": " + row.completedSentence) + "</title>";
-  out += "<text x=\"0\" y=\"" + baseline + "\">Item " + number(row.item) + "</text>";
-  out += "<rect class=\"missed\" x=\"" + number(labelWidth) + "\" y=\"" + top + "\" width=\"" + number(missedWidth) +
-         "\" height=\"" + number(barHeight) + "\" fill=\"#bbb\" stroke=\"#000\"/>";
-  if (againWidth > 0)
-    out += "<rect class=\"again\" x=\"" + number(labelWidth) + "\" y=\"" + top + "\" width=\"" + number(againWidth) +
-           "\" height=\"" + number(barHeight) + "\" fill=\"#000\"/>";
-  out += "<text x=\"" + number(labelWidth + missedWidth + 6) + "\" y=\"" + baseline + "\">" + number(row.missed) +
-         " missed, " + number(row.missedAgain) + " again</text></g>\n";
-  return out;
-}
-
-std::string chart(const ClassReport& report) {
-  const auto shown = std::min<std::size_t>(report.items.size(), chartedItems);
-  const int maxMissed = report.items.front().missed;
-  const double scale = static_cast<double>(barSpace) / maxMissed;
-  const int width = labelWidth + barSpace + countSpace;
-  const int height = static_cast<int>(shown) * rowHeight + legendHeight;
-  const std::string legendY = number(height - legendHeight + 8);
-  const std::string legendText = number(height - legendHeight + 20);
-  const std::string caption =
-      shown == 1 ? "The item missed" : "The " + number(static_cast<int>(shown)) + " items missed most often";
-  std::string out = "<figure>\n<figcaption>" + caption + "</figcaption>\n";
-  out += "<svg id=\"chart\" role=\"img\" aria-label=\"Items missed most\" width=\"" + number(width) +
-                    "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
-                    "\" font-family=\"sans-serif\" font-size=\"13\">\n";
-  for (std::size_t i = 0; i < shown; ++i) out += chartBar(report.items[i], static_cast<int>(i) * rowHeight, scale);
-  out += "<rect x=\"0\" y=\"" + legendY + "\" width=\"14\" height=\"14\" fill=\"#bbb\" stroke=\"#000\"/>";
-  out += "<text x=\"20\" y=\"" + legendText + "\">missed in the first pass</text>";
-  out += "<rect x=\"200\" y=\"" + legendY + "\" width=\"14\" height=\"14\" fill=\"#000\"/>";
-  out += "<text x=\"220\" y=\"" + legendText + "\">missed again in the review</text>\n</svg>\n</figure>\n";
-  return out;
-}
-
-std::string studentsPart(const ClassReport& report) {
-  if (report.students.empty()) return "<h2>Students</h2>\n<p>No result files were read.</p>\n";
-  return "<h2>Students</h2>\n" + tableHtml(studentTable(report, StopShown::asWord), "students", "Missed again");
-}
-
-std::string itemsPart(const ClassReport& report) {
-  if (report.items.empty()) return "<h2>Items missed</h2>\n<p>No item was missed.</p>\n";
-  return "<h2>Items missed</h2>\n" + chart(report) + tableHtml(itemTable(report), "items", "");
-}
-
-std::string summaryPart(const ClassReport& report) {
-  std::string out = "<h2>Summary</h2>\n<table id=\"summary\">\n<tbody>\n";
-  for (const auto& [label, value] : summaryLines(report.summary))
-    out += "<tr>" + cell("th", label, "") + cell("td", value, "number") + "</tr>\n";
-  return out + "</tbody>\n</table>\n";
-}
-
-std::string skippedPart(const ClassReport& report) {
-  if (report.skipped.empty()) return "<h2>Skipped files</h2>\n<p>None.</p>\n";
-  std::string out = "<h2>Skipped files</h2>\n<table id=\"skipped\">\n<thead><tr><th>File</th><th>Reason</th></tr></thead>\n<tbody>\n";
-  for (const SkippedFile& file : report.skipped)
-    out += "<tr>" + cell("td", file.file, "") + cell("td", file.reason, "") + "</tr>\n";
-  return out + "</tbody>\n</table>\n";
-}
-
-}  // namespace
-
-std::string htmlEscaped(std::string_view text) {
-  std::string out;
+void appendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -148,12 +101,307 @@ std::string htmlEscaped(std::string_view text) {
       default: out += c;
     }
   }
+}
+
+// The page is built in pieces and handed on to the stream a piece at a time.
+class Page {
+ public:
+  explicit Page(std::ostream& out) : out_(out) {}
+  ~Page() { flush(); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  Page& operator<<(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  Page& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  Page& escaped(std::string_view text) {
+    appendEscaped(text_, text);
+    return *this;
+  }
+  Page& element(std::string_view tag, std::string_view text, std::string_view classes = {}) {
+    text_ += '<';
+    text_ += tag;
+    if (!classes.empty()) *this << " class=\"" << classes << '"';
+    text_ += '>';
+    escaped(text);
+    return *this << "</" << tag << '>';
+  }
+  // Hands the text so far on once there is enough of it.
+  void spill() {
+    if (text_.size() >= spillSize) flush();
+  }
+
+ private:
+  static constexpr std::size_t spillSize = 64 * 1024;
+  void flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+  std::ostream& out_;
+  std::string text_;
+};
+
+bool isDate(std::string_view title) { return title == "Date"; }
+
+std::string_view cellClasses(const Table::Column& column) {
+  if (column.number) return "number";
+  return isDate(column.title) ? "date" : "";
+}
+
+std::string_view headClasses(const Table::Column& column) { return column.number ? "number" : ""; }
+
+// The page is narrow: its heads are the short titles, which the legend explains.
+void writeHeadRow(Page& page, const Table& table) {
+  page << "<thead><tr>";
+  for (const auto& column : table.columns) page.element("th", column.shortTitle, headClasses(column));
+  page << "</tr></thead>\n";
+}
+
+void writeCells(Page& page, const Table& table, const Table::Cells& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) page.element("td", cells[c], cellClasses(table.columns[c]));
+}
+
+// The scores of a student's lessons as a small line, the last lesson marked.
+std::string scoreLine(const ClassReport& report, const Student& student) {
+  if (student.lessonCount < 2) return {};
+  const auto first = report.lessons.begin() + static_cast<std::ptrdiff_t>(student.firstLesson);
+  const auto last = first + static_cast<std::ptrdiff_t>(student.lessonCount);
+  const auto [low, high] = std::minmax_element(first, last, [](const LessonRecord& a, const LessonRecord& b) {
+    return a.score < b.score;
+  });
+  const double span = std::max(1, high->score - low->score);
+  const double step = static_cast<double>(lineWidth - 2 * linePadding) / static_cast<double>(student.lessonCount - 1);
+  std::string points;
+  int x = 0, y = 0;
+  for (auto lesson = first; lesson != last; ++lesson) {
+    const auto index = static_cast<double>(lesson - first);
+    x = static_cast<int>(linePadding + index * step + 0.5);
+    y = static_cast<int>(linePadding + (high->score - lesson->score) / span * (lineHeight - 2 * linePadding) + 0.5);
+    if (!points.empty()) points += ' ';
+    points += number(x) + ',' + number(y);
+  }
+  return "<svg class=\"line\" width=\"" + number(lineWidth) + "\" height=\"" + number(lineHeight) +
+         "\" role=\"img\" aria-label=\"scores over " + number(static_cast<long long>(student.lessonCount)) +
+         " lessons\"><polyline points=\"" + points + "\"/><circle cx=\"" + number(x) + "\" cy=\"" + number(y) +
+         "\" r=\"2\"/></svg>";
+}
+
+using LessonCells = std::vector<Table::Cells>;  // a student's lessons in date order, the latest last
+
+// The figure `cell` of each of a student's lessons, the earlier ones lighter.
+void writeHistory(Page& page, const LessonCells& lessons, std::size_t cell) {
+  page << "<td class=\"history\">";
+  for (std::size_t r = 0; r + 1 < lessons.size(); ++r) page.element("span", lessons[r][cell], "earlier") << ' ';
+  page.escaped(lessons.back()[cell]) << "</td>";
+}
+
+// The dates of a student's lessons; an earlier lesson of the latest one's year
+// shows only its month and day.
+void writeDates(Page& page, const LessonCells& lessons) {
+  const std::string_view latest = lessons.back()[pageDate];
+  page << "<td class=\"dates\">";
+  for (std::size_t r = 0; r + 1 < lessons.size(); ++r) {
+    const std::string_view date = lessons[r][pageDate];
+    const bool sameYear = date.size() == latest.size() && date.substr(monthAndDay) == latest.substr(monthAndDay);
+    page.element("span", sameYear ? date.substr(0, monthAndDay) : date, "date earlier") << ' ';
+  }
+  page.element("span", latest, "date") << "</td>";
+}
+
+// The items of the latest lesson to practise, as their numbers: those missed
+// again first and darker, then those missed only once.
+void writeItemNumbers(Page& page, const std::vector<PracticeLine>& lines) {
+  std::string again, once;
+  for (const PracticeLine& line : lines) {
+    std::string& into = line.missedAgain ? again : once;
+    if (!into.empty()) into += ' ';
+    into += number(line.item);
+  }
+  page << "<td class=\"items\">";
+  if (!again.empty()) page << "<span class=\"again\">" << again << "</span>";
+  if (!again.empty() && !once.empty()) page << practiseDivider;
+  page << once << "</td>";
+}
+
+// One row a student: the latest lesson's figures, each beside those of the
+// lessons before it, the score line, and the items to practise.
+void writeStudentRow(Page& page, const ClassReport& report, const Student& student, LessonCells& lessons) {
+  const Table table = lessonTable(report, progressLines(report, student), studentsPage);
+  lessons.resize(table.rowCount);
+  for (std::size_t r = 0; r < table.rowCount; ++r) table.row(r, lessons[r]);
+  const Table::Cells& cells = lessons.back();
+  const LessonRecord& latest = report.latestLesson(student);
+  page << "<tr>";
+  page.element("td", latest.loginName);
+  writeDates(page, lessons);
+  page.element("td", cells[pageStopped], "number");
+  writeHistory(page, lessons, pageScore);
+  page.element("td", cells[pageChange], "number") << "<td class=\"line\">" << scoreLine(report, student) << "</td>";
+  page.element("td", cells[pageRight], "number");
+  writeHistory(page, lessons, pageMissed);
+  writeHistory(page, lessons, pageAgain);
+  writeItemNumbers(page, sentencesToPractise(latest));
+  page << "</tr>\n";
+}
+
+void writeStudents(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
+  page.element("h3", studentsTitle(order)) << "\n<table class=\"students\">\n<thead><tr>";
+  for (const auto& [head, classes] : studentHeads) page.element("th", head, classes);
+  page << "</tr></thead>\n<tbody>\n";
+  LessonCells lessons;
+  for (const Student* student : studentsInOrder(report, section, order)) {
+    writeStudentRow(page, report, *student, lessons);
+    page.spill();
+  }
+  page << "</tbody>\n</table>\n<p class=\"legend\">";
+  for (const std::string_view line : pageLegend) page.escaped(line) << ' ';
+  page << "</p>\n";
+}
+
+// The bar of an item: missed in the first pass, the part missed again darker.
+std::string itemBar(const ItemRow& row, int mostMissed) {
+  const double scale = static_cast<double>(barWidth) / mostMissed;
+  const int missed = std::max(1, static_cast<int>(row.missed * scale + 0.5));
+  const int again = static_cast<int>(row.missedAgain * scale + 0.5);
+  std::string out = "<svg class=\"bar\" width=\"" + number(barWidth + 1) + "\" height=\"" + number(barHeight + 1) +
+                    "\" role=\"img\" aria-label=\"" + number(row.missed) + " missed, " + number(row.missedAgain) +
+                    " again\"><rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"" + number(missed) +
+                    "\" height=\"" + number(barHeight) + "\"/>";
+  if (again > 0)
+    out += "<rect class=\"again\" x=\"0.5\" y=\"0.5\" width=\"" + number(again) + "\" height=\"" + number(barHeight) +
+           "\"/>";
+  return out + "</svg>";
+}
+
+void writeItemRows(Page& page, const Table& table, const Section& section, std::size_t from, std::size_t to) {
+  page << "<table>\n<thead><tr>";
+  for (const auto& [head, classes] : itemHeads) page.element("th", head, classes);
+  page << "</tr></thead>\n<tbody>\n";
+  Table::Cells cells;
+  for (std::size_t r = from; r < to; ++r) {
+    table.row(r, cells);
+    page << "<tr>";
+    page.element("td", cells[itemNumber], "number");
+    page.element("td", cells[itemMissed] + " of " + cells[itemPlayed], "number");
+    page.element("td", cells[itemAgain], "number");
+    page << "<td class=\"bar\">" << itemBar(section.items[r], section.items.front().missed) << "</td>";
+    page.element("td", cells[itemSentence], "sentence") << "</tr>\n";
+  }
+  page << "</tbody>\n</table>\n";
+}
+
+// Most missed first, down the left half and on down the right.
+void writeItems(Page& page, const ClassReport& report, const Section& section) {
+  page.element("h3", itemsTitle) << '\n';
+  if (section.items.empty()) {
+    page.element("p", noItemMissed) << '\n';
+    return;
+  }
+  const Table table = itemTable(report, section);
+  const std::size_t half = (table.rowCount + 1) / 2;
+  page << "<div class=\"items\" id=\"items-";
+  page.escaped(section.classSection) << "\">\n";
+  writeItemRows(page, table, section, 0, half);
+  if (half < table.rowCount) writeItemRows(page, table, section, half, table.rowCount);
+  page << "</div>\n";
+}
+
+void writeSection(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
+  int lessons = 0;
+  for (std::size_t s = section.firstStudent; s < section.firstStudent + section.studentCount; ++s)
+    lessons += static_cast<int>(report.students[s].lessonCount);
+  page << "<section class=\"page\" id=\"section-";
+  page.escaped(section.classSection) << "\">\n";
+  page.element("h2", sectionTitle(section)) << ' ';
+  page.element("p", number(static_cast<long long>(section.studentCount)) + " students, " + number(lessons) + " lessons.",
+               "count")
+      << '\n';
+  writeStudents(page, report, section, order);
+  writeItems(page, report, section);
+  page << "</section>\n";
+}
+
+void writeTableRows(Page& page, const Table& table) {
+  Table::Cells cells;
+  for (std::size_t r = 0; r < table.rowCount; ++r) {
+    table.row(r, cells);
+    page << "<tr>";
+    writeCells(page, table, cells);
+    page << "</tr>\n";
+    page.spill();
+  }
+}
+
+void writeSkipped(Page& page, const ClassReport& report) {
+  page.element("h3", skippedTitle) << '\n';
+  if (report.skipped.empty()) {
+    page.element("p", nothingSkipped) << '\n';
+    return;
+  }
+  page << "<table id=\"skipped\">\n<thead><tr><th>File</th><th>Reason</th></tr></thead>\n<tbody>\n";
+  for (const SkippedFile& file : report.skipped) {
+    page << "<tr>";
+    page.element("td", file.file, "file").element("td", file.reason) << "</tr>\n";
+    page.spill();
+  }
+  page << "</tbody>\n</table>\n";
+}
+
+void writeTail(Page& page, const ClassReport& report) {
+  page << "<section class=\"page\" id=\"summary\">\n";
+  page.element("h2", summaryTitle) << "\n<table id=\"summary-figures\">\n<tbody>\n";
+  for (const auto& [label, value] : summaryLines(report.summary)) {
+    page << "<tr>";
+    page.element("th", label).element("td", value, "number") << "</tr>\n";
+  }
+  page << "</tbody>\n</table>\n";
+  page.element("h3", unregisteredTitle) << '\n';
+  if (report.unregistered.empty()) {
+    page.element("p", nothingSkipped) << '\n';
+  } else {
+    const Table table = lessonTable(report, unregisteredLines(report), unregisteredRuns);
+    page << "<table id=\"unregistered\">\n";
+    writeHeadRow(page, table);
+    page << "<tbody>\n";
+    writeTableRows(page, table);
+    page << "</tbody>\n</table>\n";
+  }
+  writeSkipped(page, report);
+  page << "</section>\n";
+}
+
+}  // namespace
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text);
   return out;
 }
 
-std::string htmlReport(const ClassReport& report) {
-  return std::string(pageStart) + studentsPart(report) + itemsPart(report) + summaryPart(report) + skippedPart(report) +
-         std::string(pageEnd);
+void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderOptions& options) {
+  Page page(out);
+  page << pageStart;
+  page.element("h1", reportTitle) << '\n';
+  page.element("p", madeFromText(report, options.madeAt)) << "\n<p class=\"folders\">";
+  for (std::size_t f = 0; f < report.folders.size(); ++f) (f > 0 ? page << "<br>" : page).escaped(report.folders[f]);
+  page << "</p>\n";
+  if (report.sections.empty()) page.element("p", noLessons) << '\n';
+  for (const Section& section : report.sections) writeSection(page, report, section, options.order);
+  writeTail(page, report);
+  page << pageEnd;
+}
+
+std::string htmlReport(const ClassReport& report, const RenderOptions& options) {
+  std::ostringstream out;
+  writeHtmlReport(out, report, options);
+  return out.str();
 }
 
 }  // namespace report

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -7,11 +8,12 @@
 
 namespace report {
 
-inline constexpr int chartedItems = 10;
-
-// One self-contained page: the tables and a chart of the most-missed items,
-// no scripts and nothing fetched, black on white so that it prints.
-std::string htmlReport(const ClassReport& report);
+// One self-contained page: a printed page per section with a row per student
+// (each lesson's figures, the score line and the items to practise) and the
+// sentences the section missed, then the summary. No scripts and nothing
+// fetched; grey on white.
+void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderOptions& options);
+std::string htmlReport(const ClassReport& report, const RenderOptions& options);
 
 std::string htmlEscaped(std::string_view text);
 

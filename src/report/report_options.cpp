@@ -1,39 +1,63 @@
 #include "report/report_options.h"
 
+#include <functional>
+
+#include "report/result_folders.h"
+
 namespace report {
 
 namespace {
 
-struct FileOption {
+// An option with a value, given as "--name VALUE" or "--name=VALUE"; `take`
+// stores it and says what is wrong with it, if anything.
+struct ValueOption {
   std::string_view name;
-  std::optional<std::filesystem::path> ReportOptions::*file;
+  std::string_view valueName;
+  std::function<std::string(ReportOptions&, const std::string&)> take;
 };
 
-constexpr FileOption fileOptions[] = {
-    {"--html", &ReportOptions::htmlFile},
-    {"--csv", &ReportOptions::csvFile},
+template <typename Field>
+std::string takeOnce(std::optional<Field>& field, std::string_view name, const std::string& value) {
+  if (field) return std::string(name) + " is given twice";
+  field = value;
+  return {};
+}
+
+const ValueOption valueOptions[] = {
+    {"--html", "a file name",
+     [](ReportOptions& o, const std::string& v) {
+       // A slip of the hand must not put the page in place of a student's work.
+       if (isResultFileName(v)) return "--html would write over a result file: '" + v + "'";
+       return takeOnce(o.htmlFile, "--html", v);
+     }},
+    {"--csv", "a folder name",
+     [](ReportOptions& o, const std::string& v) { return takeOnce(o.csvFolder, "--csv", v); }},
+    {"--sort", "name or need",
+     [](ReportOptions& o, const std::string& v) {
+       if (v == "name") o.order = StudentOrder::byName;
+       else if (v == "need") o.order = StudentOrder::byNeed;
+       else return "--sort takes name or need, not '" + v + "'";
+       return std::string();
+     }},
 };
 
-// The file option `argument` gives, as "--name FILE" or "--name=FILE".
-const FileOption* fileOptionOf(const std::string& argument) {
-  for (const FileOption& option : fileOptions) {
+const ValueOption* valueOptionOf(const std::string& argument) {
+  for (const ValueOption& option : valueOptions) {
     const std::string name(option.name);
-    if (argument == name || argument.rfind(name + "=", 0) == 0) return &option;
+    if (argument == name || argument.starts_with(name + "=")) return &option;
   }
   return nullptr;
 }
 
-std::string takeFileOption(const FileOption& option, const std::vector<std::string>& arguments, std::size_t& i,
-                           ReportOptions& options) {
+std::string takeValueOption(const ValueOption& option, const std::vector<std::string>& arguments, std::size_t& i,
+                            ReportOptions& options) {
   const std::string name(option.name);
   const std::string& argument = arguments[i];
   std::string value;
   if (argument != name) value = argument.substr(name.size() + 1);
   else if (i + 1 < arguments.size()) value = arguments[++i];
-  if (value.empty()) return name + " needs a file name";
-  if (options.*option.file) return name + " is given twice";
-  options.*option.file = value;
-  return {};
+  if (value.empty()) return name + " needs " + std::string(option.valueName);
+  return option.take(options, value);
 }
 
 }  // namespace
@@ -44,36 +68,43 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.empty() || argument.front() != '-' || argument == "-") {
-      parsed.options.folders.emplace_back(argument);
+      parsed.options.inputs.emplace_back(argument);
       continue;
     }
     if (argument == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") {
+    } else if (argument == "--help" || argument == "-h") {
       parsed.options.help = true;
-      continue;
+    } else if (argument == "--version") {
+      parsed.options.version = true;
+    } else {
+      const ValueOption* option = valueOptionOf(argument);
+      parsed.error = option ? takeValueOption(*option, arguments, i, parsed.options)
+                            : "unknown option '" + argument + "' (try --help)";
+      if (!parsed.error.empty()) return parsed;
     }
-    const FileOption* option = fileOptionOf(argument);
-    parsed.error = option ? takeFileOption(*option, arguments, i, parsed.options)
-                          : "unknown option '" + argument + "' (try --help)";
-    if (!parsed.error.empty()) return parsed;
   }
-  if (parsed.options.folders.empty() && !parsed.options.help)
+  if (parsed.options.inputs.empty() && !parsed.options.help && !parsed.options.version)
     parsed.error = "give at least one folder of result files (try --help)";
   return parsed;
 }
 
 std::string reportUsageText() {
-  return "usage: velmora-report [--html FILE] [--csv FILE] DIR...\n"
+  return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR] DIR|FILE...\n"
          "\n"
          "Reads every *.GN1 result file in each DIR, which is a scores folder or a\n"
-         "drive folder holding USER_PRG/SCORES, and prints the class report.\n"
+         "drive folder holding USER_PRG/SCORES, and each result FILE given, and prints\n"
+         "the class report: per section, the students, the sentences each should\n"
+         "practise, their progress over the folders given (weekly copies of the\n"
+         "scores folder), and the sentences the section missed.\n"
          "\n"
+         "  --sort name   students by name (the default)\n"
+         "  --sort need   students most in need of help first\n"
          "  --html FILE   also write the report as one printable web page\n"
-         "  --csv FILE    also write the two tables for a spreadsheet\n"
-         "  --help        show this help\n";
+         "  --csv DIR     also write students.csv, items.csv, lessons.csv and\n"
+         "                skipped.csv into the folder DIR (made if missing)\n"
+         "  --help        show this help\n"
+         "  --version     show the version\n";
 }
 
 }  // namespace report

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "report/class_report.h"
+
 namespace report {
 
 struct ReportOptions {
   std::optional<std::filesystem::path> htmlFile;
-  std::optional<std::filesystem::path> csvFile;
-  std::vector<std::filesystem::path> folders;
+  std::optional<std::filesystem::path> csvFolder;
+  StudentOrder order = StudentOrder::byName;
+  std::vector<std::filesystem::path> inputs;  // folders and result files
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedReportOptions {

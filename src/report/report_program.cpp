@@ -1,15 +1,15 @@
 #include "report/report_program.h"
 
-#include <cerrno>
-#include <fstream>
+#include <ctime>
 #include <system_error>
 
-#include "report/class_report.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
+#include "report/output_file.h"
 #include "report/report_options.h"
 #include "report/result_folders.h"
 #include "report/text_report.h"
+#include "report/visible_text.h"
 
 namespace report {
 
@@ -17,25 +17,36 @@ namespace {
 
 constexpr std::string_view programName = "velmora-report: ";
 
-bool writeFile(const std::filesystem::path& file, const std::string& bytes, std::ostream& err) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (out) return true;
-  err << programName << "cannot write '" << visiblePath(file) << "'"
-      << (errno ? ": " + std::generic_category().message(errno) : std::string()) << "\n";
-  return false;
-}
-
 frame::QuestionBank builtInBank() {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
   return bank;
 }
 
+bool written(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write, std::ostream& err) {
+  const std::string failure = writeWholeFile(file, write);
+  if (!failure.empty()) err << programName << "cannot write '" << visiblePath(file) << "': " << failure << "\n";
+  return failure.empty();
+}
+
+bool csvWritten(const std::filesystem::path& folder, const ClassReport& report, std::ostream& err) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    err << programName << "cannot make the folder '" << visiblePath(folder) << "': " << error.message() << "\n";
+    return false;
+  }
+  bool all = true;
+  for (const CsvFile& csv : csvFiles) {
+    all = written(folder / csv.fileName, [&](std::ostream& out) { writeCsvTable(out, report, csv.table); }, err) && all;
+  }
+  return all;
+}
+
 }  // namespace
 
-int runReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int runReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+              const std::string& madeAt) {
   const auto parsed = parseReportOptions(arguments);
   if (!parsed.error.empty()) {
     err << programName << parsed.error << "\n";
@@ -46,22 +57,39 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     out << reportUsageText();
     return 0;
   }
-
-  const FolderScan scan = scanFolders(options.folders);
-  if (!scan.errors.empty()) {
-    for (const std::string& error : scan.errors) err << programName << error << "\n";
-    return failureExitStatus;
+  if (options.version) {
+    out << "velmora-report " << VELMORA_VERSION << "\n";
+    return 0;
   }
-  const ClassReport report = buildClassReport(scan.files, builtInBank());
 
-  out << textReport(report) << std::flush;
-  bool written = static_cast<bool>(out);
-  if (!written) err << programName << "cannot write the report to standard output\n";
-  errno = 0;
-  if (options.csvFile) written = writeFile(*options.csvFile, csvReport(report), err) && written;
-  errno = 0;
-  if (options.htmlFile) written = writeFile(*options.htmlFile, htmlReport(report), err) && written;
-  return written ? 0 : failureExitStatus;
+  const ClassReport report = readClassReport(options.inputs, builtInBank());
+  bool complete = true;
+  for (const SkippedFile& file : report.skipped) {
+    if (!file.unreadable) continue;
+    err << programName << file.file << ": " << file.reason << "\n";
+    complete = false;
+  }
+  const RenderOptions render{options.order, madeAt};
+  writeTextReport(out, report, render);
+  out << std::flush;
+  if (!out) {
+    err << programName << "cannot write the report to standard output\n";
+    complete = false;
+  }
+  if (options.csvFolder) complete = csvWritten(*options.csvFolder, report, err) && complete;
+  if (options.htmlFile)
+    complete =
+        written(*options.htmlFile, [&](std::ostream& page) { writeHtmlReport(page, report, render); }, err) && complete;
+  return complete ? 0 : failureExitStatus;
+}
+
+std::string timeNowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
 }
 
 }  // namespace report

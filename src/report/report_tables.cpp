@@ -1,5 +1,6 @@
 #include "report/report_tables.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -8,19 +9,118 @@ namespace report {
 namespace {
 
 using Column = Table::Column;
+using Cells = Table::Cells;
 
-const std::vector<Column> studentColumns = {
-    {"Section", "Section", false},      {"Name", "Name", false},
-    {"Date", "Date", false},            {"Time", "Time", false},
-    {"Stopped at", "Stopped", true},    {"Score", "Score", true},
-    {"Right first time", "Right", true}, {"Missed", "Missed", true},
-    {"Missed again", "Again", true},    {"File", "File", false},
+std::string number(int value) { return std::to_string(value); }
+std::string number(std::size_t value) { return std::to_string(value); }
+
+int scoreOf(const LessonRecord& lesson) { return lesson.score; }
+int missedOf(const LessonRecord& lesson) { return lesson.missedCount(); }
+int missedAgainOf(const LessonRecord& lesson) { return lesson.missedAgainCount(); }
+
+void appendNumber(std::string& out, int value) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::string itemNumbers(const ItemSet& items) {
+  std::string out;
+  for (int item = 1; item <= frame::itemSlots; ++item) {
+    if (!items.test(static_cast<std::size_t>(item))) continue;
+    if (!out.empty()) out += ' ';
+    appendNumber(out, item);
+  }
+  return out;
+}
+
+std::string reachWords(const LessonRecord& lesson) {
+  switch (lesson.reach) {
+    case LessonReach::finished: return "finished";
+    case LessonReach::reviewUnknown: return "first pass completed, end of the review unknown";
+    case LessonReach::firstPass: break;
+  }
+  return "stopped in the first pass";
+}
+
+// How far a lesson went, in a word: the item number, "end" or "review".
+std::string reachText(const LessonRecord& lesson) {
+  switch (lesson.reach) {
+    case LessonReach::finished: return "end";
+    case LessonReach::reviewUnknown: return "review";
+    case LessonReach::firstPass: break;
+  }
+  return number(lesson.stoppedAt);
+}
+
+// "+3", "-2", "0"; empty without a lesson before.
+std::string changeText(int now, const LessonRecord* previous, int (*value)(const LessonRecord&)) {
+  if (!previous) return {};
+  const int change = now - value(*previous);
+  return change > 0 ? "+" + number(change) : number(change);
+}
+
+struct LessonColumn {
+  Column column;
+  unsigned shownIn;
+  std::string (*cell)(const ClassReport&, const LessonLine&);
 };
 
-const std::vector<Column> itemColumns = {
-    {"Item", "Item", true},           {"Missed", "Missed", true}, {"Missed again", "Again", true},
-    {"Played", "Played", true},       {"Sentence", "Sentence", false},
+constexpr unsigned allStudentTables = studentsText | studentsPage | studentsCsv;
+constexpr unsigned everyLessonTable = allStudentTables | lessonsCsv | progress;
+constexpr unsigned spreadsheets = studentsCsv | lessonsCsv;
+
+// Every column a table of lessons can have, in the order they are shown.
+const LessonColumn lessonColumns[] = {
+    {{"Section", "Section", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return l.lesson->classSection; }},
+    {{"Name", "Name", false}, studentsText | studentsCsv | lessonsCsv | unregisteredRuns,
+     [](const ClassReport&, const LessonLine& l) { return l.lesson->loginName; }},
+    {{"Lessons", "Lessons", true}, studentsText | studentsCsv,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lessonCount); }},
+    {{"Date", "Date", false}, everyLessonTable | unregisteredRuns,
+     [](const ClassReport&, const LessonLine& l) { return fileDateText(l.lesson->date); }},
+    {{"ISO date", "ISO date", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return isoDateText(l.lesson->date); }},
+    {{"Time", "Time", false}, studentsText | spreadsheets | progress | unregisteredRuns,
+     [](const ClassReport&, const LessonLine& l) { return timeText(l.lesson->time); }},
+    {{"Stopped at", "Stopped", true}, studentsText | studentsPage | progress,
+     [](const ClassReport&, const LessonLine& l) { return reachText(*l.lesson); }},
+    {{"Stopped at", "Stopped", true}, spreadsheets | unregisteredRuns,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->stoppedAt); }},
+    {{"Lesson end", "End", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return reachWords(*l.lesson); }},
+    {{"Score", "Score", true}, everyLessonTable,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->score); }},
+    {{"Score change", "Change", true}, everyLessonTable,
+     [](const ClassReport&, const LessonLine& l) { return changeText(l.lesson->score, l.previous, scoreOf); }},
+    {{"Right first time", "Right", true}, allStudentTables | lessonsCsv,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->rightFirstTime()); }},
+    {{"Missed", "Missed", true}, everyLessonTable,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->missedCount()); }},
+    {{"Missed change", "Change", true}, studentsCsv | lessonsCsv | progress,
+     [](const ClassReport&, const LessonLine& l) {
+       return changeText(l.lesson->missedCount(), l.previous, missedOf);
+     }},
+    {{"Missed again", "Again", true}, everyLessonTable,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->missedAgainCount()); }},
+    {{"Missed again change", "Change", true}, studentsCsv | lessonsCsv | progress,
+     [](const ClassReport&, const LessonLine& l) {
+       return changeText(l.lesson->missedAgainCount(), l.previous, missedAgainOf);
+     }},
+    {{"Items missed", "Items missed", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return itemNumbers(l.lesson->missed); }},
+    {{"Items missed again", "Items missed again", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return itemNumbers(l.lesson->missedAgain); }},
+    {{"File", "File", false}, studentsText | spreadsheets | unregisteredRuns,
+     [](const ClassReport& r, const LessonLine& l) { return r.filePath(*l.lesson); }},
+    {{"Copies", "Copies", true}, lessonsCsv,
+     [](const ClassReport&, const LessonLine& l) { return number(l.lesson->copies); }},
 };
+
+LessonLine latestLine(const ClassReport& report, const Student& student) {
+  const LessonRecord* latest = &report.latestLesson(student);
+  return {latest, student.lessonCount > 1 ? latest - 1 : nullptr, student.lessonCount};
+}
 
 std::string averageText(const std::optional<double>& average) {
   if (!average) return "-";
@@ -31,35 +131,122 @@ std::string averageText(const std::optional<double>& average) {
   return text;
 }
 
+void itemCells(const ClassReport& report, const ItemRow& row, Cells& cells) {
+  cells = {number(row.item), number(row.missed), number(row.missedAgain), number(row.played),
+           report.sentences[static_cast<std::size_t>(row.item)]};
+}
+
+const std::vector<Column> itemColumns = {
+    {"Item", "Item", true},     {"Missed", "Missed", true},       {"Missed again", "Again", true},
+    {"Played", "Played", true}, {"Sentence", "Sentence", false},
+};
+
 }  // namespace
 
-Table studentTable(const ClassReport& report, StopShown stop) {
-  Table table{studentColumns, {}};
-  for (const StudentRow& row : report.students) {
-    table.rows.push_back({row.classSection, loginNameText(row), row.dateText, row.timeText,
-                          stop == StopShown::asWord ? stoppedAtText(row, report.endMarkerItem)
-                                                    : std::to_string(row.stoppedAt),
-                          std::to_string(row.score), std::to_string(row.rightFirstTime), std::to_string(row.missed),
-                          std::to_string(row.missedAgain), row.file});
+std::vector<LessonLine> studentLines(const ClassReport& report, const Section& section, StudentOrder order) {
+  std::vector<LessonLine> lines;
+  for (const Student* student : studentsInOrder(report, section, order)) lines.push_back(latestLine(report, *student));
+  return lines;
+}
+
+std::vector<LessonLine> everyStudentLines(const ClassReport& report) {
+  std::vector<LessonLine> lines;
+  for (const Student& student : report.students) lines.push_back(latestLine(report, student));
+  return lines;
+}
+
+std::vector<LessonLine> progressLines(const ClassReport& report, const Student& student) {
+  std::vector<LessonLine> lines;
+  for (std::size_t i = 0; i < student.lessonCount; ++i) {
+    const LessonRecord* lesson = &report.lessons[student.firstLesson + i];
+    lines.push_back({lesson, i > 0 ? lesson - 1 : nullptr, student.lessonCount});
   }
+  return lines;
+}
+
+std::vector<LessonLine> everyLessonLines(const ClassReport& report) {
+  std::vector<LessonLine> lines;
+  for (const Student& student : report.students) {
+    const auto own = progressLines(report, student);
+    lines.insert(lines.end(), own.begin(), own.end());
+  }
+  return lines;
+}
+
+std::vector<LessonLine> unregisteredLines(const ClassReport& report) {
+  std::vector<LessonLine> lines;
+  for (const LessonRecord& run : report.unregistered) lines.push_back({&run, nullptr, 1});
+  return lines;
+}
+
+Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, ShownIn shownIn) {
+  std::vector<const LessonColumn*> shown;
+  Table table;
+  for (const LessonColumn& column : lessonColumns) {
+    if (!(column.shownIn & shownIn)) continue;
+    shown.push_back(&column);
+    table.columns.push_back(column.column);
+  }
+  table.rowCount = lines.size();
+  table.row = [&report, lines = std::move(lines), shown = std::move(shown)](std::size_t row, Cells& cells) {
+    cells.resize(shown.size());
+    for (std::size_t c = 0; c < shown.size(); ++c) cells[c] = shown[c]->cell(report, lines[row]);
+  };
   return table;
 }
 
-Table itemTable(const ClassReport& report) {
-  Table table{itemColumns, {}};
-  for (const ItemRow& row : report.items) {
-    table.rows.push_back({std::to_string(row.item), std::to_string(row.missed), std::to_string(row.missedAgain),
-                          std::to_string(row.played), row.completedSentence});
+Table itemTable(const ClassReport& report, const Section& section) {
+  return {itemColumns, section.items.size(),
+          [&report, &section](std::size_t row, Cells& cells) { itemCells(report, section.items[row], cells); }};
+}
+
+Table everyItemTable(const ClassReport& report) {
+  std::vector<std::pair<const Section*, const ItemRow*>> rows;
+  for (const Section& section : report.sections) {
+    for (const ItemRow& item : section.items) rows.emplace_back(&section, &item);
   }
-  return table;
+  std::vector<Column> columns = {{"Section", "Section", false}};
+  columns.insert(columns.end(), itemColumns.begin(), itemColumns.end());
+  const std::size_t count = rows.size();
+  return {columns, count, [&report, rows = std::move(rows)](std::size_t row, Cells& cells) {
+            itemCells(report, *rows[row].second, cells);
+            cells.insert(cells.begin(), rows[row].first->classSection);
+          }};
+}
+
+std::vector<PracticeLine> sentencesToPractise(const LessonRecord& lesson) {
+  std::vector<PracticeLine> lines;
+  for (const bool again : {true, false}) {
+    for (int item = 1; item <= frame::itemSlots; ++item) {
+      const auto slot = static_cast<std::size_t>(item);
+      if (lesson.missed.test(slot) && lesson.missedAgain.test(slot) == again) lines.push_back({item, again});
+    }
+  }
+  return lines;
 }
 
 std::vector<std::pair<std::string_view, std::string>> summaryLines(const ReportSummary& summary) {
-  return {{"Students", std::to_string(summary.students)},
-          {"Result files", std::to_string(summary.resultFiles)},
-          {"Lessons finished", std::to_string(summary.finished)},
-          {"Stopped early", std::to_string(summary.stoppedEarly)},
-          {"Average score", averageText(summary.averageScore)}};
+  return {{"Students", number(summary.students)},
+          {"Lessons, each counted once", number(summary.lessons)},
+          {"Result files read", number(summary.resultFiles)},
+          {"Copies of a lesson already counted", number(summary.copies)},
+          {"Runs stopped before anyone registered", number(summary.unregistered)},
+          {"Latest lessons finished", number(summary.finished)},
+          {"Latest lessons past the first pass, end of the review unknown", number(summary.reviewUnknown)},
+          {"Latest lessons stopped in the first pass", number(summary.stoppedEarly)},
+          {"Average score of the latest lessons", averageText(summary.averageScore)}};
+}
+
+std::string sectionTitle(const Section& section) { return "Section " + section.classSection; }
+
+std::string_view studentsTitle(StudentOrder order) {
+  return order == StudentOrder::byNeed ? "Students, most in need of help first" : "Students";
+}
+
+std::string madeFromText(const ClassReport& report, std::string_view madeAt) {
+  std::string out = "Made " + std::string(madeAt) + " from " +
+                    (report.folders.size() == 1 ? std::string("1 folder") : number(report.folders.size()) + " folders");
+  return out + (report.folders.empty() ? "." : ":");
 }
 
 }  // namespace report

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,22 +11,81 @@
 
 namespace report {
 
-// A table as every output shows it: column titles, then rows of cell texts.
+// A table as every output shows it: column titles, then rows whose cells are
+// made one row at a time, so that a table of any length costs one row of memory.
 struct Table {
   struct Column {
     std::string_view title;
     std::string_view shortTitle;  // for the terminal's narrow columns
     bool number;                  // right-aligned
   };
+  using Cells = std::vector<std::string>;
   std::vector<Column> columns;
-  std::vector<std::vector<std::string>> rows;
+  std::size_t rowCount = 0;
+  std::function<void(std::size_t row, Cells& cells)> row;
 };
 
-// For reading, a finished lesson stops at "end"; a spreadsheet wants the number.
-enum class StopShown { asWord, asNumber };
+// Where a column of a lesson table is shown.
+enum ShownIn : unsigned {
+  studentsText = 1u << 0,  // a section's students, on the terminal
+  studentsPage = 1u << 1,  // ... and on the page, where each lesson of a student adds its figures to one row
+  studentsCsv = 1u << 2,
+  lessonsCsv = 1u << 3,
+  progress = 1u << 4,  // one student's lessons, on the terminal
+  unregisteredRuns = 1u << 5,
+};
 
-Table studentTable(const ClassReport& report, StopShown stop);
-Table itemTable(const ClassReport& report);
+// One row of a lesson table: a lesson, with the student's lesson before it.
+struct LessonLine {
+  const LessonRecord* lesson;
+  const LessonRecord* previous;  // null for a student's first lesson
+  std::size_t lessonCount;       // the student's lessons
+};
+
+std::vector<LessonLine> studentLines(const ClassReport& report, const Section& section, StudentOrder order);
+std::vector<LessonLine> everyStudentLines(const ClassReport& report);
+std::vector<LessonLine> progressLines(const ClassReport& report, const Student& student);
+std::vector<LessonLine> everyLessonLines(const ClassReport& report);
+std::vector<LessonLine> unregisteredLines(const ClassReport& report);
+
+Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, ShownIn shownIn);
+// Where the cells of a lesson stand in the page's table of students.
+enum StudentPageCell : std::size_t { pageDate, pageStopped, pageScore, pageChange, pageRight, pageMissed, pageAgain };
+Table itemTable(const ClassReport& report, const Section& section);
+enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence };
+Table everyItemTable(const ClassReport& report);
+
+// What the words and the short column titles stand for.
+inline constexpr std::string_view studentLegend[] = {
+    "Stopped: the item at which the lesson was stopped in the first pass; \"end\": finished; \"review\": the",
+    "first pass was completed, whether the review ran to its end is unknown. Change: against the student's",
+    "lesson before. Right = right first time, Missed = missed in the first pass, Again = missed again in the review.",
+};
+
+// A sentence to practise: the item and its completed sentence, missed again or only missed.
+struct PracticeLine {
+  int item;
+  bool missedAgain;
+};
+std::vector<PracticeLine> sentencesToPractise(const LessonRecord& lesson);
+
 std::vector<std::pair<std::string_view, std::string>> summaryLines(const ReportSummary& summary);
+
+// Headings every output uses.
+inline constexpr std::string_view reportTitle = "Velmora class report";
+std::string sectionTitle(const Section& section);
+std::string_view studentsTitle(StudentOrder order);
+inline constexpr std::string_view practiseTitle = "Sentences to practise";
+inline constexpr std::string_view progressTitle = "Progress";
+inline constexpr std::string_view itemsTitle = "Sentences the section missed";
+inline constexpr std::string_view summaryTitle = "Summary";
+inline constexpr std::string_view unregisteredTitle = "Runs stopped before anyone registered";
+inline constexpr std::string_view skippedTitle = "Skipped files";
+inline constexpr std::string_view noProgress = "No student has more than one lesson in these folders.";
+inline constexpr std::string_view noItemMissed = "No item was missed.";
+inline constexpr std::string_view noLessons = "No result files were read.";
+inline constexpr std::string_view nothingSkipped = "None.";
+// "Made ... from N folders" and the folders, one a line.
+std::string madeFromText(const ClassReport& report, std::string_view madeAt);
 
 }  // namespace report

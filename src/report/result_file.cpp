@@ -26,6 +26,7 @@ constexpr std::size_t zoneWidth = 14;
 constexpr std::size_t shortestPath = scoresFolder.size() + scoreExtension.size();
 constexpr std::size_t longestPath = shortestPath + 1 + 6;
 constexpr std::size_t longestNumber = 10;
+constexpr std::string_view dosEndOfFile = "\x1a";
 
 constexpr std::string_view notResultFile = "not a result file: ";
 constexpr std::string_view outsideScoresFolder = "line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\";
@@ -64,6 +65,7 @@ struct SplitLines {
 // Keeps at most one line more than a result file has, whatever the bytes hold.
 SplitLines splitLines(std::string_view bytes) {
   SplitLines lines;
+  lines.complete.reserve(resultFileLines + 1);
   while (lines.complete.size() <= static_cast<std::size_t>(resultFileLines)) {
     const auto end = bytes.find('\n');
     if (end == std::string_view::npos) break;
@@ -178,13 +180,24 @@ std::string readLineThree(std::string_view line, ResultFile& file) {
   return {};
 }
 
+// Takes `prefix` off the front of `text` if it is there.
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// A note reads "<n>. -", "<n>. WRONG" or "<n>. WRONG    <n>. WRONG AGAIN!".
 std::optional<ItemNote> itemNote(std::string_view line, int item) {
   if (line.empty()) return ItemNote::notPlayed;
-  const std::string number = console::numberToText(item);
-  const std::string missed = number + std::string(missedNote);
-  if (line == number + std::string(rightNote)) return ItemNote::rightFirstTime;
-  if (line == missed) return ItemNote::missed;
-  if (line == missed + std::string(againGap) + number + std::string(againNote)) return ItemNote::missedAgain;
+  char digits[longestNumber] = {' '};
+  const auto end = std::to_chars(digits + 1, digits + sizeof digits, item).ptr;
+  const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+  if (!take(line, number)) return std::nullopt;
+  if (line == rightNote) return ItemNote::rightFirstTime;
+  if (!take(line, missedNote)) return std::nullopt;
+  if (line.empty()) return ItemNote::missed;
+  if (take(line, againGap) && take(line, number) && line == againNote) return ItemNote::missedAgain;
   return std::nullopt;
 }
 
@@ -209,9 +222,11 @@ ParsedResultFile parseResultFile(std::string_view bytes) {
     return problem("too large for a result file (" + std::to_string(bytes.size()) + " bytes)");
   if (bytes.find('\0') != std::string_view::npos) return problem("binary data, not a result file");
 
-  const SplitLines lines = splitLines(bytes);
-  if (lines.complete.size() > static_cast<std::size_t>(resultFileLines) ||
-      (lines.complete.size() == static_cast<std::size_t>(resultFileLines) && !lines.rest.empty()))
+  SplitLines lines = splitLines(bytes);
+  const bool allLines = lines.complete.size() == static_cast<std::size_t>(resultFileLines);
+  // A DOS copy may mark the end of the text with one end-of-file byte.
+  if (allLines && lines.rest == dosEndOfFile) lines.rest = {};
+  if (lines.complete.size() > static_cast<std::size_t>(resultFileLines) || (allLines && !lines.rest.empty()))
     return problem(std::string(notResultFile) + "more than " + std::to_string(resultFileLines) + " lines");
 
   ResultFile file;

@@ -1,10 +1,20 @@
 #include "report/result_folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <set>
-#include <system_error>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "report/visible_text.h"
 
 namespace report {
 
@@ -19,13 +29,13 @@ constexpr std::string_view scoreExtension = ".GN1";
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool sameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
-bool isResultFileName(const std::string& name) {
-  return name.size() >= scoreExtension.size() &&
-         sameLetters(std::string_view(name).substr(name.size() - scoreExtension.size()), scoreExtension);
-}
+std::string systemError(int error) { return std::strerror(error); }
+
+ParsedResultFile problem(std::string text) { return {std::nullopt, std::move(text)}; }
 
 // Sub-folders of `folder` named `name` in any letter case; unreadable folders give none.
 std::vector<fs::path> subfoldersNamed(const fs::path& folder, std::string_view name) {
@@ -33,19 +43,205 @@ std::vector<fs::path> subfoldersNamed(const fs::path& folder, std::string_view n
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
-    if (sameLetters(it->path().filename().string(), name) && it->is_directory(ignored)) found.push_back(it->path());
+    if (sameLetters(it->path().filename().native(), name) && it->is_directory(ignored)) found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
-std::string cannotRead(const fs::path& folder, const std::error_code& error) {
-  return "cannot read folder '" + folder.string() + "': " + error.message();
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<ino_t>()(id.inode) * 31 + std::hash<dev_t>()(id.device);
+  }
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What reading one file gave: its identity on disk, once it was looked at, and
+// its contents or the problem with it.
+struct FileRead {
+  std::optional<FileId> id;
+  ParsedResultFile parsed;
+};
+
+FileRead problemRead(std::optional<FileId> id, std::string text) { return {id, problem(std::move(text))}; }
+
+FileId identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// Reads one result file at a time into a buffer of its own. Never opens
+// anything but a regular file, and never waits on one.
+class FileReader {
+ public:
+  FileReader() : buffer_(maxResultFileBytes, '\0') {}
+
+  FileRead read(int folder, const char* name, bool knownRegular) {
+    if (!knownRegular) {
+      struct stat status {};
+      if (::fstatat(folder, name, &status, 0) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
+      if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
+    }
+    const Descriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) return problemRead({}, "cannot be read: " + systemError(errno));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
+    if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > maxResultFileBytes)
+      return problemRead(identity(status), "too large for a result file (" + std::to_string(status.st_size) + " bytes)");
+    // What the file held when its size was taken; a file cut since ends early.
+    const auto expected = static_cast<std::size_t>(status.st_size);
+    std::size_t size = 0;
+    while (size < expected) {
+      const ssize_t got = ::read(file.get(), buffer_.data() + size, expected - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return problemRead(identity(status), "cannot be read: " + systemError(errno));
+      if (got == 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+    return {identity(status), parseResultFile(std::string_view(buffer_.data(), size))};
+  }
+
+ private:
+  std::string buffer_;
+};
+
+struct Entry {
+  std::string name;
+  bool knownRegular;
+};
+
+// Reads files a batch at a time, the files of a batch shared out among a few
+// threads, and hands them on in the order given, each file (by its identity
+// on disk) once however it is reached.
+class ResultReader {
+ public:
+  ResultReader() : readers_(std::clamp(std::thread::hardware_concurrency(), 1u, maxWorkers)) {}
+
+  // False for a folder or file met before.
+  bool firstVisit(const struct stat& status) { return seen_.insert(identity(status)).second; }
+
+  void readAll(int folder, const std::vector<Entry>& entries,
+               const std::function<void(const Entry&, const ParsedResultFile&)>& take) {
+    std::vector<FileRead> reads;
+    for (std::size_t first = 0; first < entries.size(); first += batchSize) {
+      const std::size_t count = std::min(batchSize, entries.size() - first);
+      reads.assign(count, FileRead{});
+      readBatch(folder, &entries[first], reads);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (reads[i].id && !seen_.insert(*reads[i].id).second) continue;
+        take(entries[first + i], reads[i].parsed);
+      }
+    }
+  }
+
+ private:
+  static constexpr unsigned maxWorkers = 4;
+  static constexpr std::size_t batchSize = 2048;
+
+  void readBatch(int folder, const Entry* entries, std::vector<FileRead>& reads) {
+    const std::size_t workers = std::min(readers_.size(), reads.size());
+    const auto work = [&](std::size_t worker) {
+      for (std::size_t i = worker; i < reads.size(); i += workers)
+        reads[i] = readers_[worker].read(folder, entries[i].name.c_str(), entries[i].knownRegular);
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(work, worker);
+    work(0);
+  }
+
+  std::vector<FileReader> readers_;
+  std::unordered_set<FileId, FileIdHash> seen_;
+};
+
+struct DirectoryCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// The result files a folder lists, or the error that stopped the listing.
+int listResultFiles(DIR* folder, std::vector<Entry>& entries) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) return errno;
+    if (isResultFileName(entry->d_name)) entries.push_back({entry->d_name, entry->d_type == DT_REG});
+  }
 }
 
-ParsedResultFile problem(std::string text) { return {std::nullopt, std::move(text)}; }
+// Every result file of one scores folder; the folder's trouble, if any, is listed too.
+void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportBuilder& builder) {
+  const std::string shown = visiblePath(folder);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat status {};
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && !reader.firstVisit(status)) {
+    ::close(fd);
+    return;
+  }
+  std::unique_ptr<DIR, DirectoryCloser> listing(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!listing) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    builder.addUnreadable(shown, "cannot read folder: " + systemError(error));
+    return;
+  }
+  const std::uint32_t index = builder.addFolder(shown);
+  std::vector<Entry> entries;
+  const int error = listResultFiles(listing.get(), entries);
+  reader.readAll(::dirfd(listing.get()), entries, [&](const Entry& entry, const ParsedResultFile& parsed) {
+    builder.addFile(index, visibleName(entry.name), parsed);
+  });
+  if (error != 0) builder.addUnreadable(shown, "cannot read the whole folder: " + systemError(error));
+}
+
+// A file given by itself is read whatever its name.
+void readGivenFile(const fs::path& file, ResultReader& reader, ClassReportBuilder& builder) {
+  const fs::path parent = file.parent_path();
+  const Descriptor folder(parent.empty() ? fs::path(".") : parent);
+  if (folder.get() < 0) {
+    builder.addUnreadable(visiblePath(file), "cannot be read: " + systemError(errno));
+    return;
+  }
+  reader.readAll(folder.get(), {{file.filename().string(), false}}, [&](const Entry&, const ParsedResultFile& parsed) {
+    builder.addFile(builder.addFolder(visiblePath(parent)), visiblePath(file.filename()), parsed);
+  });
+}
+
+void readInput(const fs::path& input, ResultReader& reader, ClassReportBuilder& builder) {
+  struct stat status {};
+  if (::stat(input.c_str(), &status) != 0) {
+    builder.addUnreadable(visiblePath(input), "cannot be read: " + systemError(errno));
+  } else if (S_ISDIR(status.st_mode)) {
+    for (const fs::path& scores : scoresFoldersIn(input)) readScoresFolder(scores, reader, builder);
+  } else if (S_ISREG(status.st_mode)) {
+    readGivenFile(input, reader, builder);
+  } else {
+    builder.addUnreadable(visiblePath(input), "neither a folder nor a result file");
+  }
+}
 
 }  // namespace
+
+bool isResultFileName(std::string_view name) {
+  return name.size() >= scoreExtension.size() &&
+         sameLetters(name.substr(name.size() - scoreExtension.size()), scoreExtension);
+}
 
 std::vector<fs::path> scoresFoldersIn(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -57,46 +253,19 @@ std::vector<fs::path> scoresFoldersIn(const fs::path& folder) {
 }
 
 ParsedResultFile readResultFile(const fs::path& file) {
-  std::error_code error;
-  const auto status = fs::status(file, error);
-  if (error) return problem("cannot be read: " + error.message());
-  if (!fs::is_regular_file(status)) return problem("not a regular file");
-  if (const auto size = fs::file_size(file, error); !error && size > maxResultFileBytes)
-    return problem("too large for a result file (" + std::to_string(size) + " bytes)");
-
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return problem("cannot be read: " + std::generic_category().message(errno));
-  // One byte more than the limit tells a file that grew since its size was taken.
-  std::string bytes(maxResultFileBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return problem("cannot be read: " + std::generic_category().message(errno));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return parseResultFile(bytes);
+  FileReader reader;
+  return reader.read(AT_FDCWD, file.c_str(), false).parsed;
 }
 
-FolderScan scanFolders(const std::vector<fs::path>& folders) {
-  FolderScan scan;
-  std::set<fs::path> seen;
-  for (const fs::path& folder : folders) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-      scan.errors.push_back(error ? cannotRead(folder, error) : "'" + folder.string() + "' is not a folder");
-      continue;
-    }
-    for (const fs::path& scores : scoresFoldersIn(folder)) {
-      for (fs::directory_iterator it(scores, error), end; !error && it != end; it.increment(error)) {
-        if (!isResultFileName(it->path().filename().string())) continue;
-        std::error_code ignored;
-        const fs::path canonical = fs::weakly_canonical(it->path(), ignored);
-        if (!seen.insert(ignored ? it->path() : canonical).second) continue;
-        scan.files.push_back({it->path(), readResultFile(it->path())});
-      }
-      if (error) scan.errors.push_back(cannotRead(scores, error));
-    }
-  }
-  std::sort(scan.files.begin(), scan.files.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
-  return scan;
+void readInputs(const std::vector<fs::path>& inputs, ClassReportBuilder& builder) {
+  ResultReader reader;
+  for (const fs::path& input : inputs) readInput(input, reader, builder);
+}
+
+ClassReport readClassReport(const std::vector<fs::path>& inputs, const frame::QuestionBank& bank) {
+  ClassReportBuilder builder(bank);
+  readInputs(inputs, builder);
+  return std::move(builder).build();
 }
 
 }  // namespace report

@@ -1,22 +1,17 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+#include <string_view>
 #include <vector>
 
+#include "frame/question_bank.h"
+#include "report/class_report.h"
 #include "report/result_file.h"
 
 namespace report {
 
-struct FoundFile {
-  std::filesystem::path path;
-  ParsedResultFile parsed;
-};
-
-struct FolderScan {
-  std::vector<FoundFile> files;     // in path order, each file once
-  std::vector<std::string> errors;  // folders that could not be read
-};
+// A name ending in ".GN1" in any letter case.
+bool isResultFileName(std::string_view name);
 
 // The folders of result files a given folder stands for: its USER_PRG/SCORES
 // in any letter case when it is a drive folder, else the folder itself.
@@ -25,7 +20,12 @@ std::vector<std::filesystem::path> scoresFoldersIn(const std::filesystem::path& 
 // Reads at most a result file's worth of bytes; anything else is a problem to report.
 ParsedResultFile readResultFile(const std::filesystem::path& file);
 
-// Every *.GN1 file (any letter case) in the scores folders of the given folders.
-FolderScan scanFolders(const std::vector<std::filesystem::path>& folders);
+// Every *.GN1 file (any letter case) in the scores folders of the given
+// folders, and every file given itself, each file read once. What cannot be
+// read is listed among the skipped and the rest is still read.
+void readInputs(const std::vector<std::filesystem::path>& inputs, ClassReportBuilder& builder);
+
+// The whole report of the given folders and files.
+ClassReport readClassReport(const std::vector<std::filesystem::path>& inputs, const frame::QuestionBank& bank);
 
 }  // namespace report

@@ -1,6 +1,7 @@
 #include "report/text_report.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "report/report_tables.h"
 
@@ -9,8 +10,7 @@ namespace report {
 namespace {
 
 constexpr std::string_view columnGap = "  ";
-constexpr std::string_view studentLegend =
-    "Right = right first time, Missed = missed in the first pass, Again = missed again in the review.";
+constexpr std::string_view indent = "  ";
 
 // Characters as the terminal shows them: UTF-8 continuation bytes take no column.
 std::size_t shownWidth(std::string_view text) {
@@ -18,64 +18,123 @@ std::size_t shownWidth(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void appendCell(std::string& out, std::string_view text, std::size_t width, bool rightAligned, bool last) {
-  const std::string padding(width - shownWidth(text), ' ');
-  if (rightAligned) out += padding;
-  out += text;
-  if (!rightAligned && !last) out += padding;
+// A line, less the blanks that would end it.
+void writeLine(std::ostream& out, std::string_view line) {
+  const auto end = line.find_last_not_of(' ');
+  out << line.substr(0, end == std::string_view::npos ? 0 : end + 1) << '\n';
 }
 
-std::string tableText(const Table& table) {
+void appendCell(std::string& line, std::string_view text, std::size_t width, bool rightAligned) {
+  const std::string padding(width - shownWidth(text), ' ');
+  if (rightAligned) line += padding;
+  line += text;
+  if (!rightAligned) line += padding;
+}
+
+void writeRow(std::ostream& out, std::string_view lead, const Table& table, const std::vector<std::size_t>& widths,
+              const Table::Cells& cells) {
+  std::string line(lead);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (c > 0) line += columnGap;
+    appendCell(line, cells[c], widths[c], table.columns[c].number);
+  }
+  writeLine(out, line);
+}
+
+// The table's rows are made twice: once to measure the columns, once to write them.
+void writeTable(std::ostream& out, const Table& table, std::string_view lead = {}) {
+  Table::Cells cells;
+  for (const auto& column : table.columns) cells.emplace_back(column.shortTitle);
   std::vector<std::size_t> widths;
-  for (const auto& column : table.columns) widths.push_back(shownWidth(column.shortTitle));
-  for (const auto& row : table.rows) {
+  for (const auto& title : cells) widths.push_back(shownWidth(title));
+  Table::Cells row;
+  for (std::size_t r = 0; r < table.rowCount; ++r) {
+    table.row(r, row);
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], shownWidth(row[c]));
   }
-  std::string out;
-  const auto appendRow = [&](const auto& cellText) {
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (c > 0) out += columnGap;
-      appendCell(out, cellText(c), widths[c], table.columns[c].number, c + 1 == table.columns.size());
+  writeRow(out, lead, table, widths, cells);
+  for (std::size_t r = 0; r < table.rowCount; ++r) {
+    table.row(r, row);
+    writeRow(out, lead, table, widths, row);
+  }
+}
+
+void heading(std::ostream& out, std::string_view title, char underline = '-') {
+  out << '\n' << title << '\n' << std::string(shownWidth(title), underline) << '\n';
+}
+
+void writePractice(std::ostream& out, const ClassReport& report, const Section& section, StudentOrder order) {
+  bool any = false;
+  for (const Student* student : studentsInOrder(report, section, order)) {
+    const LessonRecord& lesson = report.latestLesson(*student);
+    const auto lines = sentencesToPractise(lesson);
+    if (lines.empty()) continue;
+    any = true;
+    out << lesson.loginName << ", lesson of " << fileDateText(lesson.date) << ":\n";
+    for (const PracticeLine& line : lines) {
+      const std::string item = std::to_string(line.item);
+      writeLine(out, std::string(indent) + (line.missedAgain ? "missed again  " : "missed        ") +
+                         std::string(3 - item.size(), ' ') + item + std::string(columnGap) +
+                         report.sentences[static_cast<std::size_t>(line.item)]);
     }
-    out += '\n';
-  };
-  appendRow([&](std::size_t c) { return std::string(table.columns[c].shortTitle); });
-  for (const auto& row : table.rows) appendRow([&](std::size_t c) { return row[c]; });
-  return out;
+  }
+  if (!any) out << noItemMissed << '\n';
 }
 
-std::string heading(std::string_view title) {
-  return std::string(title) + '\n' + std::string(title.size(), '-') + '\n';
+void writeProgress(std::ostream& out, const ClassReport& report, const Section& section, StudentOrder order) {
+  bool any = false;
+  for (const Student* student : studentsInOrder(report, section, order)) {
+    if (student->lessonCount < 2) continue;
+    any = true;
+    out << report.latestLesson(*student).loginName << '\n';
+    writeTable(out, lessonTable(report, progressLines(report, *student), progress), indent);
+  }
+  if (!any) out << noProgress << '\n';
 }
 
-std::string studentsPart(const ClassReport& report) {
-  if (report.students.empty()) return heading("Students") + "No result files were read.\n";
-  return heading("Students") + tableText(studentTable(report, StopShown::asWord)) + std::string(studentLegend) + '\n';
+void writeSection(std::ostream& out, const ClassReport& report, const Section& section, StudentOrder order) {
+  heading(out, sectionTitle(section), '=');
+  heading(out, studentsTitle(order));
+  writeTable(out, lessonTable(report, studentLines(report, section, order), studentsText));
+  heading(out, practiseTitle);
+  writePractice(out, report, section, order);
+  heading(out, progressTitle);
+  writeProgress(out, report, section, order);
+  heading(out, itemsTitle);
+  if (section.items.empty()) out << noItemMissed << '\n';
+  else writeTable(out, itemTable(report, section));
 }
 
-std::string itemsPart(const ClassReport& report) {
-  if (report.items.empty()) return heading("Items missed") + "No item was missed.\n";
-  return heading("Items missed") + tableText(itemTable(report));
-}
-
-std::string summaryPart(const ClassReport& report) {
-  std::string out = heading("Summary");
-  for (const auto& [label, value] : summaryLines(report.summary)) out += std::string(label) + ": " + value + '\n';
-  return out;
-}
-
-std::string skippedPart(const ClassReport& report) {
-  std::string out = heading("Skipped files");
-  if (report.skipped.empty()) return out + "None.\n";
-  for (const SkippedFile& file : report.skipped) out += file.file + ": " + file.reason + '\n';
-  return out;
+void writeTail(std::ostream& out, const ClassReport& report) {
+  heading(out, summaryTitle);
+  for (const auto& [label, value] : summaryLines(report.summary)) out << label << ": " << value << '\n';
+  heading(out, unregisteredTitle);
+  if (report.unregistered.empty()) out << nothingSkipped << '\n';
+  else writeTable(out, lessonTable(report, unregisteredLines(report), unregisteredRuns));
+  heading(out, skippedTitle);
+  if (report.skipped.empty()) out << nothingSkipped << '\n';
+  for (const SkippedFile& file : report.skipped) out << file.file << ": " << file.reason << '\n';
 }
 
 }  // namespace
 
-std::string textReport(const ClassReport& report) {
-  return "Velmora class report\n\n" + studentsPart(report) + '\n' + itemsPart(report) + '\n' + summaryPart(report) +
-         '\n' + skippedPart(report);
+void writeTextReport(std::ostream& out, const ClassReport& report, const RenderOptions& options) {
+  out << reportTitle << '\n' << madeFromText(report, options.madeAt) << '\n';
+  for (const std::string& folder : report.folders) out << indent << folder << '\n';
+  out << '\n';
+  if (report.sections.empty()) {
+    out << noLessons << '\n';
+  } else {
+    for (const std::string_view line : studentLegend) out << line << '\n';
+  }
+  for (const Section& section : report.sections) writeSection(out, report, section, options.order);
+  writeTail(out, report);
+}
+
+std::string textReport(const ClassReport& report, const RenderOptions& options) {
+  std::ostringstream out;
+  writeTextReport(out, report, options);
+  return out.str();
 }
 
 }  // namespace report

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lesson/lesson_run.h"
+#include "frame/drive_setting.h"
 #include "serve/classroom_server.h"
 #include "serve/serve_options.h"
 #include "serve/teacher_token.h"
@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
-constexpr int networkThreads = 2;
+constexpr int networkThreads = 1;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
 
 std::mutex outputMutex;
@@ -36,17 +36,6 @@ void say(const std::string& line) {
 int usageError(const std::string& message) {
   std::cerr << "velmora-serve: " << message << "\n";
   return usageExitStatus;
-}
-
-// The drive the lessons write to, checked before any page opens: a folder
-// given on the command line must be there; the default one is made on first use.
-std::optional<std::string> driveProblem(const frame::Options& options) {
-  const auto mapping = lesson::drivesFrom(options).mapping('M');
-  if (!mapping || mapping->createsFolders) return std::nullopt;
-  std::error_code error;
-  if (!std::filesystem::is_directory(mapping->folder, error))
-    return "drive M: is mapped to " + mapping->folder.string() + ", which is not a folder";
-  return std::nullopt;
 }
 
 std::string hostForPages(const asio::ip::address& address) {
@@ -90,15 +79,17 @@ int runClassroom(const std::vector<std::string>& arguments) {
   const ParsedServeOptions parsed = parseServeOptions(arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
   const ServeOptions& options = parsed.options;
+  // Drive M: as for the terminal program, checked before any page opens.
+  const frame::DriveSetting drives = frame::driveSettingAtStartUp(VELMORA_SETTING_FILE, options.lesson.drives);
   if (options.help) {
-    std::cout << serveUsageText();
+    std::cout << serveUsageText() << "\n" << frame::describeDriveM(drives);
     return 0;
   }
   if (options.version) {
     std::cout << "velmora-serve " << VELMORA_VERSION << "\n";
     return 0;
   }
-  if (const auto problem = driveProblem(options.lesson)) return usageError(*problem);
+  if (!drives.usable()) return usageError(drives.refusal);
   const TokenResult token = teacherToken(options.tokenFile);
   if (!token.error.empty()) return usageError(token.error);
   std::string tlsError;
@@ -109,7 +100,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
   mallopt(M_ARENA_MAX, 2);
   std::signal(SIGPIPE, SIG_IGN);
 
-  LessonRegistry registry({options.lesson, {.stepNs = options.lesson.stepNs, .grace = options.grace}, options.maxLessons},
+  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, options.maxLessons},
                           sayEnding);
   asio::io_context io;
   std::optional<ClassroomServer> server;

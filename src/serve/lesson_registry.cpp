@@ -47,7 +47,7 @@ std::shared_ptr<ServedLesson> LessonRegistry::open() {
     std::lock_guard lock(mutex_);
     if (stopping_ || lessons_.size() >= settings_.maxLessons) return nullptr;
     std::string id = randomHex(lessonIdBytes);
-    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.options, settings_.web);
+    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web);
     lessons_.emplace(std::move(id), lesson);
   }
   lesson->start([this](ServedLesson& done) { ended(done); });

@@ -16,7 +16,8 @@
 namespace serve {
 
 struct RegistrySettings {
-  frame::Options options;
+  // The drives resolved at start-up; every lesson gets its own copy.
+  frame::DosDrives drives;
   console::web::WebSettings web;
   std::size_t maxLessons = 60;
   // How long a lesson that has ended still shows in the list, as ended.
@@ -43,7 +44,7 @@ class LessonRegistry {
   std::vector<LessonSnapshot> list() const;
   std::size_t running() const;
   std::size_t capacity() const { return settings_.maxLessons; }
-  const frame::Options& lessonOptions() const { return settings_.options; }
+  const frame::DosDrives& drives() const { return settings_.drives; }
 
   // Types a key into one lesson as at its keyboard (F10 stops it); false for an unknown id.
   bool typeInto(std::string_view id, console::Keystroke key);

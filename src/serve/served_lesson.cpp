@@ -77,9 +77,8 @@ class ServedLesson::WatchedDisplay final : public console::Display {
   const frame::Lesson* watched_ = nullptr;
 };
 
-ServedLesson::ServedLesson(std::string id, int serial, const frame::Options& options,
-                           console::web::WebSettings settings)
-    : id_(std::move(id)), serial_(serial), options_(options), backend_(settings) {}
+ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings)
+    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings) {}
 
 ServedLesson::~ServedLesson() {
   // The last owner may be the lesson's own thread, on its way out.
@@ -100,7 +99,7 @@ void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
   try {
     WatchedDisplay display(*this);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        {display, backend_, backend_, backend_}, options_,
+        {display, backend_, backend_, backend_}, drives_,
         [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
   } catch (const std::exception& failure) {

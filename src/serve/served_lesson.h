@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/web/web_backend.h"
-#include "frame/options.h"
+#include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
 
 namespace serve {
@@ -61,7 +61,7 @@ std::string_view stageName(LessonStage stage);
 // which runs the lesson from the one place runs start from.
 class ServedLesson {
  public:
-  ServedLesson(std::string id, int serial, const frame::Options& options, console::web::WebSettings settings);
+  ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings);
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -85,7 +85,7 @@ class ServedLesson {
 
   const std::string id_;
   const int serial_;
-  const frame::Options options_;
+  const frame::DosDrives drives_;
   console::web::WebBackend backend_;
   std::thread thread_;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/f10_trap.h"
@@ -133,6 +135,51 @@ TEST_F(LineEditing, wrapsAcrossRowsAndErasesBackOverTheWrap) {
   EXPECT_EQ(grid.rowText(24)[0], ' ');
 }
 
+// Row 25 never scrolls: what was echoed there stays there while the line goes on
+// above it, at row 24, and erasing finds every character where it was echoed.
+TEST_F(LineEditing, erasesAfterAWrapFromRow25WhereTheEchoStands) {
+  struct Case {
+    const char* name;
+    int typed;
+    std::vector<Keystroke> erase;
+    int keptOnRow25;
+    int cursorRow, cursorColumn;
+    bool echoLeftAbove = false;
+  };
+  const std::vector<Keystroke> esc = {Keystroke::of(ascii::escape)};
+  const auto times = [](int n, Keystroke key) { return std::vector<Keystroke>(static_cast<std::size_t>(n), key); };
+  const Case cases[] = {
+      // 38 characters fill row 25 after "? "; the rest scroll rows 1-24 up once or twice.
+      {"Esc after one scroll", 45, esc, 0, 25, 3},
+      {"Backspace back into row 25", 45, times(10, Keystroke::of(ascii::backspace)), 35, 25, 38},
+      {"Left over the whole line", 45, times(45, Keystroke::extended(scan::left)), 0, 25, 3},
+      {"Esc after two scrolls", 80, esc, 0, 25, 3},
+      {"Backspace over two scrolls", 80, times(43, Keystroke::of(ascii::backspace)), 37, 25, 40},
+      {"Backspace within the scrolled rows", 80, times(3, Keystroke::of(ascii::backspace)), 38, 23, 40, true},
+  };
+  for (const auto& c : cases) {
+    TextGrid fresh;
+    LineEditor line(fresh);
+    fresh.locate(3, 1);
+    fresh.print("TOP");
+    fresh.locate(25, 1);
+    fresh.print("? ");
+    for (int i = 0; i < c.typed; ++i) line.feed(Keystroke::of(static_cast<unsigned char>('A' + i % 26)));
+    for (auto key : c.erase) line.feed(key);
+    std::string row25 = "? ";
+    for (int i = 0; i < c.keptOnRow25; ++i) row25 += static_cast<char>('A' + i % 26);
+    row25.resize(gridColumns, ' ');
+    EXPECT_EQ(fresh.rowText(25), row25) << c.name;
+    for (int row = 1; row <= scrollingRows; ++row) {
+      if (c.echoLeftAbove) break;
+      const std::string expected = row == 3 - static_cast<int>(fresh.scrollCount()) ? "TOP" : "";
+      EXPECT_EQ(fresh.rowText(row), expected + std::string(gridColumns - expected.size(), ' ')) << c.name << ", row " << row;
+    }
+    EXPECT_EQ(fresh.cursorRow(), c.cursorRow) << c.name;
+    EXPECT_EQ(fresh.cursorColumn(), c.cursorColumn) << c.name;
+  }
+}
+
 TEST_F(LineEditing, keepsAtMost255Characters) {
   grid.locate(1, 1);
   for (int i = 0; i < 10000; ++i) editor.feed(Keystroke::of('x'));
@@ -147,6 +194,41 @@ TEST(Cp437, mapsBothWaysAndHasAsciiStandIns) {
   EXPECT_EQ(cp437ToAscii(0xC5), '+');
   for (int code = 128; code < 256; ++code)
     EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<unsigned char>(code))), code);
+}
+
+}  // namespace
+
+namespace {
+
+// A typed character the PC lacks becomes its closest letter in code page 437, so
+// that the screen, the result file and its name agree; nothing when there is none.
+TEST(TypedCp437, ownCodeOrClosestLetterOrNothingWhateverTheLocale) {
+  struct Case {
+    char32_t typed;
+    std::optional<unsigned char> code;
+  };
+  const Case cases[] = {
+      {U'S', 'S'},          {U's', 's'},          {U'|', '|'},           {U' ', ' '},
+      {U'\u00C7', 0x80},    {U'\u00E9', 0x82},    {U'\u00DF', 0xE1},     {U'\u00BD', 0xAB},
+      {U'\u03A9', 0xEA},    {U'\u253C', 0xC5},    {U'\u00A0', 0xFF},
+      // Turkish, Polish and Hungarian letters the code page lacks.
+      {U'\u015E', 'S'},     {U'\u011E', 'G'},     {U'\u0130', 'I'},      {U'\u015F', 's'},
+      {U'\u011F', 'g'},     {U'\u0131', 'i'},     {U'\u0141', 'L'},      {U'\u0151', 'o'},
+      {U'\u2019', '\''},
+      // No single letter: the euro sign (EUR), a ligature (fi), Cyrillic, an emoji, a combining accent.
+      {U'\u20AC', std::nullopt}, {U'\uFB01', std::nullopt}, {U'\u0436', std::nullopt},
+      {U'\U0001F600', std::nullopt}, {U'\u0301', std::nullopt}, {U'\u4E2D', std::nullopt},
+      // Controls are keys of their own, never typed text.
+      {U'\r', std::nullopt}, {U'\x7F', std::nullopt}, {U'\x9B', std::nullopt}, {U'\0', std::nullopt},
+  };
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    for (const auto& c : cases) {
+      EXPECT_EQ(typedCp437(c.typed), c.code) << "U+" << std::hex << static_cast<unsigned>(c.typed) << " in " << locale;
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

@@ -64,6 +64,17 @@ TEST_F(ConsoleTest, lineInputFinishesBeforeF10IsTaken) {
   EXPECT_THROW(screen.endLine(), TrapTaken);
 }
 
+TEST_F(ConsoleTest, aLineInputAtRow25ErasedAfterItsWrapIsTypedAfreshThere) {
+  screen.locate(25, 1);
+  for (int i = 0; i < 45; ++i) backend.typeAt(10, Keystroke::of('W'));
+  backend.typeAt(10, Keystroke::of(ascii::escape));
+  for (char c : std::string("OK\r")) backend.typeAt(10, Keystroke::of(static_cast<unsigned char>(c)));
+  EXPECT_EQ(screen.lineInput(""), "OK");
+  EXPECT_EQ(screen.grid().rowText(25).substr(0, 5), "? OK ");
+  EXPECT_EQ(screen.grid().rowText(24), std::string(40, ' ')) << "the wrapped part is erased";
+  EXPECT_EQ(screen.grid().cursorRow(), 24);
+}
+
 TEST_F(ConsoleTest, aPasteIntoALineInputIsTakenWholeUpTo255Characters) {
   screen.locate(1, 1);
   backend.type(Keystroke::of('A'));

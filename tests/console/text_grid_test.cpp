@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ struct PrintCase {
   int textRow, textColumn;  // where the checked text starts
   std::string text;
 };
+
+// Names the case in test listings by where it starts and ends, not by its bytes.
+void PrintTo(const PrintCase& c, std::ostream* out) {
+  *out << "from " << c.row << "," << c.column << " to " << c.endRow << "," << c.endColumn;
+}
 
 void play(TextGrid& grid, const PrintCase& c) {
   grid.locate(c.row, c.column);
@@ -107,6 +114,59 @@ TEST(Clear, blanksEveryRowAndHomesTheCursorKeepingTheBackground) {
   EXPECT_EQ(grid.cursorRow(), 1);
   EXPECT_EQ(grid.cursorColumn(), 1);
   EXPECT_EQ(grid.background(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The PC's screen showed every character as it was printed: the grid asks to be
+// shown before a change would lose one the display has not shown yet.
+TEST(UnshownLoss, theGridAsksToBeShownBeforeLosingACharacterNotShownYet) {
+  struct Case {
+    const char* name;
+    std::function<void(TextGrid&)> change;
+    int shows;
+  };
+  const Case cases[] = {
+      {"overwritten", [](TextGrid& g) { g.locate(2, 1); g.print("12 "); }, 1},
+      {"cleared", [](TextGrid& g) { g.clear(); }, 1},
+      {"scrolled", [](TextGrid& g) { g.locate(24, 1); g.endLine(); }, 1},
+      {"printed again as it is", [](TextGrid& g) { g.locate(2, 1); g.print(" 7 "); }, 0},
+      {"printed beside it", [](TextGrid& g) { g.locate(2, 4); g.print("NEXT"); }, 0},
+  };
+  for (const auto& c : cases) {
+    TextGrid grid;
+    std::vector<std::string> shown;
+    grid.onUnshownLoss([&] {
+      shown.push_back(grid.rowText(2));
+      grid.markShown();
+    });
+    grid.locate(2, 1);
+    grid.print(" 7 ");
+    c.change(grid);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.shows)) << c.name;
+    if (c.shows) {
+      EXPECT_EQ(shown[0][1], '7') << c.name << ": shown before the change";
+    }
+  }
+}
+
+TEST(UnshownLoss, whatTheDisplayHasShownIsLostWithoutAsking) {
+  TextGrid grid;
+  int shows = 0;
+  grid.onUnshownLoss([&] { ++shows; });
+  // A lane step draws over the one before it, which was shown during its wait.
+  for (int column = 1; column <= 3; ++column) {
+    grid.locate(14, column);
+    grid.print(" THERE");
+    grid.markShown();
+  }
+  grid.locate(24, 1);
+  grid.endLine();
+  grid.markShown();
+  grid.clear();
+  EXPECT_EQ(shows, 0);
 }
 
 }  // namespace

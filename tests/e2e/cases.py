@@ -13,13 +13,14 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import SHELL_PROMPT, Environment, wait_until
+from harness import DEFAULT_TIMEOUT, SHELL_PROMPT, Environment, wait_until
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
 STOPPED_AT = "STOPPED AT QUESTION "
@@ -147,6 +148,14 @@ def to_the_menu(lesson):
     lesson.wait_row(20, ENTER_PLEASE)
     lesson.type("\r")
     lesson.wait_screen(MENU_ROWS)
+
+
+def leave_through_menu_from_the_stop_screen(lesson):
+    lesson.wait_row(20, ENTER_PLEASE)
+    lesson.type("\r")
+    lesson.wait_screen(MENU_ROWS)
+    lesson.type("1\r")
+    return lesson.wait_status()
 
 
 def leave_through_menu(lesson):
@@ -282,6 +291,26 @@ def f10_leads_to_the_stop_screen(env):
 
 
 @case
+def only_a_plain_f10_stops_the_lesson(env):
+    """F10 held with Shift, Ctrl or Alt is a key of its own, as on the PC."""
+    with env.lesson() as lesson:
+        first_screen(lesson)
+        # The notice takes any key: a shifted F10 is one.
+        lesson.press("S-F10")
+        lesson.wait_screen(TITLE_ROWS)
+        for key in ("C-F10", "M-F10", "C-S-F10", "S-F10"):
+            lesson.press(key)
+        time.sleep(0.3)
+        lesson.wait_screen(TITLE_ROWS)
+        lesson.press("F10")
+        lesson.wait_screen(stop_screen_rows(0))
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+
+
+@case
 def menu_choice_1_gives_the_shell_back(env):
     with env.shell_lesson() as lesson:
         lesson.start_in_shell("echo before-the-lesson")
@@ -367,22 +396,27 @@ def lesson_from_registration_to_the_restart(env):
         assert_shell_given_back(lesson, "before-the-lesson")
 
 
+def to_the_bonus_game(lesson, target_cells):
+    """Registers, hits items 1 to 5 and starts the bonus game, with the starting key and eleven
+    shots typed ahead: the first sweep takes one key per gun position from column 37, so the ten
+    shots all miss the target at column 17. The target shows as target_cells; the score is returned."""
+    register(lesson, SLOW)
+    score = 0
+    for item in range(1, 5):
+        score = play_hit(lesson, item, score)
+        confirm_item(lesson, item, score)
+    score = play_hit(lesson, 5, score)
+    lesson.wait_screen(BONUS_INTRO_ROWS)
+    lesson.type("X" + "A" * 11)
+    lesson.wait_screen({1: " SCORE = 0     HIGHSCORE = 0", 2: "        SHOTS LEFT = 10", 19: " " * 18 + target_cells},
+                       others_blank=False)
+    return score
+
+
 @case
 def bonus_game_after_item_5(env):
     with env.lesson(step_ns=BONUS_STEP_NS) as lesson:
-        register(lesson, SLOW)
-        score = 0
-        for item in range(1, 5):
-            score = play_hit(lesson, item, score)
-            confirm_item(lesson, item, score)
-        score = play_hit(lesson, 5, score)
-        lesson.wait_screen(BONUS_INTRO_ROWS)
-        # The starting key and eleven shots typed ahead: the first sweep takes one key per
-        # gun position from column 37, so the ten shots all miss the target at column 17.
-        lesson.type("X" + "A" * 11)
-        target = " " * 16 + "  \u253c\u253c\u253c"
-        lesson.wait_screen({1: " SCORE = 0     HIGHSCORE = 0", 2: "        SHOTS LEFT = 10", 19: target},
-                           others_blank=False)
+        score = to_the_bonus_game(lesson, "\u253c\u253c\u253c")
 
         def dot_rising():
             return any(row[17] == "." for row in lesson.grid()[2:18])
@@ -403,6 +437,19 @@ def bonus_game_after_item_5(env):
         assert lines[3:8] == [f" {item}. -".encode() for item in range(1, 6)] and not any(lines[8:]), lines
         lesson.type("1\r")
         assert lesson.wait_status() == "exit 0"
+
+
+@case
+def the_target_in_the_terminals_line_drawing(env):
+    """In the C locale the target's crosses cannot be sent as characters: they are drawn with
+    the terminal's line-drawing set (tmux shows its letter n between SO and SI)."""
+    with env.lesson(step_ns=BONUS_STEP_NS, env={"LANG": "C", "LC_ALL": "C"}) as lesson:
+        to_the_bonus_game(lesson, "nnn")
+        line = lesson.session.capture(colours=True)[lesson.origin()[0] + 19 - 1]
+        assert "\x0ennn\x0f" in line, repr(line)
+        lesson.press("F10")
+        lesson.wait_row(9, STOPPED_AT)
+        assert leave_through_menu_from_the_stop_screen(lesson) == "exit 0"
 
 
 @case
@@ -433,37 +480,217 @@ def line_input_keys_from_the_terminal(env):
         lesson.wait_shown(MENU_PROMPT + " 12")
         lesson.press("Left")
         wait_until(lambda: not lesson.shows(MENU_PROMPT + " 12"), 2, "Left to erase", lesson.session.dump)
+        # Esc with letters right behind it, in one go: the Esc erases, the letters are typed.
+        lesson.press("Escape", "X", "Y")
+        lesson.wait_shown(MENU_PROMPT + " XY")
+        lesson.press("Escape", "O", "Escape", "[", "Escape")
+        time.sleep(0.3)
+        wait_until(lambda: lesson.shows(MENU_PROMPT + "    "), 2, "Esc O, Esc [ to be keys", lesson.session.dump)
+        lesson.type("1")
+        lesson.wait_shown(MENU_PROMPT + " 1")
         lesson.type("\r")
         assert lesson.wait_status() == "exit 0", "the choice was not 1"
 
 
+def cp437_name(dos_name):
+    """A DOS file name of code page 437 bytes as the drive's host folder names it."""
+    return dos_name.decode("cp437")
+
+
+@case
+def typed_letters_in_the_locales_character_set(env):
+    """Typed text is read in the locale's character set; a letter the PC lacks becomes its closest
+    letter there, and one without any rings the bell. The screen, the file and its name agree."""
+    assert shutil.which("screen"), "GNU screen is not installed (tools/install-deps installs it)"
+    latin1 = ("mkdir -m 700 {state}/screens && printf 'defencoding ISO8859-1\\n' > {state}/screenrc && "
+              "SCREENDIR={state}/screens screen -U -q -T screen -c {state}/screenrc "
+              f"env LOCPATH={env.latin1_locale()} LANG=en_US.ISO-8859-1 LC_ALL=en_US.ISO-8859-1 {{program}}")
+    ways = (
+        # What is typed, what the echo shows, the login in code page 437, and whether the bell rings.
+        ("UTF-8", {}, None, "\u015eEYMA\u20ac", "SEYMA", b"SEYMA", True),
+        # A UTF-8 locale whose data is not installed still means UTF-8 (the pane runner's Python
+        # would put LC_CTYPE=C.UTF-8 in the environment for it).
+        ("UTF-8 not installed", {"LANG": "xx_XX.UTF-8", "LC_ALL": ""}, "env -u LC_CTYPE {program}",
+         "\u00c7ET\u0130N", "\u00c7ETIN", b"\x80ETIN", False),
+        # GNU screen turns the pane's UTF-8 into Latin-1 for the program, and back.
+        ("Latin-1", {}, latin1, "\u00c7\u00d8Z\u00dcM", "\u00c7OZ\u00dcM", b"\x80OZ\x9aM", None),
+        ("C", {"LANG": "C", "LC_ALL": "C"}, None, "\u00c7A\u011eLA", "ALA", b"ALA", True),
+    )
+    for name, pane_env, shell_line, typed, shown, login, bell in ways:
+        with env.lesson(env=pane_env, shell_line=shell_line) as lesson:
+            first_screen(lesson)
+            lesson.type("X")
+            lesson.wait_screen(TITLE_ROWS)
+            lesson.type("S")
+            lesson.wait_screen(LOGIN_ROWS)
+            if bell is not None:
+                assert not lesson.session.bell_rung(), name
+            lesson.type(typed)
+            lesson.wait_row(13, f"? {shown}")
+            if bell is not None:
+                wait_until(lambda: lesson.session.bell_rung() == bell, 2, f"{name}: the bell", lesson.session.dump)
+            lesson.type("\r")
+            lesson.wait_screen(SECTION_ROWS)
+            typed_line(lesson, 12, "OPA")
+            lesson.wait_screen(DIRECTIONS_ROWS)
+            lesson.press("F10")
+            lesson.wait_row(11, f"{shown}     SCORE: {number_text(0)}")
+            lesson.type("\r")
+            lesson.wait_screen(MENU_ROWS)
+            lesson.type("1\r")
+            assert lesson.wait_status() == "exit 0", name
+            lines = result_file_lines(lesson, cp437_name(b"A" + login + b".GN1"))
+            assert b"OVERALL SCORES FOR " + login + b":" in lines[0], f"{name}: {lines[0]!r}"
+
+
+def by_kill(number):
+    return lambda lesson: os.kill(lesson.pid(), number)
+
+
+def by_key(key):
+    return lambda lesson: lesson.press(key)
+
+
+# Every signal whose default action ends the process, and how a user or the system sends it.
+ENDING_SIGNALS = (
+    ("SIGHUP", signal.SIGHUP, by_kill(signal.SIGHUP)),
+    ("SIGTERM", signal.SIGTERM, by_kill(signal.SIGTERM)),
+    ("SIGINT from Ctrl-C", signal.SIGINT, by_key("C-c")),
+    ("SIGQUIT from Ctrl-\\", signal.SIGQUIT, by_key("C-\\")),
+    *((name, number, by_kill(number)) for name, number in (
+        ("SIGUSR1", signal.SIGUSR1), ("SIGUSR2", signal.SIGUSR2), ("SIGALRM", signal.SIGALRM),
+        ("SIGXCPU", signal.SIGXCPU), ("SIGVTALRM", signal.SIGVTALRM), ("SIGPROF", signal.SIGPROF),
+        ("SIGIO", signal.SIGIO), ("SIGPWR", signal.SIGPWR), ("SIGSTKFLT", signal.SIGSTKFLT),
+        ("SIGRTMIN", signal.SIGRTMIN), ("SIGRTMAX", signal.SIGRTMAX))),
+)
+# The program's own faults, here sent by another process: a request to stop like the others.
+FAULT_SIGNALS = tuple((f"{name} sent by kill", number, by_kill(number)) for name, number in (
+    ("SIGSEGV", signal.SIGSEGV), ("SIGABRT", signal.SIGABRT), ("SIGBUS", signal.SIGBUS),
+    ("SIGFPE", signal.SIGFPE), ("SIGILL", signal.SIGILL), ("SIGTRAP", signal.SIGTRAP), ("SIGSYS", signal.SIGSYS)))
+
+
+def assert_ended_by(name, number, status, fault):
+    # Under AddressSanitizer a fault signal ends the run with the sanitizer's report instead.
+    if fault:
+        assert status in (f"signal {int(number)}", "exit 1"), f"{name}: ended with {status}"
+    else:
+        assert status == f"signal {int(number)}", f"{name}: ended with {status}"
+
+
+def scores_folder(lesson):
+    return os.path.join(lesson.drive, "USER_PRG", "SCORES")
+
+
 @case
 def signals_give_the_terminal_back(env):
-    def by_kill(number):
-        return lambda lesson: os.kill(lesson.pid(), number)
-
-    def by_key(key):
-        return lambda lesson: lesson.press(key)
-
-    ways = (
-        ("SIGHUP", signal.SIGHUP, by_kill(signal.SIGHUP)),
-        ("SIGTERM", signal.SIGTERM, by_kill(signal.SIGTERM)),
-        ("SIGINT from Ctrl-C", signal.SIGINT, by_key("C-c")),
-        ("SIGQUIT from Ctrl-\\", signal.SIGQUIT, by_key("C-\\")),
-        # A crash ends the run its own way (under AddressSanitizer with a report), but gives the terminal back.
-        ("SIGSEGV", None, by_kill(signal.SIGSEGV)),
-        ("SIGABRT", None, by_kill(signal.SIGABRT)),
-    )
-    for name, number, send in ways:
+    for name, number, send in ENDING_SIGNALS + FAULT_SIGNALS:
         with env.lesson() as lesson:
             first_screen(lesson)
             send(lesson)
-            status = lesson.wait_status()
-            if number is None:
-                assert status != "exit 0", f"{name}: ended with {status}"
-            else:
-                assert status == f"signal {int(number)}", f"{name}: ended with {status}"
+            assert_ended_by(name, number, lesson.wait_status(), (name, number, send) in FAULT_SIGNALS)
             assert_terminal_given_back(lesson)
+            # Nobody had registered: there is no result to keep.
+            assert os.listdir(scores_folder(lesson)) == [], f"{name}: {os.listdir(scores_folder(lesson))}"
+
+
+@case
+def a_file_size_limit_or_a_closed_pipe_does_not_end_the_lesson(env):
+    with env.lesson() as lesson:
+        first_screen(lesson)
+        for number in (signal.SIGXFSZ, signal.SIGPIPE):
+            os.kill(lesson.pid(), number)
+        lesson.type("X")
+        lesson.wait_screen(TITLE_ROWS)
+        assert leave_through_menu(lesson) == "exit 0"
+        assert_terminal_given_back(lesson)
+
+
+def cut_off_at_item_1(env, ways):
+    """Each way of ending the process, sent during item 1 after registration, keeps the result."""
+    for name, number, send in ways:
+        with env.lesson() as lesson:
+            register(lesson, SLOW)
+            lesson.wait_screen(question_rows(1, 0))
+            send(lesson)
+            assert_ended_by(name, number, lesson.wait_status(), (name, number, send) in FAULT_SIGNALS)
+            assert_terminal_given_back(lesson)
+            lines = result_file_lines(lesson, "CKAVLOM.GN1")
+            assert result_file_header(0).fullmatch(lines[0]), f"{name}: {lines[0]}"
+            assert lines[1:3] == [b"STOPPED AT # 1 ", b"SCORE=         0 "] and not any(lines[3:]), f"{name}: {lines}"
+            assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
+
+
+@case
+def a_lesson_stopped_by_a_signal_keeps_its_result(env):
+    cut_off_at_item_1(env, ENDING_SIGNALS)
+
+
+@case
+def a_lesson_stopped_by_a_fault_signal_from_outside_keeps_its_result(env):
+    cut_off_at_item_1(env, FAULT_SIGNALS)
+
+
+@case
+def closing_the_terminal_keeps_the_result(env):
+    with env.lesson() as lesson:
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        program = lesson.pid()
+        lesson.session.close()
+        wait_until(lambda: not os.path.exists(f"/proc/{program}"), DEFAULT_TIMEOUT, "the program to end")
+        lines = result_file_lines(lesson, "CKAVLOM.GN1")
+        assert lines[1:3] == [b"STOPPED AT # 1 ", b"SCORE=         0 "], lines[:3]
+
+
+@case
+def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        earlier = os.path.join(scores_folder(lesson), "CKAVLOM.GN1")
+        with open(earlier, "wb") as out:
+            out.write(b"an earlier lesson's result\r\n" * 103)
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        lesson.press("F10")
+        lesson.wait_row(20, ENTER_PLEASE)
+        subprocess.run(["prlimit", f"--pid={lesson.program_pid()}", "--fsize=200"], check=True)
+        lesson.type("\r")
+        assert lesson.wait_status() == "exit 1"
+        error = lesson.read_state("err")
+        # The header is 151 bytes; the 200th falls in the 25th empty note, line 28.
+        assert "Error 61  at pgm-ctr: 28" in error and "the disk is full" in error, error
+        assert_terminal_given_back(lesson)
+        with open(earlier, "rb") as kept:
+            assert kept.read() == b"an earlier lesson's result\r\n" * 103
+        assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
+
+
+@case
+def a_fifo_at_the_result_name_is_access_denied_at_once(env):
+    # Before registration the file's name is ".GN1"; nothing ever reads the FIFO.
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        fifo = os.path.join(scores_folder(lesson), ".GN1")
+        os.mkfifo(fifo)
+        first_screen(lesson)
+        lesson.press("F10")
+        lesson.wait_row(20, ENTER_PLEASE)
+        lesson.type("\r")
+        assert lesson.wait_status(timeout=2) == "exit 1"
+        error = lesson.read_state("err")
+        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
+        assert_terminal_given_back(lesson)
+        assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    # Cut off after registration, the write fails the same way: the failure on standard
+    # error, and the signal's own status.
+    with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
+        os.mkfifo(os.path.join(scores_folder(lesson), "CKAVLOM.GN1"))
+        register(lesson, SLOW)
+        lesson.wait_screen(question_rows(1, 0))
+        os.kill(lesson.program_pid(), signal.SIGTERM)
+        # The shell that runs it tells a program ended by a signal as 128 + its number.
+        assert lesson.wait_status(timeout=2) == f"exit {128 + int(signal.SIGTERM)}"
+        error = lesson.read_state("err")
+        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
+        assert_terminal_given_back(lesson)
 
 
 @case
@@ -526,8 +753,9 @@ def a_resize_during_an_item_holds_the_lesson(env):
 @case
 def fatal_failure_gives_the_terminal_back(env):
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
-        os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
         first_screen(lesson)
+        # The share vanishes after the start-up check, during the lesson.
+        os.rmdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
         lesson.press("F10")
         lesson.wait_row(20, ENTER_PLEASE)
         lesson.type("\r")

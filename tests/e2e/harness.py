@@ -119,6 +119,10 @@ class TmuxSession:
         self.run("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
 
+    def bell_rung(self):
+        """Whether the program in the pane has rung the terminal's bell (tmux keeps the flag)."""
+        return self.run("display-message", "-p", "-t", "e2e", "#{window_bell_flag}").strip() == "1"
+
     def pane_pid(self):
         return int(self.run("display-message", "-p", "-t", "e2e", "#{pane_pid}").strip())
 
@@ -258,6 +262,11 @@ class Lesson:
             return self.read_state("pid") or program_below(self.session.pane_pid(), self.env.binary)
         return int(wait_until(probe, DEFAULT_TIMEOUT, "the program to start"))
 
+    def program_pid(self):
+        """The program's own process id, also where a shell line runs it."""
+        return int(wait_until(lambda: program_below(self.session.pane_pid(), self.env.binary), DEFAULT_TIMEOUT,
+                              "the program to start"))
+
     def running(self):
         return self.read_state("status") is None
 
@@ -320,6 +329,17 @@ class Environment:
     def shell_lesson(self, width=80, height=30, term="tmux-256color", step_ns=None):
         """An interactive bash in the pane; start the program with start_in_shell()."""
         return Lesson.in_shell(self, width, height, term, step_ns)
+
+    def latin1_locale(self):
+        """A folder for LOCPATH holding en_US.ISO-8859-1, generated here by localedef."""
+        folder = os.path.join(self.folder, "locales")
+        if not os.path.isdir(os.path.join(folder, "en_US.ISO-8859-1")):
+            os.makedirs(folder, exist_ok=True)
+            made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                                   os.path.join(folder, "en_US.ISO-8859-1")], capture_output=True, text=True)
+            assert made.returncode == 0, ("cannot generate a Latin-1 locale (tools/install-deps installs "
+                                          f"the locales package): {made.stderr.strip()}")
+        return folder
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)

@@ -38,6 +38,36 @@ TEST(ReviewPass, withoutMarkedItemsOnlyFlashesTheNumbers) {
   EXPECT_EQ(s.state().turn, 1);
 }
 
+// The numbers flash at row 2 with no wait between them: each still reaches the
+// display, the one of a replayed item too, and no counting step is added.
+TEST(ReviewPass, everyItemNumberReachesTheDisplay) {
+  for (const bool withMarkedItem : {false, true}) {
+    SCOPED_TRACE(withMarkedItem ? "item 12 replayed" : "no item replayed");
+    Scenario s;
+    velmora_test::startWithPlayer(s);
+    if (withMarkedItem) s.state().missMark[12] = "X";
+    std::vector<int> numbers;
+    s.backend().onPresent([&](const console::TextGrid& grid) {
+      const std::string row = grid.rowText(2);
+      if (row.find('*') != std::string::npos && row.find_first_not_of("* ") == std::string::npos) return;
+      if (const auto digits = row.find_first_of("0123456789"); digits != std::string::npos) {
+        const int number = std::stoi(row.substr(digits));
+        if (numbers.empty() || numbers.back() != number) numbers.push_back(number);
+      }
+    });
+    if (withMarkedItem) s.whenShown("    # 12 ", "Q\r");
+    EXPECT_EQ(runReviewPass(s), frame::Screen::stopScreen);
+    if (!withMarkedItem) {
+      EXPECT_EQ(s.now(), 4000);
+    }
+    // The stop screen that follows begins with a clear.
+    s.run([](frame::Lesson& lesson) { lesson.console.clearScreen(); });
+    std::vector<int> all(100);
+    for (int i = 0; i < 100; ++i) all[i] = i + 1;
+    EXPECT_EQ(numbers, all);
+  }
+}
+
 // Item 12, "THIS QUESTION'S ..... THE ONE BEFORE IT.": "LIKES" above, "LIKE" (correct) below.
 TEST(ReviewPass, replaysAMarkedItemAndScoresItAgain) {
   struct Case {

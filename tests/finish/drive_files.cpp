@@ -4,11 +4,52 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace velmora_test {
+
+namespace fs = std::filesystem;
+
+int ScriptedFiles::write(int descriptor, std::string_view bytes, std::size_t& written) {
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  written = 0;
+  if (taken_ >= room) return failure;
+  const int error = PosixFileService::write(descriptor, bytes.substr(0, std::min({bytes.size(), mostPerWrite, room - taken_})), written);
+  taken_ += written;
+  return error;
+}
+
+int ScriptedFiles::sync(int descriptor) { return syncFailure ? syncFailure : PosixFileService::sync(descriptor); }
+
+int ScriptedFiles::close(int descriptor) {
+  const int error = PosixFileService::close(descriptor);
+  return closeFailure ? closeFailure : error;
+}
+
+int ScriptedFiles::rename(const fs::path& from, const fs::path& to) {
+  return renameFailure ? renameFailure : PosixFileService::rename(from, to);
+}
+
+std::map<std::string, std::string> folderSnapshot(const fs::path& folder) {
+  std::map<std::string, std::string> snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string& seen = snapshot[entry.path().lexically_relative(folder).string()];
+    seen = std::to_string(static_cast<int>(status.type())) + " " +
+           std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    if (fs::is_symlink(status)) seen += fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status)) seen += fileBytes(entry.path());
+  }
+  return snapshot;
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
 
 std::string fileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

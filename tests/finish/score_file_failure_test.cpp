@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include "drive_files.h"
 #include "scenario.h"
@@ -26,6 +31,16 @@ using Paths = std::vector<std::string>;
 const std::string scores = "USER_PRG/SCORES";
 const std::string scoreFile = scores + "/CKAVLOM.GN1";
 constexpr uid_t nobody = 65534;
+
+// What the lesson below writes: KAVLOM of OPC, stopped before the first item.
+const std::string wholeFile = velmora_test::scoreFileBytes(
+    {"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + std::string(12, ' ') + "03-15-1996" + std::string(4, ' ') + "10:42:07" +
+         std::string(6, ' ') + "KAVLOMOPC" + std::string(5, ' ') + "OVERALL SCORES FOR KAVLOM:  0",
+     "STOPPED AT # 0 ", "SCORE=         0 "});
+// A complete file of an earlier lesson, which a failed write must leave as it is.
+const std::string earlierFile = velmora_test::scoreFileBytes({"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 earlier",
+                                                               "STOPPED AT # 54 ", "SCORE=         24 "},
+                                                              {{1, " 1. -"}});
 
 // KAVLOM of OPC registers, F10 on the directions screen stops the lesson and
 // Enter confirms the stop screen; the teacher would then end the run.
@@ -66,12 +81,6 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
        "Error 76  at pgm-ctr: 0 ", {"USER_PRG", scores}},
       {"a folder in place of the file", [](const fs::path& m) { fs::create_directories(m / scoreFile); },
        "Error 75  at pgm-ctr: 0 ", {"USER_PRG", scores, scoreFile}},
-      {"a full device",
-       [](const fs::path& m) {
-         fs::create_directories(m / scores);
-         fs::create_symlink("/dev/full", m / scoreFile);
-       },
-       "Error 61  at pgm-ctr: 1 ", {"USER_PRG", scores, scoreFile}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +89,75 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
     stopAfterRegistering(s);
     expectFailure(s, s.runLesson(), c.report);
     EXPECT_EQ(pathsUnder(s.driveFolder()), c.pathsAfter);
+  }
+}
+
+TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLeftAlone) {
+  // A link at the name, beside a file of someone else's in the drive's own folder.
+  const auto linkTo = [](std::string target) {
+    return [target](const fs::path& m, const fs::path& at) {
+      std::ofstream(m / "victim") << "someone else's file";
+      fs::create_symlink(target, at);
+      return true;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::string fileName;
+    // False where the host does not let the test make it.
+    std::function<bool(const fs::path& m, const fs::path& at)> prepare;
+  };
+  const Case cases[] = {
+      {"a link to a file the student may write", "CKAVLOM.GN1", linkTo("../../victim")},
+      {"a link that leads nowhere", "CKAVLOM.GN1", linkTo("../../made-by-the-link")},
+      {"a link named in lower case", "ckavlom.gn1", linkTo("../../victim")},
+      {"a link to a device that takes every byte", "CKAVLOM.GN1", linkTo("/dev/null")},
+      {"a link where the teacher's own file goes before registration", ".GN1", linkTo("../../victim")},
+      {"a FIFO, which nobody reads", "CKAVLOM.GN1",
+       [](const fs::path&, const fs::path& at) { return mkfifo(at.c_str(), 0666) == 0; }},
+      {"a socket", "CKAVLOM.GN1",
+       [](const fs::path&, const fs::path& at) {
+         const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         at.string().copy(address.sun_path, sizeof address.sun_path - 1);
+         const bool bound = bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         close(listening);
+         return bound;
+       }},
+      {"a device", "CKAVLOM.GN1",
+       [](const fs::path&, const fs::path& at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"a file without a write bit, whoever runs the lesson", "CKAVLOM.GN1",
+       [](const fs::path&, const fs::path& at) {
+         std::ofstream(at) << earlierFile;
+         fs::permissions(at, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    fs::create_directories(s.driveFolder() / scores);
+    if (!c.prepare(s.driveFolder(), s.driveFolder() / scores / c.fileName)) {
+      std::cout << "not tried here: " << c.what << "\n";
+      continue;
+    }
+    if (c.fileName == ".GN1") {
+      s.whenShown("CAPS LOCK ON", {console::f10Key})
+          .whenShown("PRESS <ENTER> PLEASE.", "\r")
+          .whenShown("YOUR CHOICE", "1\r");
+    } else {
+      stopAfterRegistering(s);
+    }
+    const auto before = velmora_test::folderSnapshot(s.driveFolder());
+    const std::string report = inChildProcess([&] {
+      // An open that waited for a reader would hang the stop screen for good.
+      alarm(10);
+      s.runLesson();
+      return s.outcome().failureReport;
+    });
+    EXPECT_EQ(report, "Error 75  at pgm-ctr: 0 ");
+    EXPECT_EQ(velmora_test::folderSnapshot(s.driveFolder()), before) << "nothing on the drive changed";
   }
 }
 
@@ -92,25 +170,82 @@ TEST(ScoreFileFailure, explainsTheNumberInWordsWithTheHostPathThatFailed) {
             "the folder was not found: " + (s.driveFolder() / "USER_PRG" / "SCORES").string());
 }
 
-TEST(ScoreFileFailure, keepsTheLinesWrittenBeforeTheDiskFilledUp) {
+TEST(ScoreFileFailure, aFileSizeLimitLeavesTheEarlierFileAndReportsTheLineItReached) {
   Scenario s;
   fs::create_directories(s.driveFolder() / scores);
+  std::ofstream(s.driveFolder() / scoreFile) << earlierFile;
   stopAfterRegistering(s);
-  constexpr rlim_t room = 200;
   const std::string report = inChildProcess([&] {
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{room, room};
+    const rlimit limit{200, 200};
     setrlimit(RLIMIT_FSIZE, &limit);
     s.runLesson();
     return s.outcome().failureReport;
   });
   // 115 + 17 + 19 bytes of header, then 24 empty notes; the 25th line end is cut.
   EXPECT_EQ(report, "Error 61  at pgm-ctr: 28 ");
-  const std::string whole = velmora_test::scoreFileBytes(
-      {"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + std::string(12, ' ') + "03-15-1996" + std::string(4, ' ') +
-           "10:42:07" + std::string(6, ' ') + "KAVLOMOPC" + std::string(5, ' ') + "OVERALL SCORES FOR KAVLOM:  0",
-       "STOPPED AT # 0 ", "SCORE=         0 "});
-  EXPECT_EQ(fileBytes(s.driveFolder() / scoreFile), whole.substr(0, room));
+  EXPECT_EQ(fileBytes(s.driveFolder() / scoreFile), earlierFile);
+  EXPECT_EQ(pathsUnder(s.driveFolder()), (Paths{"USER_PRG", scores, scoreFile})) << "no part of the new file is left";
+}
+
+TEST(ScoreFileFailure, aFailurePartWayLeavesTheEarlierFileAndReportsWhereItCame) {
+  using velmora_test::ScriptedFiles;
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedFiles&)> fault;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a full disk after 200 bytes", [](ScriptedFiles& f) { f.room = 200; }, "Error 61  at pgm-ctr: 28 "},
+      {"a quota used up before the first byte",
+       [](ScriptedFiles& f) {
+         f.room = 0;
+         f.failure = EDQUOT;
+       },
+       "Error 61  at pgm-ctr: 1 "},
+      {"the file-size limit at the last byte",
+       [](ScriptedFiles& f) {
+         f.room = wholeFile.size() - 1;
+         f.failure = EFBIG;
+       },
+       "Error 61  at pgm-ctr: 103 "},
+      {"a share that takes 7 bytes a write, then nothing",
+       [](ScriptedFiles& f) {
+         f.mostPerWrite = 7;
+         f.room = 300;
+         f.failure = 0;
+       },
+       "Error 61  at pgm-ctr: 78 "},
+      {"a device fault when the file is flushed", [](ScriptedFiles& f) { f.syncFailure = EIO; },
+       "Error 72  at pgm-ctr: 104 "},
+      {"a full share when the file is closed", [](ScriptedFiles& f) { f.closeFailure = ENOSPC; },
+       "Error 61  at pgm-ctr: 104 "},
+      {"a folder turned read-only before the file is put in place", [](ScriptedFiles& f) { f.renameFailure = EROFS; },
+       "Error 70  at pgm-ctr: 104 "},
+      {"a share that takes 7 bytes a write, to the end", [](ScriptedFiles& f) { f.mostPerWrite = 7; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    fs::create_directories(s.driveFolder() / scores);
+    std::ofstream(s.driveFolder() / scoreFile) << earlierFile;
+    ScriptedFiles files;
+    c.fault(files);
+    s.lesson().drives.useFileService(files);
+    stopAfterRegistering(s);
+    const std::size_t descriptors = velmora_test::openDescriptors();
+    const auto end = s.runLesson();
+
+    EXPECT_EQ(velmora_test::openDescriptors(), descriptors);
+    EXPECT_EQ(pathsUnder(s.driveFolder()), (Paths{"USER_PRG", scores, scoreFile})) << "no temporary file is left";
+    if (c.report.empty()) {
+      EXPECT_TRUE(s.scriptDone());
+      EXPECT_EQ(fileBytes(s.driveFolder() / scoreFile), wholeFile);
+    } else {
+      expectFailure(s, end, c.report);
+      EXPECT_EQ(fileBytes(s.driveFolder() / scoreFile), earlierFile);
+    }
+  }
 }
 
 TEST(ScoreFileFailure, aFolderTheStudentMayNotWriteIsAccessDenied) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <thread>
 
 #include "drive_files.h"
 #include "finish/score_file.h"
@@ -121,6 +127,83 @@ TEST(ScoreFileWriter, replacesAnOlderFileFoundInAnyLetterCase) {
     EXPECT_TRUE(bytes.ends_with("\r\n\r\n")) << c.folders;
     EXPECT_EQ(bytes.find('x'), std::string::npos) << "nothing of the older file is left";
   }
+}
+
+TEST(ScoreFileWriter, replacesTheNameNotAFileLinkedToItAndKeepsTheOlderFilesOwnerAndPermissions) {
+  Scenario s;
+  fs::create_directories(s.driveFolder() / scores);
+  const fs::path file = s.driveFolder() / scores / "CKAVLOM.GN1";
+  const fs::path victim = s.driveFolder() / "victim";
+  std::ofstream(victim) << "someone else's file";
+  fs::create_hard_link(victim, file);
+  using fs::perms;
+  fs::permissions(file, perms::owner_read | perms::owner_write | perms::group_read);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
+  registered(s, {"KAVLOM", "OPC", 24});
+  writeScoreFile(s);
+
+  EXPECT_EQ(fileBytes(victim), "someone else's file");
+  EXPECT_TRUE(fileBytes(file).starts_with("M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 "));
+  EXPECT_EQ(fs::status(file).permissions(), perms::owner_read | perms::owner_write | perms::group_read);
+  struct stat written {};
+  ASSERT_EQ(stat(file.c_str(), &written), 0);
+  if (root) {
+    EXPECT_EQ(written.st_uid, 65534u) << "still the student's file";
+  }
+}
+
+TEST(ScoreFileWriter, lessonsWritingOneNameAtOnceAlwaysLeaveOneWholeFileOfOneOfThem) {
+  constexpr int writers = 8;
+  constexpr int rounds = 4;
+  Scenario shared;
+  fs::create_directories(shared.driveFolder() / scores);
+  const fs::path file = shared.driveFolder() / scores / "CKAVLOM.GN1";
+
+  // Each lesson of the same student has its own score, so its file is told from the others.
+  std::vector<std::string> wholeFiles;
+  for (int writer = 0; writer < writers; ++writer) {
+    frame::LessonState state;
+    state.playerCount = 1;
+    state.players[1] = {"KAVLOM", "OPC", writer};
+    const auto pieces = finish::scoreFileFields(state, date, time);
+    wholeFiles.push_back(std::accumulate(pieces.begin(), pieces.end(), std::string()));
+  }
+  const auto isWhole = [&](const std::string& bytes) {
+    return std::find(wholeFiles.begin(), wholeFiles.end(), bytes) != wholeFiles.end();
+  };
+
+  std::atomic<bool> writing = true;
+  std::atomic<int> partialReads = 0;
+  std::thread reader([&] {
+    while (writing) {
+      if (!fs::exists(file)) continue;
+      if (!isWhole(fileBytes(file))) ++partialReads;
+    }
+  });
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::thread> lessons;
+    for (int writer = 0; writer < writers; ++writer) {
+      lessons.emplace_back([&, writer] {
+        Scenario s;
+        // Every write call as slow as on a busy network share.
+        velmora_test::ScriptedFiles files;
+        files.delay = std::chrono::microseconds(50);
+        s.lesson().drives.map('M', shared.driveFolder());
+        s.lesson().drives.useFileService(files);
+        registered(s, {"KAVLOM", "OPC", writer});
+        writeScoreFile(s);
+      });
+    }
+    for (std::thread& lesson : lessons) lesson.join();
+    EXPECT_TRUE(isWhole(fileBytes(file))) << "after round " << round;
+    EXPECT_EQ(pathsUnder(shared.driveFolder()), (Paths{"USER_PRG", scores, scores + "/CKAVLOM.GN1"}));
+  }
+  writing = false;
+  reader.join();
+  EXPECT_EQ(partialReads, 0) << "a reader met a file that was not one lesson's whole file";
 }
 
 }  // namespace

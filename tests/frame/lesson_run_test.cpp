@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "scenario.h"
 #include "student.h"
@@ -108,6 +111,110 @@ TEST(LessonRun, aWholeLessonEndsAtTheEndMarkerWithItsScoreInTheFile) {
   EXPECT_EQ(file[9], " 7. WRONG");
   EXPECT_EQ(file[55], " 53. -");
   EXPECT_EQ(file[56], "");
+}
+
+// Every item right but item 2, which the review then asks again.
+Student::Plan missItem2(Scenario& s) {
+  return [&s](exercise::PassKind pass, int item) {
+    if (pass == exercise::PassKind::firstPass && item == 2)
+      return std::string(s.state().questionBank[item].correctChoice == 1 ? "S" : "Q") + "\r";
+    return answerRight(s)(pass, item);
+  };
+}
+
+std::map<int, std::string> notesUpTo(int last) {
+  std::map<int, std::string> notes;
+  for (int item = 1; item <= last; ++item) notes[item] = " " + std::to_string(item) + (item == 2 ? ". WRONG" : ". -");
+  return notes;
+}
+
+TEST(LessonRun, aRunCutOffAfterRegistrationWritesTheFileAsTheStopScreenWouldThen) {
+  struct Case {
+    const char* where;
+    // Before the cut: F10 pressed when item 4 shows, then Enter on the stop screen where it asks.
+    bool f10AtItem4;
+    bool enterOnTheStopScreen;
+    std::string cutWhen;
+    int signal;
+    int stoppedAt;
+    int score;
+    int lastNote;
+  };
+  const Case cases[] = {
+      {"the question screen of item 3", false, false, "  # 3 ", SIGTERM, 3, 0, 2},
+      {"the window closed during item 3", false, false, "  # 3 ", 0, 3, 0, 2},
+      {"the bonus game after item 5", false, false, "PRESS ANY KEY TO START", SIGHUP, 5, 6, 5},
+      {"the review of item 2", false, false, "Q=UP  S=DOWN", SIGINT, 54, 102, 53},
+      {"the stop screen's call for the teacher", true, false, "STOP! CALL THE TEACHER.", SIGQUIT, 4, 2, 3},
+      {"the teacher's menu, after the stop screen wrote the file", true, true, "YOUR CHOICE", SIGUSR1, 4, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Scenario s;
+    // Item 4 is left alone where F10 stops it, so that no answer is typed ahead of the stop screen.
+    Student student(s, [&](exercise::PassKind pass, int item) {
+      return c.f10AtItem4 && item == 4 ? std::string() : missItem2(s)(pass, item);
+    });
+    registerAs(s, "KAVLOM", "OPC");
+    if (c.f10AtItem4) s.whenShown("  # 4 ", {console::f10Key});
+    if (c.enterOnTheStopScreen) s.whenShown("PRESS <ENTER> PLEASE.", "\r");
+    s.onceShown(c.cutWhen, [&] { s.backend().interrupt(c.signal); });
+
+    EXPECT_EQ(s.runLesson(), Scenario::End::returned) << s.screenDump();
+    EXPECT_TRUE(s.scriptDone());
+    const auto file = s.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
+    EXPECT_EQ(s.outcome().interruptedBy, c.signal);
+    EXPECT_EQ(s.outcome().exitStatus, 0);
+    EXPECT_EQ(s.outcome().savedResultFile, file);
+    EXPECT_EQ(s.outcome().failureReport, "");
+    const auto lines = fileLines(file);
+    ASSERT_EQ(lines.size(), 103u);
+    EXPECT_EQ(lines[1], "STOPPED AT # " + std::to_string(c.stoppedAt) + " ");
+    EXPECT_EQ(lines[2], "SCORE=         " + std::to_string(c.score) + " ");
+    const auto notes = notesUpTo(c.lastNote);
+    for (int item = 1; item <= 100; ++item) {
+      const auto note = notes.find(item);
+      EXPECT_EQ(lines[static_cast<std::size_t>(item) + 2], note == notes.end() ? "" : note->second) << item;
+    }
+  }
+}
+
+TEST(LessonRun, aRunCutOffBeforeRegistrationWritesNothing) {
+  const std::pair<const char*, const char*> steps[] = {
+      {"CAPS LOCK ON", "x"}, {"PRESS S TO START", "S"}, {"LOGIN NAME", "KAVLOM\r"}, {"CLASS SECTION", "OPC\r"}};
+  // Cut off on the notice, with the login name asked, and with the name given but not the section.
+  for (const std::size_t stepsTaken : {0, 2, 3}) {
+    const char* cutWhen = steps[stepsTaken].first;
+    SCOPED_TRACE(cutWhen);
+    Scenario s;
+    std::filesystem::create_directories(s.driveFolder() / "USER_PRG" / "SCORES");
+    for (std::size_t step = 0; step < stepsTaken; ++step) s.whenShown(steps[step].first, steps[step].second);
+    s.onceShown(cutWhen, [&] { s.backend().interrupt(SIGTERM); });
+    EXPECT_EQ(s.runLesson(), Scenario::End::returned);
+    EXPECT_EQ(s.outcome().interruptedBy, SIGTERM);
+    EXPECT_EQ(s.outcome().savedResultFile, std::nullopt);
+    EXPECT_EQ(s.outcome().exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(s.driveFolder() / "USER_PRG" / "SCORES"));
+  }
+}
+
+TEST(LessonRun, aRunCutOffWhoseFileCannotBeWrittenReportsTheFailureAndTheSignal) {
+  Scenario s;
+  Student student(s, answerRight(s));
+  registerAs(s, "KAVLOM", "OPC");
+  // The share vanishes during the lesson.
+  s.onceShown("  # 2 ", [&] {
+    std::filesystem::remove_all(s.driveFolder() / "USER_PRG");
+    s.backend().interrupt(SIGTERM);
+  });
+  EXPECT_EQ(s.runLesson(), Scenario::End::returned);
+  EXPECT_EQ(s.outcome().interruptedBy, SIGTERM);
+  EXPECT_EQ(s.outcome().exitStatus, 1);
+  EXPECT_EQ(s.outcome().failureReport, "Error 76  at pgm-ctr: 0 ");
+  EXPECT_EQ(s.outcome().failureExplanation,
+            "the folder was not found: " + (s.driveFolder() / "USER_PRG").string());
+  EXPECT_EQ(s.outcome().savedResultFile, std::nullopt);
+  EXPECT_FALSE(s.shows("Error")) << "the display has gone: the report goes to standard error";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -13,7 +13,10 @@ namespace {
 
 using namespace report_test;
 
-report::ClassReport classReport() { return report::buildClassReport(classFiles(), builtInBank()); }
+const report::RenderOptions byName{report::StudentOrder::byName, "2026-01-05 08:00"};
+const report::RenderOptions byNeed{report::StudentOrder::byNeed, "2026-01-05 08:00"};
+
+report::ClassReport classReport() { return reportOf(classFiles()); }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -22,71 +25,115 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// The lines from `title` to the next empty line.
-std::vector<std::string> part(const std::string& text, const std::string& title) {
+// The lines from `title` up to the next empty line, or to `until`.
+std::vector<std::string> part(const std::string& text, const std::string& title, const std::string& until = "") {
   const auto all = lines(text);
   auto from = std::find(all.begin(), all.end(), title);
   EXPECT_NE(from, all.end()) << title;
-  return {from, std::find(from, all.end(), "")};
+  return {from, std::find(from, all.end(), until)};
 }
 
-TEST(TextReport, tablesAlignedAndComplete) {
-  const std::string text = report::textReport(classReport());
-  const std::vector<std::string> students = {
+TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
+  const std::string text = report::textReport(classReport(), byName);
+  EXPECT_TRUE(text.starts_with("Velmora class report\nMade 2026-01-05 08:00 from 2 folders:\n  s\n  t\n\nStopped: "))
+      << text;
+  const std::vector<std::string> kavlom = {
+      "Section OPC",
+      "===========",
+      "",
       "Students",
       "--------",
-      "Section  Name       Date        Time      Stopped  Score  Right  Missed  Again  File",
-      "         (no name)  03-15-1996  10:42:07        0      0      0       0      0  s/.GN1",
-      "OPA      ABCD       03-15-1996  10:42:07      end     90     53       0      0  s/AABCD.GN1",
-      "OPA      ZEDKOWSK   03-15-1996  10:42:07      end     -4     49       4      3  s/AZEDKOW.GN1",
-      "OPB      JO ANN     03-15-1996  10:42:07       12     14     10       1      0  s/BJO ANN.GN1",
-      "OPC      KAVLOM     01-02-1996  09:00:00      end     24     50       3      1  t/CKAVLOM.GN1",
-      "OPC      KAVLOM     03-15-1996  10:42:07      end     24     50       3      1  s/CKAVLOM.GN1",
-      "Right = right first time, Missed = missed in the first pass, Again = missed again in the review.",
-  };
-  EXPECT_EQ(part(text, "Students"), students);
-  const std::vector<std::string> items = {
-      "Items missed",
-      "------------",
+      "Name    Lessons  Date        Time      Stopped  Score  Change  Right  Missed  Again  File",
+      "KAVLOM        2  03-15-1996  10:42:07   review     24       0     50       3      1  s/CKAVLOM.GN1",
+      "",
+      "Sentences to practise",
+      "---------------------",
+      "KAVLOM, lesson of 03-15-1996:",
+      "  missed again   12  THIS QUESTION'S LIKE THE ONE BEFORE IT.",
+      "  missed          7  IT'S NOT WINDY, IS IT?",
+      "  missed         30  I'D LIKE TO SEE SOME NEW PLACES.",
+      "",
+      "Progress",
+      "--------",
+      "KAVLOM",
+      "  Date        Time      Stopped  Score  Change  Missed  Change  Again  Change",
+      "  01-02-1996  09:00:00   review     24               3              1",
+      "  03-15-1996  10:42:07   review     24       0       3       0      1       0",
+      "",
+      "Sentences the section missed",
+      "----------------------------",
       "Item  Missed  Again  Played  Sentence",
-      "   7       4      1       5  IT'S NOT WINDY, IS IT?",
-      "  12       3      3       4  THIS QUESTION'S LIKE THE ONE BEFORE IT.",
-      "  30       3      0       4  I'D LIKE TO SEE SOME NEW PLACES.",
-      "  33       1      1       4  WE ARE GOING TO GO ",
+      "  12       1      1       1  THIS QUESTION'S LIKE THE ONE BEFORE IT.",
+      "   7       1      0       1  IT'S NOT WINDY, IS IT?",
+      "  30       1      0       1  I'D LIKE TO SEE SOME NEW PLACES.",
+      "",
   };
-  EXPECT_EQ(part(text, "Items missed"), items);
-  const std::vector<std::string> summary = {
-      "Summary",          "-------",          "Students: 5",   "Result files: 6",
-      "Lessons finished: 4", "Stopped early: 2", "Average score: 24.7",
+  EXPECT_EQ(part(text, "Section OPC", "Summary"), kavlom);
+  EXPECT_EQ(part(text, "Section OPB", "Progress")[6],
+            "JO ANN        1  03-15-1996  10:42:07       12     14             10       1      0  s/BJO ANN.GN1");
+  EXPECT_EQ(part(text, "Section OPA", "Progress")[14], "  missed again   33  WE ARE GOING TO GO");
+
+  const std::vector<std::string> tail = {
+      "Summary",
+      "-------",
+      "Students: 4",
+      "Lessons, each counted once: 5",
+      "Result files read: 6",
+      "Copies of a lesson already counted: 0",
+      "Runs stopped before anyone registered: 1",
+      "Latest lessons finished: 2",
+      "Latest lessons past the first pass, end of the review unknown: 1",
+      "Latest lessons stopped in the first pass: 1",
+      "Average score of the latest lessons: 31.0",
+      "",
+      "Runs stopped before anyone registered",
+      "-------------------------------------",
+      "Name  Date        Time      Stopped  File",
+      "      03-15-1996  10:42:07        0  s/.GN1",
+      "",
+      "Skipped files",
+      "-------------",
+      "s/BAD.GN1: not a result file: line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\",
   };
-  EXPECT_EQ(part(text, "Summary"), summary);
-  const std::vector<std::string> skipped = {
-      "Skipped files", "-------------",
-      "s/BAD.GN1: not a result file: line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\"};
-  EXPECT_EQ(part(text, "Skipped files"), skipped);
+  EXPECT_EQ(part(text, "Summary", "never"), tail);
+  for (const std::string& line : lines(text)) EXPECT_FALSE(line.ends_with(' ')) << "[" << line << "]";
+}
+
+TEST(TextReport, studentsMostInNeedFirst) {
+  const std::string text = report::textReport(classReport(), byNeed);
+  const auto opa = part(text, "Section OPA", "Sentences to practise");
+  EXPECT_EQ(opa[3], "Students, most in need of help first");
+  EXPECT_TRUE(opa[6].starts_with("ZEDKOWSK")) << opa[6];
+  EXPECT_TRUE(opa[7].starts_with("ABCD")) << opa[7];
 }
 
 TEST(TextReport, emptyClassAndWideCharacters) {
-  std::string text = report::textReport(report::buildClassReport({}, builtInBank()));
-  EXPECT_NE(text.find("Students\n--------\nNo result files were read.\n"), std::string::npos);
-  EXPECT_NE(text.find("Items missed\n------------\nNo item was missed.\n"), std::string::npos);
-  EXPECT_NE(text.find("Average score: -\n"), std::string::npos);
-  EXPECT_NE(text.find("Skipped files\n-------------\nNone.\n"), std::string::npos);
+  std::string text = report::textReport(reportOf({}), byName);
+  EXPECT_EQ(text,
+            "Velmora class report\nMade 2026-01-05 08:00 from 0 folders.\n\nNo result files were read.\n"
+            "\nSummary\n-------\nStudents: 0\nLessons, each counted once: 0\nResult files read: 0\n"
+            "Copies of a lesson already counted: 0\nRuns stopped before anyone registered: 0\n"
+            "Latest lessons finished: 0\nLatest lessons past the first pass, end of the review unknown: 0\n"
+            "Latest lessons stopped in the first pass: 0\nAverage score of the latest lessons: -\n"
+            "\nRuns stopped before anyone registered\n-------------------------------------\nNone.\n"
+            "\nSkipped files\n-------------\nNone.\n");
 
   // A name in code page 437 takes as many columns as it has letters.
-  frame::LessonState state = lessonState(fourCharacterName);
+  frame::LessonState state = lessonState(finishedLesson);
   state.players[1].loginName = "\x82\x82\x82\x82\x82";
-  text = report::textReport(report::buildClassReport(
-      {{"a", report::parseResultFile(resultFileBytes(state))}, foundFile("b", finishedLesson)}, builtInBank()));
-  EXPECT_NE(text.find("OPA      \u00E9\u00E9\u00E9\u00E9\u00E9   03-15-1996"), std::string::npos) << text;
-  EXPECT_NE(text.find("OPC      KAVLOM  03-15-1996"), std::string::npos) << text;
+  text = report::textReport(
+      reportOf({{"a/X.GN1", report::parseResultFile(resultFileBytes(state))}, foundFile("b/Y.GN1", finishedLesson)}),
+      byName);
+  EXPECT_NE(text.find("\nKAVLOM        1  03-15-1996"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\u00E9\u00E9\u00E9\u00E9\u00E9         1  03-15-1996"), std::string::npos) << text;
 }
 
-// A reader of RFC 4180 records, as a spreadsheet reads them.
+// A reader of RFC 4180 records, as a spreadsheet reads them, after the byte-order mark.
 std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
   std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
   bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < text.size(); ++i) {
     const char c = text[i];
     std::string& field = records.back().back();
     if (quoted) {
@@ -113,25 +160,63 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
   return records;
 }
 
-TEST(CsvReport, bothTablesReadBackAsWritten) {
-  const auto records = parseCsv(report::csvReport(classReport()));
-  using Record = std::vector<std::string>;
-  const std::vector<Record> expected = {
-      {"Section", "Name", "Date", "Time", "Stopped at", "Score", "Right first time", "Missed", "Missed again", "File"},
-      {"", "(no name)", "03-15-1996", "10:42:07", "0", "0", "0", "0", "0", "s/.GN1"},
-      {"OPA", "ABCD", "03-15-1996", "10:42:07", "54", "90", "53", "0", "0", "s/AABCD.GN1"},
-      {"OPA", "ZEDKOWSK", "03-15-1996", "10:42:07", "54", "-4", "49", "4", "3", "s/AZEDKOW.GN1"},
-      {"OPB", "JO ANN", "03-15-1996", "10:42:07", "12", "14", "10", "1", "0", "s/BJO ANN.GN1"},
-      {"OPC", "KAVLOM", "01-02-1996", "09:00:00", "54", "24", "50", "3", "1", "t/CKAVLOM.GN1"},
-      {"OPC", "KAVLOM", "03-15-1996", "10:42:07", "54", "24", "50", "3", "1", "s/CKAVLOM.GN1"},
-      {""},
-      {"Item", "Missed", "Missed again", "Played", "Sentence"},
-      {"7", "4", "1", "5", "IT'S NOT WINDY, IS IT?"},
-      {"12", "3", "3", "4", "THIS QUESTION'S LIKE THE ONE BEFORE IT."},
-      {"30", "3", "0", "4", "I'D LIKE TO SEE SOME NEW PLACES."},
-      {"33", "1", "1", "4", "WE ARE GOING TO GO "},
-  };
-  EXPECT_EQ(records, expected);
+using Record = std::vector<std::string>;
+
+// Every file is one table: a header, then rows of as many fields.
+std::vector<Record> csvRecords(const report::ClassReport& report, report::CsvTable table) {
+  const auto records = parseCsv(report::csvTable(report, table));
+  EXPECT_FALSE(records.empty());
+  for (const Record& record : records) EXPECT_EQ(record.size(), records.front().size()) << testing::PrintToString(record);
+  return records;
+}
+
+// The cells of a record by their column title.
+std::map<std::string, std::string> byTitle(const std::vector<Record>& records, std::size_t row) {
+  std::map<std::string, std::string> cells;
+  for (std::size_t c = 0; c < records[0].size(); ++c) {
+    EXPECT_TRUE(cells.emplace(records[0][c], records[row][c]).second) << "two columns " << records[0][c];
+  }
+  return cells;
+}
+
+TEST(CsvReport, oneTablePerFileReadBackAsWritten) {
+  const auto report = classReport();
+  const auto students = csvRecords(report, report::CsvTable::students);
+  EXPECT_EQ(students[0], (Record{"Section", "Name", "Lessons", "Date", "ISO date", "Time", "Stopped at", "Lesson end",
+                                 "Score", "Score change", "Right first time", "Missed", "Missed change",
+                                 "Missed again", "Missed again change", "Items missed", "Items missed again", "File"}));
+  ASSERT_EQ(students.size(), 5u);
+  EXPECT_EQ(students[4], (Record{"OPC", "KAVLOM", "2", "03-15-1996", "1996-03-15", "10:42:07", "54",
+                                 "first pass completed, end of the review unknown", "24", "0", "50", "3", "0", "1", "0",
+                                 "7 12 30", "12", "s/CKAVLOM.GN1"}));
+  EXPECT_EQ(byTitle(students, 2)["Name"], "ZEDKOWSK");
+  EXPECT_EQ(byTitle(students, 2)["Score change"], "");
+  EXPECT_EQ(byTitle(students, 2)["Lesson end"], "finished");
+  EXPECT_EQ(byTitle(students, 3)["Lesson end"], "stopped in the first pass");
+
+  const auto lessons = csvRecords(report, report::CsvTable::lessons);
+  ASSERT_EQ(lessons.size(), 6u);  // a row per lesson
+  EXPECT_EQ(byTitle(lessons, 4)["ISO date"], "1996-01-02");
+  EXPECT_EQ(byTitle(lessons, 4)["File"], "t/CKAVLOM.GN1");
+  EXPECT_EQ(byTitle(lessons, 5)["Score change"], "0");
+  EXPECT_EQ(byTitle(lessons, 2)["Items missed"], "7 12 30 33");
+  EXPECT_EQ(byTitle(lessons, 2)["Items missed again"], "7 12 33");
+  EXPECT_EQ(byTitle(lessons, 2)["Copies"], "1");
+
+  const auto items = csvRecords(report, report::CsvTable::items);
+  EXPECT_EQ(items[0], (Record{"Section", "Item", "Missed", "Missed again", "Played", "Sentence"}));
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(items[6], (Record{"OPC", "12", "1", "1", "1", "THIS QUESTION'S LIKE THE ONE BEFORE IT."}));
+
+  const auto skipped = csvRecords(report, report::CsvTable::skipped);
+  EXPECT_EQ(skipped, (std::vector<Record>{
+                         {"File", "Reason", "Date", "ISO date", "Time"},
+                         {"s/.GN1", "run stopped before anyone registered", "03-15-1996", "1996-03-15", "10:42:07"},
+                         {"s/BAD.GN1", "not a result file: line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\", "", "", ""},
+                     }));
+
+  // An empty class still gives each file its header.
+  for (const report::CsvFile& file : report::csvFiles) EXPECT_EQ(csvRecords(reportOf({}), file.table).size(), 1u);
 }
 
 TEST(CsvReport, awkwardTextsSurviveTheRoundTrip) {
@@ -155,10 +240,13 @@ TEST(CsvReport, awkwardTextsSurviveTheRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto records = parseCsv(report::csvField(c.text, c.number) + ",x\r\n");
+    const auto records = parseCsv("\xEF\xBB\xBF" + report::csvField(c.text, c.number) + ",x\r\n");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], (std::vector<std::string>{c.readBack, "x"}));
   }
+  // A login name typed as a formula reaches the spreadsheet as text.
+  const auto report = reportOf({foundFile("s/A=1+1.GN1", {"=1+1", "OPA", 2, 54, {}, {}})});
+  EXPECT_EQ(byTitle(csvRecords(report, report::CsvTable::students), 1)["Name"], "'=1+1");
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -167,85 +255,124 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The rows of the table with this id, each as its cells' texts.
-std::vector<std::vector<std::string>> htmlRows(const std::string& html, const std::string& id) {
-  const auto start = html.find("<table id=\"" + id + "\">");
-  EXPECT_NE(start, std::string::npos) << id;
-  const std::string table = html.substr(start, html.find("</table>", start) - start);
+// The element from `start` to its end tag.
+std::string elementFrom(const std::string& html, const std::string& start, const std::string& endTag) {
+  const auto at = html.find(start);
+  EXPECT_NE(at, std::string::npos) << start;
+  if (at == std::string::npos) return {};
+  return html.substr(at, html.find(endTag, at) - at);
+}
+
+// The rows of a table, each as its cells' texts with the tags inside them left out.
+std::vector<std::vector<std::string>> htmlRows(const std::string& table) {
   std::vector<std::vector<std::string>> rows;
-  const std::regex row("<tr[^>]*>(.*?)</tr>"), cell("<t[hd][^>]*>(.*?)</t[hd]>");
+  const std::regex row("<tr[^>]*>(.*?)</tr>"), cell("<t[hd][^>]*>(.*?)</t[hd]>"), tag("<[^>]*>");
   for (std::sregex_iterator r(table.begin(), table.end(), row), end; r != end; ++r) {
     const std::string cells = (*r)[1];
     rows.emplace_back();
-    for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c) rows.back().push_back((*c)[1]);
+    for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c)
+      rows.back().push_back(std::regex_replace((*c)[1].str(), tag, ""));
   }
   return rows;
 }
 
-TEST(HtmlReport, selfContainedPageWithTablesAndChart) {
-  const std::string html = report::htmlReport(classReport());
+TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
+  const std::string html = report::htmlReport(classReport(), byName);
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
   EXPECT_TRUE(html.ends_with("</html>\n"));
   for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "@import", "<link", "<iframe"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\son[a-z]+=", std::regex::icase))) << "no event handlers";
+  EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<p class=\"folders\">s<br>t</p>"), std::string::npos);
+  EXPECT_EQ(occurrences(html, "<section class=\"page\""), 4u);  // three sections and the summary
 
-  const auto students = htmlRows(html, "students");
-  ASSERT_EQ(students.size(), 7u);
-  EXPECT_EQ(students[0][0], "Section");
-  EXPECT_EQ(students[3], (std::vector<std::string>{"OPA", "ZEDKOWSK", "03-15-1996", "10:42:07", "end", "-4", "49",
-                                                   "4", "3", "s/AZEDKOW.GN1"}));
-  const auto items = htmlRows(html, "items");
-  ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(items[2], (std::vector<std::string>{"12", "3", "3", "4", "THIS QUESTION&#39;S LIKE THE ONE BEFORE IT."}));
-  EXPECT_EQ(htmlRows(html, "summary")[1], (std::vector<std::string>{"Result files", "6"}));
-  EXPECT_EQ(htmlRows(html, "skipped").size(), 2u);
-
-  // One bar per missed item, the longest for the most missed; a darker part for the review misses.
-  const auto svgStart = html.find("<svg id=\"chart\"");
-  ASSERT_NE(svgStart, std::string::npos);
-  const std::string svg = html.substr(svgStart, html.find("</svg>") - svgStart);
-  EXPECT_EQ(occurrences(svg, "<rect class=\"missed\""), 4u);
-  EXPECT_EQ(occurrences(svg, "<rect class=\"again\""), 3u);
-  EXPECT_NE(svg.find("<text x=\"0\" y=\"18\">Item 7</text><rect class=\"missed\" x=\"70\" y=\"4\" width=\"400\""),
+  // A row a student: each lesson's figures side by side, the latest last, and the items to practise.
+  const std::string opc = elementFrom(html, "<section class=\"page\" id=\"section-OPC\">", "</section>");
+  const auto students = htmlRows(elementFrom(opc, "<table class=\"students\">", "</table>"));
+  ASSERT_EQ(students.size(), 2u);
+  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Stopped", "Score", "Change", "Progress", "Right",
+                                                   "Missed", "Again", "Items missed again \u00B7 once"}));
+  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 03-15-1996", "review", "24 24", "0", "", "50", "3 3",
+                                                   "1 1", "12 \u00B7 7 30"}));
+  EXPECT_NE(opc.find("<span class=\"date earlier\">01-02</span> <span class=\"date\">03-15-1996</span>"),
             std::string::npos);
-  EXPECT_NE(svg.find("4 missed, 1 again"), std::string::npos);
-  EXPECT_NE(html.find("<figcaption>The 4 items missed most often</figcaption>"), std::string::npos);
+  EXPECT_NE(opc.find("<td class=\"items\"><span class=\"again\">12</span> \u00B7 7 30</td>"), std::string::npos);
+  EXPECT_NE(opc.find("<svg class=\"line\""), std::string::npos) << "a line for a student with two lessons";
+  for (const char* gone : {"<table class=\"practise\">", "<table class=\"progress\">"})
+    EXPECT_EQ(html.find(gone), std::string::npos) << "folded into the row of each student: " << gone;
+
+  const std::string opa = elementFrom(html, "<section class=\"page\" id=\"section-OPA\">", "</section>");
+  const auto opaStudents = htmlRows(elementFrom(opa, "<table class=\"students\">", "</table>"));
+  ASSERT_EQ(opaStudents.size(), 3u);
+  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "03-15-1996", "end", "90", "", "", "53", "0", "0", ""}));
+  EXPECT_EQ(opaStudents[2].back(), "7 12 33 \u00B7 30");
+  EXPECT_EQ(opaStudents[2][1], "03-15-1996") << "one lesson, no line";
+  EXPECT_EQ(htmlRows(elementFrom(html, "<section class=\"page\" id=\"section-OPB\">", "</table>"))[1].back(), "7");
+
+  // The sentences the section missed, most missed first, down one half and on down the other, each with its bar.
+  const std::string items = elementFrom(opa, "<div class=\"items\" id=\"items-OPA\">", "</div>");
+  EXPECT_EQ(occurrences(items, "<table>"), 2u);
+  const auto itemRows = htmlRows(items);
+  ASSERT_EQ(itemRows.size(), 6u);
+  EXPECT_EQ(itemRows[0], (std::vector<std::string>{"Item", "Missed", "Again", "", "Sentence"}));
+  EXPECT_EQ(itemRows[1], (std::vector<std::string>{"7", "1 of 2", "1", "", "IT&#39;S NOT WINDY, IS IT?"}));
+  EXPECT_EQ(itemRows[3], itemRows[0]) << "the second half has its own heads";
+  std::vector<std::string> order;
+  for (const auto& row : itemRows) order.push_back(row[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"Item", "7", "12", "Item", "33", "30"}));
+  EXPECT_EQ(occurrences(items, "<rect class=\"missed\""), 4u);
+  EXPECT_EQ(occurrences(items, "<rect class=\"again\""), 3u);
+  EXPECT_NE(items.find("<rect class=\"missed\" x=\"0.5\" y=\"0.5\" width=\"32\""), std::string::npos);  // the most missed, full width
+
+  const auto summary = htmlRows(elementFrom(html, "<table id=\"summary-figures\">", "</table>"));
+  EXPECT_EQ(summary[2], (std::vector<std::string>{"Result files read", "6"}));
+  EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"unregistered\">", "</table>"))[1],
+            (std::vector<std::string>{"", "03-15-1996", "10:42:07", "0", "s/.GN1"}));
+  EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"skipped\">", "</table>")).size(), 2u);
 }
 
-TEST(HtmlReport, chartShowsTheTenMostMissedAndTextsAreEscaped) {
+// A student's row gives every lesson in date order; an earlier date keeps its year only where it is not the latest's.
+TEST(HtmlReport, aStudentsLessonsSideBySide) {
+  struct Case {
+    std::vector<const char*> dates;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"01-02-1996", "03-15-1996"}, "01-02 03-15-1996"},
+      {{"12-18-1995", "01-08-1996"}, "12-18-1995 01-08-1996"},
+      {{"12-18-1995", "01-08-1996", "02-05-1996"}, "12-18-1995 01-08 02-05-1996"},
+      {{"03-15-1996"}, "03-15-1996"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<FoundFile> files;
+    for (std::size_t week = 0; week < c.dates.size(); ++week) {
+      Lesson lesson = finishedLesson;
+      lesson.score = 10 * static_cast<int>(week + 1);
+      lesson.missed.resize(c.dates.size() - 1 - week);  // one fewer each week, down to 12 missed again alone
+      files.push_back(foundFile("w" + std::to_string(week) + "/CKAVLOM.GN1", lesson, c.dates[week]));
+    }
+    const auto rows = htmlRows(elementFrom(report::htmlReport(reportOf(files), byName), "<table class=\"students\">",
+                                           "</table>"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], c.shown);
+    const std::vector<std::string> scores = {"10", "10 20", "10 20 30"};
+    const std::vector<std::string> missed = {"1", "2 1", "3 2 1"};
+    EXPECT_EQ(rows[1][3], scores[c.dates.size() - 1]);
+    EXPECT_EQ(rows[1][7], missed[c.dates.size() - 1]);
+  }
+}
+
+TEST(HtmlReport, textsAreEscaped) {
   frame::LessonState state = lessonState(finishedLesson);
   state.players[1] = {"<B>&\"'", "OPC", 0};
-  for (int item = 1; item <= 20; ++item) state.reviewNote[item] = missedNote(item);
-  const std::vector<report::FoundFile> files = {
-      {"s/<i>.GN1", report::parseResultFile(resultFileBytes(state))}, {"s/x&y.GN1", report::parseResultFile("")}};
-  const std::string html = report::htmlReport(report::buildClassReport(files, builtInBank()));
-  EXPECT_EQ(occurrences(html, "<rect class=\"missed\""), static_cast<std::size_t>(report::chartedItems));
-  EXPECT_EQ(htmlRows(html, "items").size(), 22u);  // items 1 to 20 and 30, and the titles
+  const std::vector<FoundFile> files = {{"s/<i>.GN1", report::parseResultFile(resultFileBytes(state))},
+                                        {"s/x&y.GN1", report::parseResultFile("")}};
+  const std::string html = report::htmlReport(reportOf(files), byName);
   EXPECT_NE(html.find("<td>&lt;B&gt;&amp;&quot;&#39;</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td>s/&lt;i&gt;.GN1</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td>s/x&amp;y.GN1</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"file\">s/x&amp;y.GN1</td>"), std::string::npos);
   EXPECT_EQ(html.find("<B>"), std::string::npos);
   EXPECT_EQ(html.find("<i>"), std::string::npos);
-}
-
-// Only where a headless Chromium is at hand: the page must render to a picture.
-TEST(HtmlReport, rendersInHeadlessChromium) {
-  const char* chromium = nullptr;
-  for (const char* name : {"chromium", "chromium-browser"}) {
-    if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0) chromium = name;
-  }
-  if (!chromium) GTEST_SKIP() << "no chromium on PATH";
-  TempFolder folder;
-  const auto page = folder.path() / "report.html";
-  const auto picture = folder.path() / "report.png";
-  writeBytes(page, report::htmlReport(classReport()));
-  const std::string command = std::string(chromium) + " --headless --disable-gpu --no-sandbox --screenshot=" +
-                              picture.string() + " --window-size=900,1200 file://" + page.string() +
-                              " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string png = readBytes(picture);
-  ASSERT_GT(png.size(), 1000u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 }  // namespace

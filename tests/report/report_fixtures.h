@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "frame/lesson_state.h"
-#include "report/result_folders.h"
+#include "report/class_report.h"
+#include "report/result_file.h"
 
 namespace report_test {
 
@@ -56,11 +57,25 @@ inline const Lesson negativeScore{"ZEDKOWSK", "OPA", -4, 54, {30}, {7, 12, 33}};
 inline const Lesson fourCharacterName{"ABCD", "OPA", 90, 54, {}, {}};
 inline const Lesson unregistered{nullptr, nullptr, 0, 0, {}, {}};
 
-// A file as the folder scan would have found it.
-report::FoundFile foundFile(const std::string& path, const Lesson& lesson, std::string_view date = "03-15-1996",
-                            std::string_view time = "10:42:07");
+// A file as the folder reader would have found it: its path and what it holds.
+struct FoundFile {
+  std::string path;
+  report::ParsedResultFile parsed;
+};
+FoundFile foundFile(const std::string& path, const Lesson& lesson, std::string_view date = "03-15-1996",
+                    std::string_view time = "10:42:07");
 frame::QuestionBank builtInBank();
-// The five lessons, a second lesson of one student in another folder, and a bad file.
-std::vector<report::FoundFile> classFiles();
+// The report of these files, each folder ("s" of "s/CKAVLOM.GN1") read in the order first met.
+report::ClassReport reportOf(const std::vector<FoundFile>& files);
+// The five lessons, an earlier lesson of one student in another folder, and a bad file.
+std::vector<FoundFile> classFiles();
+
+// A class as weekly copies of its scores folder: `weeks` folders week1, week2 ...
+// under `root`, each with a lesson of every one of `students` students (spread
+// over the six sections), written by the lesson's own writer. The misses follow
+// a fixed pattern like a real class's: a few students miss ten or more items,
+// most a handful, some none; some items are much harder than others; most
+// students improve from week to week, some do not.
+std::vector<std::filesystem::path> writeWeeklyFolders(const std::filesystem::path& root, int weeks, int students);
 
 }  // namespace report_test

@@ -63,6 +63,19 @@ TEST(ResultFile, readsWhatTheLessonWrites) {
   EXPECT_EQ(kavlom.result->notes[54], ItemNote::notPlayed);
 }
 
+// A copy made on DOS may end with the end-of-file byte 0x1A after the last line.
+TEST(ResultFile, oneDosEndOfFileByteAfterTheLastLineIsAccepted) {
+  const std::string bytes = resultFileBytes(lessonState(finishedLesson));
+  const auto plain = parseResultFile(bytes);
+  for (const std::string& form : {bytes + "\x1a", withLineFeeds(bytes) + "\x1a"}) {
+    const auto parsed = parseResultFile(form);
+    ASSERT_TRUE(parsed.result) << parsed.problem;
+    EXPECT_EQ(parsed.result->notes, plain.result->notes);
+    EXPECT_EQ(parsed.result->score, 24);
+  }
+  EXPECT_EQ(parseResultFile(bytes.substr(0, 300) + "\x1a").problem.substr(0, 10), "truncated:");
+}
+
 // The zone fill, not blanks, tells where each name ends.
 TEST(ResultFile, namesAndSectionsOfAnyShape) {
   struct Case {
@@ -149,7 +162,9 @@ TEST(ResultFile, badFilesGiveTheirReason) {
       {"note half-written", replaced(" 12. WRONG     12. WRONG AGAIN!", " 12. WRONG     12"),
        "not a result file: line 15 is not a note on item 12"},
       {"a line too many", good + "\r\n", "not a result file: more than 103 lines"},
-      {"text after the last line", good + "\x1a", "not a result file: more than 103 lines"},
+      {"text after the last line", good + "x", "not a result file: more than 103 lines"},
+      {"two end-of-file bytes", good + "\x1a\x1a", "not a result file: more than 103 lines"},
+      {"end-of-file byte and a line", good + "\x1a\r\n", "not a result file: more than 103 lines"},
       {"far too large", good + std::string(report::maxResultFileBytes, ' '), "too large for a result file"},
   };
   for (const Case& c : cases) {

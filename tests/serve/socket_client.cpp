@@ -32,11 +32,10 @@ std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to
 }  // namespace
 
 TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(serve::randomHex(32)) {
-  frame::Options options;
-  options.drives['M'] = drive_;
-  options.stepNs = settings.stepNs;
+  frame::DosDrives drives;
+  drives.map('M', drive_);
   registry_ = std::make_unique<serve::LessonRegistry>(serve::RegistrySettings{
-      options, {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)}, settings.maxLessons});
+      drives, {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)}, settings.maxLessons});
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;

@@ -36,9 +36,9 @@ struct WatchedRun {
 WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const LessonSnapshot&)>& teacher = {}) {
   velmora_test::Scenario drive;  // for its temporary folder
   std::filesystem::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
-  frame::Options options;
-  options.drives['M'] = drive.driveFolder();
-  serve::ServedLesson lesson("0123", 1, options, {.virtualSteps = true});
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  serve::ServedLesson lesson("0123", 1, drives, {.virtualSteps = true});
   lesson.console().attach(std::make_shared<QuietPage>());
   velmora_test::PlannedStudent student;
   WatchedRun run;

@@ -1,4 +1,5 @@
 #include "console/terminal/lesson_clock.h"
+#include "console/terminal/wake_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,36 @@ TEST(LessonClock, standsStillWhileStoppedAndGoesOnFromThere) {
   clock.stop(200'000);
   clock.restart(250'000);
   EXPECT_EQ(clock.stepsAt(250'000), 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LessonClock, countsAtLeastToADeadlineAWaitHasReached) {
+  LessonClock clock(10'000, 0);
+  clock.reach(500);
+  EXPECT_EQ(clock.stepsAt(4'990'000), 500) << "woken a little early for step 500";
+  EXPECT_EQ(clock.stepsAt(5'020'000), 502);
+  clock.reach(100);
+  EXPECT_EQ(clock.stepsAt(5'020'000), 502) << "never back";
+}
+
+// The timer's lateness is learned from each wake-up, so that waits aim that much
+// early; a wake-up held up by other programs counts only up to a limit.
+TEST(WakeLateness, learnsHowLateWakeUpsComeAndAimsThatMuchEarly) {
+  console::WakeLateness lateness;
+  EXPECT_EQ(lateness.aimFor(1'000'000), 1'000'000);
+  for (int i = 0; i < 100; ++i) lateness.woke(lateness.aimFor(1'000'000), lateness.aimFor(1'000'000) + 40'000);
+  EXPECT_NEAR(static_cast<double>(lateness.estimateNs()), 40'000, 100);
+  EXPECT_NEAR(static_cast<double>(lateness.aimFor(1'000'000)), 960'000, 100);
+
+  console::WakeLateness held;
+  for (int i = 0; i < 100; ++i) held.woke(0, 5'000'000);
+  EXPECT_LE(held.estimateNs(), console::WakeLateness::longestNs);
+  console::WakeLateness early;
+  early.woke(1'000, 500);
+  EXPECT_EQ(early.estimateNs(), 0) << "a wake-up before its aim is no lateness";
 }
 
 }  // namespace

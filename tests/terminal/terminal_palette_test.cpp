@@ -37,7 +37,7 @@ TEST(TerminalPalette, pcBackgroundsInTerminalColours) {
     EXPECT_EQ(cellColours(c.pc, c.depth).background, c.background) << "PC colour " << c.pc;
   }
   EXPECT_EQ(cellColours(1, ColourDepth::sixteen).foreground, 15);
-  EXPECT_EQ(cellColours(1, ColourDepth::full).foreground, 231);
+  EXPECT_EQ(cellColours(1, ColourDepth::full).foreground, 15) << "bright white in its short code";
   EXPECT_EQ(cellColours(1, ColourDepth::eight).foreground, 7);
   EXPECT_TRUE(cellColours(1, ColourDepth::eight).bold) << "bright white is bold white with eight colours";
   EXPECT_FALSE(cellColours(1, ColourDepth::sixteen).bold);

@@ -31,6 +31,10 @@ TEST(BrowserKeys, becomeTheKeystrokesTheTerminalGives) {
       {"\xc3\xa9", Keystroke::of(0x82)},  // é
       {"\xc3\x9f", Keystroke::of(0xE1)},  // ß
       {"\xc3\x84", Keystroke::of(0x8E)},  // Ä
+      // Letters it lacks become their closest letter, as typed in the terminal.
+      {"\xc5\x9e", Keystroke::of('S')},  // Ş
+      {"\xc4\x9e", Keystroke::of('G')},  // Ğ
+      {"\xc4\xb0", Keystroke::of('I')},  // İ
   };
   for (const auto& c : cases) {
     const auto typed = browserKey(c.name);

@@ -25,6 +25,11 @@ TEST(SdlKeys, keysWithoutTextGiveThePcsCharactersAndScanCodes) {
       {SDLK_F10, KMOD_LSHIFT, Keystroke::extended(93)},
       {SDLK_F10, KMOD_RCTRL, Keystroke::extended(103)},
       {SDLK_F10, KMOD_LALT, Keystroke::extended(113)},
+      {SDLK_F10, KMOD_LCTRL | KMOD_LSHIFT, Keystroke::extended(103)},
+      {SDLK_F10, KMOD_MODE, Keystroke::extended(113)},
+      // The Windows key has no PC key: F10 held with it is nothing, never the F10 of the trap.
+      {SDLK_F10, KMOD_LGUI, std::nullopt},
+      {SDLK_F1, KMOD_RGUI | KMOD_LSHIFT, std::nullopt},
       {SDLK_F11, KMOD_NONE, Keystroke::extended(133)},
       {SDLK_F12, KMOD_LSHIFT, Keystroke::extended(136)},
       {SDLK_LEFT, KMOD_NONE, Keystroke::extended(scan::left)},
@@ -51,19 +56,29 @@ TEST(SdlKeys, keysWithoutTextGiveThePcsCharactersAndScanCodes) {
     EXPECT_EQ(keystrokeForKey(c.key, c.modifiers), c.keystroke) << SDL_GetKeyName(c.key) << " " << c.modifiers;
 }
 
-TEST(SdlKeys, typedTextBecomesCodePage437AsTypedAndDropsWhatItLacks) {
-  const std::pair<std::string, std::vector<Keystroke>> cases[] = {
+TEST(SdlKeys, typedTextBecomesCodePage437AsTypedAndDropsWhatItLacksWithABeep) {
+  struct Case {
+    std::string text;
+    std::vector<Keystroke> keys;
+    bool refused = false;
+  };
+  const Case cases[] = {
       {"S", {Keystroke::of('S')}},
       {"s", {Keystroke::of('s')}},
       {"a|1 ", {Keystroke::of('a'), Keystroke::of('|'), Keystroke::of('1'), Keystroke::of(' ')}},
       {"\xC3\xA9\xC3\x9C", {Keystroke::of(0x82), Keystroke::of(0x9A)}},  // é Ü
       {"\xC2\xBD", {Keystroke::of(0xAB)}},                                // ½
-      {"\xE2\x82\xAC", {}},                                               // € is not on the PC
-      {"\xF0\x9F\x99\x82x", {Keystroke::of('x')}},                        // an emoji, then x
+      {"\xC5\x9E\xC4\x9E\xC4\xB0", {Keystroke::of('S'), Keystroke::of('G'), Keystroke::of('I')}},  // Ş Ğ İ
+      {"\xE2\x82\xAC", {}, true},                                         // € is not on the PC
+      {"\xF0\x9F\x99\x82x", {Keystroke::of('x')}, true},                  // an emoji, then x
       {"\xC3", {}},                                                       // cut short
       {"\x80Q", {Keystroke::of('Q')}},                                    // a stray continuation byte
   };
-  for (const auto& [text, keystrokes] : cases) EXPECT_EQ(keystrokesForText(text), keystrokes) << text;
+  for (const Case& c : cases) {
+    const TypedText typed = keystrokesForText(c.text);
+    EXPECT_EQ(typed.keys, c.keys) << c.text;
+    EXPECT_EQ(typed.refused, c.refused) << c.text;
+  }
 }
 
 TEST(SdlKeys, altEnterTogglesFullScreen) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "child_process.h"
@@ -150,13 +154,24 @@ class WindowOnXvfb : public ::testing::Test {
     }
   }
 
+  // The lesson's window once it shows `text`. SDL may put a new window in the
+  // place of the first one it opened, so the window is looked for again until then.
+  std::optional<XSession::WindowId> windowShowing(const std::string& text) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + startTimeout;
+    while (std::chrono::steady_clock::now() < giveUpAt) {
+      const auto window = x_->findWindow(title, startTimeout);
+      if (window && waitForText(*window, text)) return window;
+    }
+    return std::nullopt;
+  }
+
   std::unique_ptr<XSession> x_;
   std::filesystem::path drive_;
 };
 
 TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatus0WhenClosed) {
   auto velmora = startVelmora();
-  const auto window = x_->findWindow(title, startTimeout);
+  const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   const Screenshot first = x_->capture(*window);
   EXPECT_EQ(first.width, 640) << "a 1024 x 768 desktop fits the picture at factor 2";
@@ -183,13 +198,36 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
   EXPECT_FALSE(x_->windowExists(*window));
 }
 
+TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowAndEndsWithTheSignal) {
+  for (const int signal : {SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    auto velmora = startVelmora();
+    const auto window = windowShowing(capsLockNotice);
+    ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+    x_->focus(*window);
+    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+    ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
+
+    kill(velmora->pid(), signal);
+    const auto status = velmora->waitForExit(exitTimeout);
+    ASSERT_TRUE(status) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + signal) << velmora->errorOutput();
+    EXPECT_FALSE(x_->windowExists(*window));
+    const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << bytes;
+    EXPECT_NE(velmora->errorOutput().find(file.string()), std::string::npos) << velmora->errorOutput();
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   auto velmora = startVelmora();
-  const auto window = x_->findWindow(title, startTimeout);
+  const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   x_->focus(*window);
   const auto shows = [&](const std::string& text) { return waitForText(*window, text); };
-  ASSERT_TRUE(shows(capsLockNotice));
   // The share vanishes during the lesson, so the result file cannot be written.
   std::filesystem::remove_all(drive_ / "USER_PRG");
   x_->pressKey("F10");
@@ -214,7 +252,8 @@ TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
 
   const velmora_test::ProcessFigures program(velmora->pid());
   EXPECT_EQ(program.glLibraryLoaded(), std::nullopt);
-  EXPECT_EQ(program.threads(), 1) << "no sound or drawing threads while nothing sounds";
+  // The lesson's, and the one asleep until a signal comes: no sound or drawing threads while nothing sounds.
+  EXPECT_EQ(program.threads(), 2);
 
   // The caps-lock notice waits for a key: nothing is due until one comes.
   std::this_thread::sleep_for(200ms);

@@ -17,7 +17,12 @@ struct Screenshot {
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row after row
 
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  // Black outside the picture, and everywhere in a shot the server could not take
+  // (a window being mapped, resized or closed).
+  std::uint32_t at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height || pixels.empty()) return 0;
+    return pixels[static_cast<std::size_t>(y * width + x)];
+  }
 };
 
 // A private X server (Xvfb on a display of its own choosing) and a client

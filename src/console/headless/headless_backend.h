@@ -24,14 +24,21 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   // Called each time the program is about to wait; `forKey` is true when it
   // waits for a key without a deadline. A script reacts here by typing.
   using WaitHook = std::function<void(bool forKey)>;
+  // Called with each new picture the display is given.
+  using PresentHook = std::function<void(const TextGrid& grid)>;
 
   Backend backend() { return {*this, *this, *this, *this}; }
 
   void typeAt(Steps at, Keystroke key);
   void type(Keystroke key) { typeAt(now_, key); }
   void onWait(WaitHook hook) { hook_ = std::move(hook); }
+  void onPresent(PresentHook hook) { presentHook_ = std::move(hook); }
   void setStepLimit(Steps limit) { stepLimit_ = limit; }
   void setLocalTime(const LocalTime& time) { localTime_ = time; }
+  // The display goes at virtual step `at`, as a signal or a closed window takes
+  // it: from then on reading a key or waiting throws RunInterrupted{signal}.
+  void interruptAt(Steps at, int signal) { interruption_ = {at, signal}; }
+  void interrupt(int signal) { interruptAt(now_, signal); }
   bool keyReady() const { return !keys_.empty() && keys_.front().first <= now_; }
 
   int beeps() const { return beeps_; }
@@ -48,8 +55,12 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   LocalTime localTime() override { return localTime_; }
 
  private:
+  void throwIfInterrupted() const;
+
   std::deque<std::pair<Steps, Keystroke>> keys_;
+  std::optional<std::pair<Steps, int>> interruption_;
   WaitHook hook_;
+  PresentHook presentHook_;
   Steps now_ = 0;
   Steps stepLimit_ = 4'000'000'000;
   LocalTime localTime_{1996, 3, 15, 10, 42, 7, 0};

@@ -1,7 +1,11 @@
 #include "console/terminal/key_decoder.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <utility>
 
 #include "console/cp437.h"
 
@@ -16,24 +20,29 @@ constexpr std::uint8_t ctrlAtScan = 3;
 // Parameters longer than this belong to no key.
 constexpr std::size_t longestParameters = 16;
 
-constexpr Keystroke functionKey(int n) {
-  return Keystroke::extended(static_cast<std::uint8_t>(n <= 10 ? scan::f1 + n - 1 : scan::f11 + n - 11));
-}
+// What a sequence names: a function key (1 to 12), which keeps the modifiers held
+// with it, or another key, whose modifiers the PC keyboard does not tell apart.
+struct NamedKey {
+  int function = 0;
+  Keystroke key{};
+  // rxvt and the Linux console send Shift-F3 to Shift-F10 as numbers of their own.
+  bool shifted = false;
+};
+
+constexpr NamedKey fn(int number, bool shifted = false) { return {number, {}, shifted}; }
+constexpr NamedKey cursor(std::uint8_t code) { return {0, Keystroke::extended(code), false}; }
 
 struct LetterKey {
   unsigned char final;
-  Keystroke key;
+  NamedKey key;
 };
 
 // The final letters shared by CSI and SS3 sequences; lower-case arrows are rxvt's shifted or Ctrl ones.
 constexpr std::array<LetterKey, 14> letterKeys = {{
-    {'A', Keystroke::extended(scan::up)},    {'B', Keystroke::extended(scan::down)},
-    {'C', Keystroke::extended(scan::right)}, {'D', Keystroke::extended(scan::left)},
-    {'a', Keystroke::extended(scan::up)},    {'b', Keystroke::extended(scan::down)},
-    {'c', Keystroke::extended(scan::right)}, {'d', Keystroke::extended(scan::left)},
-    {'H', Keystroke::extended(scan::home)},  {'F', Keystroke::extended(scan::end)},
-    {'P', functionKey(1)},                   {'Q', functionKey(2)},
-    {'R', functionKey(3)},                   {'S', functionKey(4)},
+    {'A', cursor(scan::up)},    {'B', cursor(scan::down)}, {'C', cursor(scan::right)}, {'D', cursor(scan::left)},
+    {'a', cursor(scan::up)},    {'b', cursor(scan::down)}, {'c', cursor(scan::right)}, {'d', cursor(scan::left)},
+    {'H', cursor(scan::home)},  {'F', cursor(scan::end)},  {'P', fn(1)},              {'Q', fn(2)},
+    {'R', fn(3)},               {'S', fn(4)},
 }};
 
 // The numeric keypad in application mode (SS3 only).
@@ -43,54 +52,80 @@ constexpr unsigned char keypadEnterFinal = 'M';
 
 struct NumberedKey {
   int number;
-  Keystroke key;
+  NamedKey key;
 };
 
 // CSI n ~ (VT220, xterm, Linux console; rxvt also ends them with $, ^ or @).
-// 25 to 34 are Shift-F3 to Shift-F10 on rxvt and the Linux console.
 constexpr std::array<NumberedKey, 28> numberedKeys = {{
-    {1, Keystroke::extended(scan::home)},   {2, Keystroke::extended(scan::insert)},
-    {3, Keystroke::extended(scan::del)},    {4, Keystroke::extended(scan::end)},
-    {5, Keystroke::extended(scan::pageUp)}, {6, Keystroke::extended(scan::pageDown)},
-    {7, Keystroke::extended(scan::home)},   {8, Keystroke::extended(scan::end)},
-    {11, functionKey(1)},                   {12, functionKey(2)},
-    {13, functionKey(3)},                   {14, functionKey(4)},
-    {15, functionKey(5)},                   {17, functionKey(6)},
-    {18, functionKey(7)},                   {19, functionKey(8)},
-    {20, functionKey(9)},                   {21, functionKey(10)},
-    {23, functionKey(11)},                  {24, functionKey(12)},
-    {25, functionKey(3)},                   {26, functionKey(4)},
-    {28, functionKey(5)},                   {29, functionKey(6)},
-    {31, functionKey(7)},                   {32, functionKey(8)},
-    {33, functionKey(9)},                   {34, functionKey(10)},
+    {1, cursor(scan::home)},   {2, cursor(scan::insert)}, {3, cursor(scan::del)},    {4, cursor(scan::end)},
+    {5, cursor(scan::pageUp)}, {6, cursor(scan::pageDown)}, {7, cursor(scan::home)}, {8, cursor(scan::end)},
+    {11, fn(1)},               {12, fn(2)},               {13, fn(3)},               {14, fn(4)},
+    {15, fn(5)},               {17, fn(6)},               {18, fn(7)},               {19, fn(8)},
+    {20, fn(9)},               {21, fn(10)},              {23, fn(11)},              {24, fn(12)},
+    {25, fn(3, true)},         {26, fn(4, true)},         {28, fn(5, true)},         {29, fn(6, true)},
+    {31, fn(7, true)},         {32, fn(8, true)},         {33, fn(9, true)},         {34, fn(10, true)},
 }};
 
+// rxvt's finals: plain, Shift, Ctrl, Ctrl-Shift.
 constexpr std::string_view numberedFinals = "~$^@";
 
 bool isParameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool isIntermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool isFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+// No character set the terminal may use takes more bytes for one character.
+constexpr std::size_t longestCharacter = 8;
+const auto noConversion = reinterpret_cast<iconv_t>(-1);
 
-std::optional<Keystroke> letterKey(unsigned char final) {
+iconv_t openConversion(std::string_view characterSet) {
+  const iconv_t conversion = iconv_open("UTF-32LE", std::string(characterSet).c_str());
+  return conversion != noConversion ? conversion : iconv_open("UTF-32LE", "UTF-8");
+}
+
+std::optional<NamedKey> letterKey(unsigned char final) {
   for (const auto& entry : letterKeys) {
     if (entry.final == final) return entry.key;
   }
   return std::nullopt;
 }
 
-std::optional<Keystroke> numberedKey(std::string_view parameters) {
-  int number = 0;
-  const auto end = parameters.substr(0, parameters.find(';'));
-  const auto [stop, error] = std::from_chars(end.data(), end.data() + end.size(), number);
-  if (error != std::errc{} || stop != end.data() + end.size()) return std::nullopt;
+std::optional<NamedKey> numberedKey(int number) {
   for (const auto& entry : numberedKeys) {
     if (entry.number == number) return entry.key;
   }
   return std::nullopt;
 }
 
+// A field of digits; an empty one takes the default.
+std::optional<int> numberField(std::string_view field, int empty) {
+  if (field.empty()) return empty;
+  int number = 0;
+  const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+  if (error != std::errc{} || stop != field.data() + field.size()) return std::nullopt;
+  return number;
+}
+
+// xterm's modifier parameter is 1 plus the bits of Shift (1), Alt (2) and Ctrl (4).
+// Meta, Super and Hyper have no key on the PC: nothing then.
+std::optional<KeyModifiers> xtermModifiers(int code) {
+  if (code < 1 || code > 8) return std::nullopt;
+  const int bits = code - 1;
+  return KeyModifiers{(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
+}
+
+std::optional<Keystroke> resolve(const NamedKey& named, std::optional<KeyModifiers> held) {
+  if (named.function == 0) return named.key;
+  if (!held) return std::nullopt;
+  held->shift = held->shift || named.shifted;
+  return functionKey(named.function, *held);
+}
+
 }  // namespace
+
+void KeyDecoder::ConversionCloser::operator()(void* conversion) const { iconv_close(static_cast<iconv_t>(conversion)); }
+
+KeyDecoder::KeyDecoder(std::string_view characterSet) {
+  if (const iconv_t conversion = openConversion(characterSet); conversion != noConversion) conversion_.reset(conversion);
+}
 
 void KeyDecoder::feed(std::string_view bytes) {
   for (char byte : bytes) feed(static_cast<unsigned char>(byte));
@@ -103,14 +138,20 @@ void KeyDecoder::feed(unsigned char byte) {
     case State::csi: csi(byte); break;
     case State::linuxFunction: linuxFunction(byte); break;
     case State::ss3: ss3(byte); break;
-    case State::utf8: utf8(byte); break;
+    case State::text: text(byte); break;
   }
 }
 
 void KeyDecoder::expire() {
   if (state_ == State::escape) emit(Keystroke::of(ascii::escape));
+  // A character cut short is no character.
+  if (state_ == State::text) refused_ = true;
+  textBytes_.clear();
+  giveBackIntroducer();
   state_ = State::ground;
 }
+
+bool KeyDecoder::takeRefused() { return std::exchange(refused_, false); }
 
 std::optional<Keystroke> KeyDecoder::take() {
   if (keys_.empty()) return std::nullopt;
@@ -135,23 +176,10 @@ void KeyDecoder::ground(unsigned char byte) {
     emit(Keystroke::extended(ctrlAtScan));
   } else if (byte < 0x80) {
     emit(Keystroke::of(byte));
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
-    codePoint_ = byte & 0x1Fu;
-    continuationsLeft_ = 1;
-    smallestCodePoint_ = 0x80;
-    state_ = State::utf8;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    codePoint_ = byte & 0x0Fu;
-    continuationsLeft_ = 2;
-    smallestCodePoint_ = 0x800;
-    state_ = State::utf8;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    codePoint_ = byte & 0x07u;
-    continuationsLeft_ = 3;
-    smallestCodePoint_ = 0x10000;
-    state_ = State::utf8;
+  } else {
+    state_ = State::text;
+    text(byte);
   }
-  // Anything else is a stray continuation or a byte UTF-8 never uses: ignored.
 }
 
 void KeyDecoder::escape(unsigned char byte) {
@@ -161,10 +189,8 @@ void KeyDecoder::escape(unsigned char byte) {
     beginSequence(State::ss3);
   } else if (byte == escapeByte) {
     emit(Keystroke::of(ascii::escape));
-  } else if (byte >= 0x20 && byte < deleteByte) {
-    // Alt with a character key: no key of the PC lesson.
-    state_ = State::ground;
   } else {
+    // The lesson has no Alt: Esc and the key after it are two keys, however quick.
     emit(Keystroke::of(ascii::escape));
     state_ = State::ground;
     ground(byte);
@@ -179,8 +205,17 @@ void KeyDecoder::beginSequence(State state) {
 }
 
 void KeyDecoder::abandonFor(unsigned char byte) {
+  giveBackIntroducer();
   state_ = State::ground;
   ground(byte);
+}
+
+// Esc then "[" or "O", with nothing of a sequence after them, were typed as two keys.
+void KeyDecoder::giveBackIntroducer() {
+  const bool bare = parameters_.empty() && !hasIntermediate_ && !unreadable_;
+  if (!bare || (state_ != State::csi && state_ != State::ss3)) return;
+  emit(Keystroke::of(ascii::escape));
+  emit(Keystroke::of(state_ == State::csi ? '[' : 'O'));
 }
 
 void KeyDecoder::csi(unsigned char byte) {
@@ -205,13 +240,25 @@ void KeyDecoder::csi(unsigned char byte) {
 void KeyDecoder::finishCsi(unsigned char final) {
   state_ = State::ground;
   if (unreadable_ || hasIntermediate_) return;
-  if (numberedFinals.find(static_cast<char>(final)) != std::string_view::npos) {
-    if (const auto key = numberedKey(parameters_)) emit(*key);
+  // One number, or two: the key's and xterm's modifier parameter.
+  const std::string_view parameters = parameters_;
+  const auto split = parameters.find(';');
+  if (split != std::string_view::npos && parameters.find(';', split + 1) != std::string_view::npos) return;
+  const auto number = numberField(parameters.substr(0, split), 0);
+  const auto modifierCode =
+      split == std::string_view::npos ? std::optional<int>(1) : numberField(parameters.substr(split + 1), 1);
+  if (!number || !modifierCode) return;
+  auto held = xtermModifiers(*modifierCode);
+
+  if (const auto rxvt = numberedFinals.find(static_cast<char>(final)); rxvt != std::string_view::npos) {
+    if (held) {
+      held->shift = held->shift || rxvt == 1 || rxvt == 3;
+      held->ctrl = held->ctrl || rxvt >= 2;
+    }
+    if (const auto named = numberedKey(*number)) emit(resolve(*named, held));
     return;
   }
-  // A letter key carries at most "1;modifier"; the modifier is not told apart.
-  if (parameters_.find(';') != parameters_.rfind(';')) return;
-  if (const auto key = letterKey(final)) emit(*key);
+  if (const auto named = letterKey(final)) emit(resolve(*named, held));
 }
 
 void KeyDecoder::linuxFunction(unsigned char byte) {
@@ -239,22 +286,57 @@ void KeyDecoder::finishSs3(unsigned char final) {
     emit(enterKey);
   } else if (const auto at = keypadFinals.find(static_cast<char>(final)); at != std::string_view::npos) {
     emit(Keystroke::of(static_cast<unsigned char>(keypadCharacters[at])));
-  } else if (const auto key = letterKey(final)) {
-    emit(*key);
+  } else if (const auto named = letterKey(final)) {
+    // Old xterms put the modifier parameter between SS3 and the letter.
+    const auto modifierCode = numberField(parameters_, 1);
+    emit(resolve(*named, modifierCode ? xtermModifiers(*modifierCode) : std::nullopt));
   }
 }
 
-void KeyDecoder::utf8(unsigned char byte) {
-  if (!isContinuation(byte)) {
-    abandonFor(byte);
+void KeyDecoder::text(unsigned char byte) {
+  textBytes_.push_back(static_cast<char>(byte));
+  convertText();
+}
+
+// The bytes so far as characters of the set: complete ones are typed, a
+// beginning waits for the rest, and a byte that begins no character is refused
+// while the bytes after it are read afresh.
+void KeyDecoder::convertText() {
+  std::array<char, 4 * longestCharacter> out{};
+  char* in = textBytes_.data();
+  std::size_t inLeft = textBytes_.size();
+  char* outAt = out.data();
+  std::size_t outLeft = out.size();
+  int error = EILSEQ;
+  if (conversion_) {
+    const auto conversion = static_cast<iconv_t>(conversion_.get());
+    iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+    error = iconv(conversion, &in, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ? errno : 0;
+  }
+  for (const char* at = out.data(); at + 4 <= outAt; at += 4) {
+    char32_t character = 0;
+    for (int i = 3; i >= 0; --i) character = character << 8 | static_cast<unsigned char>(at[i]);
+    typed(character);
+  }
+  std::string rest(in, inLeft);
+  if (error == EINVAL && rest.size() < longestCharacter) {
+    textBytes_ = std::move(rest);
     return;
   }
-  codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
-  if (--continuationsLeft_ > 0) return;
+  textBytes_.clear();
   state_ = State::ground;
-  const bool surrogate = codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF;
-  if (codePoint_ < smallestCodePoint_ || surrogate || codePoint_ > 0x10FFFF) return;
-  if (const auto code = unicodeToCp437(codePoint_)) emit(Keystroke::of(*code));
+  if (error != 0 && !rest.empty()) {
+    refused_ = true;
+    rest.erase(0, 1);
+  }
+  feed(rest);
+}
+
+void KeyDecoder::typed(char32_t character) {
+  // A control that comes as text (the C1 controls) is no key.
+  if (character < 0x20 || (character >= 0x7F && character < 0xA0)) return;
+  if (const auto code = typedCp437(character)) emit(Keystroke::of(*code));
+  else refused_ = true;
 }
 
 }  // namespace console

@@ -1,7 +1,6 @@
 #include "console/terminal/terminal_backend.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,23 +10,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/lesson_clock.h"
 #include "console/terminal/size_notice.h"
+#include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_palette.h"
 #include "console/terminal/terminal_type.h"
+#include "console/terminal/wake_timer.h"
 
 namespace console {
 
@@ -37,50 +41,9 @@ constexpr long long nsPerSecond = 1'000'000'000;
 constexpr long long beepNs = 250'000'000;
 constexpr std::size_t readChunk = 256;
 
-// Signals that end the run once the terminal is given back.
-constexpr std::array<int, 4> stopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Signals after which the terminal's size is looked at again: a resize, or a
 // continue after Ctrl-Z, when the size may have changed unseen.
 constexpr std::array<int, 2> sizeSignals = {SIGWINCH, SIGCONT};
-// Faults that would leave the terminal raw: it is reset before they take their course.
-constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// A signal handler reaches only static storage: the write end of the wake-up
-// pipe, and what it takes to give the terminal back when the program crashes.
-struct SignalLink {
-  volatile std::sig_atomic_t wakeFd = -1;
-  volatile std::sig_atomic_t terminalTaken = 0;
-  termios shellModes{};
-  std::array<char, 256> resetBytes{};
-  std::size_t resetLength = 0;
-  std::array<struct sigaction, crashSignals.size()> crashActions{};
-};
-
-SignalLink signalLink;
-
-void onWakeSignal(int signal) {
-  const int savedErrno = errno;
-  const auto byte = static_cast<unsigned char>(signal);
-  if (signalLink.wakeFd >= 0) {
-    [[maybe_unused]] const auto written = write(signalLink.wakeFd, &byte, 1);
-  }
-  errno = savedErrno;
-}
-
-void onCrash(int signal, siginfo_t* info, void*) {
-  if (signalLink.terminalTaken) {
-    signalLink.terminalTaken = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &signalLink.shellModes);
-    [[maybe_unused]] const auto written =
-        write(STDOUT_FILENO, signalLink.resetBytes.data(), signalLink.resetLength);
-  }
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    if (crashSignals[i] == signal) sigaction(signal, &signalLink.crashActions[i], nullptr);
-  }
-  // Back in the handler that was there before: a fault meets it again on return,
-  // a signal sent by a process (abort, kill) is sent again.
-  if (info == nullptr || info->si_code <= 0) raise(signal);
-}
 
 long long monotonicNs() {
   timespec t{};
@@ -93,26 +56,46 @@ timespec durationOf(long long ns) {
   return {static_cast<time_t>(ns / nsPerSecond), static_cast<long>(ns % nsPerSecond)};
 }
 
-struct sigaction handlerAction(void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  return action;
+void appendCapability(std::string& bytes, const char* name) {
+  const char* capability = tigetstr(name);
+  if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return;
+  bytes += capability;
 }
 
-bool ignored(int signal) {
-  struct sigaction current {};
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+// Typed text is read, and the grid drawn, in the character set of the user's locale.
+std::string takeLocaleCharacterSet() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    // A UTF-8 locale whose data is not installed still asks for UTF-8.
+    std::string named;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        named = value;
+        break;
+      }
+    }
+    std::transform(named.begin(), named.end(), named.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (named.find("utf-8") != std::string::npos || named.find("utf8") != std::string::npos)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  return nl_langinfo(CODESET);
 }
 
-void appendCapability(const char* name) {
-  const char* bytes = tigetstr(name);
-  if (bytes == nullptr || bytes == reinterpret_cast<char*>(-1)) return;
-  const std::size_t length = std::strlen(bytes);
-  if (signalLink.resetLength + length > signalLink.resetBytes.size()) return;
-  std::memcpy(signalLink.resetBytes.data() + signalLink.resetLength, bytes, length);
-  signalLink.resetLength += length;
+// One code page 437 character as ncurses draws it.
+struct CellGlyph {
+  wchar_t character = L' ';
+  attr_t attributes = A_NORMAL;
+};
+
+// The line-drawing character ncurses has for a VT100 letter, if the terminal draws
+// it in its alternate character set (in a UTF-8 locale ncurses gives Unicode instead).
+std::optional<CellGlyph> alternateCharacter(char letter) {
+  std::array<wchar_t, CCHARW_MAX> text{};
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (getcchar(NCURSES_WACS(letter), text.data(), &attributes, &pair, nullptr) == ERR) return std::nullopt;
+  if (!(attributes & A_ALTCHARSET) || text[0] == L'\0') return std::nullopt;
+  return CellGlyph{text[0], A_ALTCHARSET};
 }
 
 // What the grid showed when last presented.
@@ -141,8 +124,6 @@ struct TerminalBackend::State {
   void waitForInput(std::optional<Steps> deadline);
 
  private:
-  void installSignalHandlers();
-  void restoreSignalHandlers();
   void takeTerminal();
   void prepareColours();
   void prepareGlyphs();
@@ -159,11 +140,8 @@ struct TerminalBackend::State {
   void placeCursor();
 
   SCREEN* screen_ = nullptr;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::array<struct sigaction, stopSignals.size()> previousStop_{};
-  std::array<bool, stopSignals.size()> stopInstalled_{};
-  std::array<struct sigaction, sizeSignals.size()> previousSize_{};
+  termios shellModes_{};
+  std::optional<SignalWatch> signals_;
 
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
@@ -171,10 +149,10 @@ struct TerminalBackend::State {
 
   // While the terminal is too small the lesson cannot be seen, so its clock stands still.
   LessonClock clock_;
+  WakeTimer wakeTimer_;
 
-  bool utf8_ = false;
   ColourDepth depth_ = ColourDepth::none;
-  std::array<wchar_t, 256> glyphs_{};
+  std::array<CellGlyph, 256> glyphs_{};
   int rows_ = 0;
   int columns_ = 0;
   int originRow_ = 0;
@@ -189,50 +167,13 @@ struct TerminalBackend::State {
   bool beeped_ = false;
 };
 
-TerminalBackend::State::State(long long stepNs) : clock_(stepNs, monotonicNs()) {
+TerminalBackend::State::State(long long stepNs) : decoder_(takeLocaleCharacterSet()), clock_(stepNs, monotonicNs()) {
   // The kernel may otherwise end a wait up to 50 us late, which short waits would feel.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  std::setlocale(LC_CTYPE, "");
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  tcgetattr(STDIN_FILENO, &signalLink.shellModes);
-
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  wakeRead_ = fds[0];
-  wakeWrite_ = fds[1];
+  tcgetattr(STDIN_FILENO, &shellModes_);
   // Ours are in place before ncurses starts, so it installs none of its own for them.
-  installSignalHandlers();
+  signals_.emplace(sizeSignals);
   takeTerminal();
-}
-
-void TerminalBackend::State::installSignalHandlers() {
-  signalLink.wakeFd = wakeWrite_;
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-    if (ignored(stopSignals[i])) continue;
-    const auto action = handlerAction(onWakeSignal, 0);
-    stopInstalled_[i] = sigaction(stopSignals[i], &action, &previousStop_[i]) == 0;
-  }
-  for (std::size_t i = 0; i < sizeSignals.size(); ++i) {
-    const auto action = handlerAction(onWakeSignal, SA_RESTART);
-    sigaction(sizeSignals[i], &action, &previousSize_[i]);
-  }
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    struct sigaction action {};
-    action.sa_sigaction = onCrash;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(crashSignals[i], &action, &signalLink.crashActions[i]);
-  }
-}
-
-void TerminalBackend::State::restoreSignalHandlers() {
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    if (stopInstalled_[i]) sigaction(stopSignals[i], &previousStop_[i], nullptr);
-  }
-  for (std::size_t i = 0; i < sizeSignals.size(); ++i) sigaction(sizeSignals[i], &previousSize_[i], nullptr);
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) sigaction(crashSignals[i], &signalLink.crashActions[i], nullptr);
-  signalLink.wakeFd = -1;
 }
 
 void TerminalBackend::State::takeTerminal() {
@@ -240,9 +181,7 @@ void TerminalBackend::State::takeTerminal() {
   use_tioctl(TRUE);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
-    restoreSignalHandlers();
-    close(wakeRead_);
-    close(wakeWrite_);
+    signals_.reset();
     throw std::runtime_error(terminalTypeProblem().value_or("the terminal cannot be set up"));
   }
   cbreak();
@@ -262,11 +201,9 @@ void TerminalBackend::State::takeTerminal() {
   tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
   def_prog_mode();
 
-  signalLink.resetLength = 0;
-  appendCapability("sgr0");
-  appendCapability("cnorm");
-  appendCapability("rmcup");
-  signalLink.terminalTaken = 1;
+  std::string resetBytes;
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) appendCapability(resetBytes, capability);
+  signals_->resetTerminalOnCrash(shellModes_, resetBytes);
 
   prepareColours();
   prepareGlyphs();
@@ -286,26 +223,25 @@ void TerminalBackend::State::prepareColours() {
 }
 
 void TerminalBackend::State::prepareGlyphs() {
+  const auto localeShows = [](char32_t c) { return wcwidth(static_cast<wchar_t>(c)) == 1; };
+  const auto terminalDraws = [](char letter) { return alternateCharacter(letter).has_value(); };
   for (int code = 0; code < 256; ++code) {
-    const auto c = static_cast<unsigned char>(code);
-    const auto unicode = static_cast<wchar_t>(cp437ToUnicode(c));
-    glyphs_[c] = utf8_ && wcwidth(unicode) == 1 ? unicode : static_cast<wchar_t>(cp437ToAscii(c));
+    const TerminalGlyph glyph = terminalGlyph(static_cast<unsigned char>(code), localeShows, terminalDraws);
+    if (glyph.kind == TerminalGlyph::Kind::lineDrawing) glyphs_[code] = *alternateCharacter(static_cast<char>(glyph.character));
+    else glyphs_[code] = {static_cast<wchar_t>(glyph.character), A_NORMAL};
   }
 }
 
 void TerminalBackend::State::restore() {
   if (screen_ == nullptr) return;
-  signalLink.terminalTaken = 0;
+  signals_->noTerminalToReset();
   curs_set(1);
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &signalLink.shellModes);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &shellModes_);
   std::fflush(stdout);
-  restoreSignalHandlers();
-  close(wakeRead_);
-  close(wakeWrite_);
-  wakeRead_ = wakeWrite_ = -1;
+  signals_.reset();
 }
 
 std::optional<Keystroke> TerminalBackend::State::readKey() {
@@ -326,33 +262,28 @@ void TerminalBackend::State::waitForInput(std::optional<Steps> deadline) {
     if (keyReady()) return;
 
     const long long nowNs = monotonicNs();
-    std::optional<long long> timeoutNs;
     if (deadline && !tooSmall_) {
-      timeoutNs = clock_.nsOf(*deadline) - nowNs;
-      if (*timeoutNs <= 0) return;
+      if (!wakeTimer_.arm(clock_.nsOf(*deadline), nowNs)) {
+        clock_.reach(*deadline);
+        return;
+      }
+    } else {
+      wakeTimer_.disarm();
     }
-    if (decoder_.partial()) {
-      const long long expiry = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
-      timeoutNs = timeoutNs ? std::min(*timeoutNs, expiry) : expiry;
-    }
-    std::array<pollfd, 2> watched = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+    std::optional<long long> timeoutNs;
+    if (decoder_.partial()) timeoutNs = lastByteNs_ + KeyDecoder::sequenceTimeoutNs - nowNs;
+    std::array<pollfd, 3> watched = {
+        {{STDIN_FILENO, POLLIN, 0}, {signals_->wakeDescriptor(), POLLIN, 0}, {wakeTimer_.fd(), POLLIN, 0}}};
     const timespec timeout = durationOf(timeoutNs.value_or(0));
     ppoll(watched.data(), watched.size(), timeoutNs ? &timeout : nullptr, nullptr);
+    wakeTimer_.afterPoll();
   }
 }
 
 void TerminalBackend::State::serviceSignals() {
-  std::array<unsigned char, 32> signals{};
-  bool resized = false;
-  int stop = 0;
-  for (ssize_t n; (n = read(wakeRead_, signals.data(), signals.size())) > 0;) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (std::find(sizeSignals.begin(), sizeSignals.end(), signals[i]) != sizeSignals.end()) resized = true;
-      else stop = signals[i];
-    }
-  }
-  if (stop != 0) throw RunInterrupted{stop};
-  if (!resized) return;
+  const SignalWatch::Noted noted = signals_->take();
+  if (noted.stop != 0) throw RunInterrupted{noted.stop};
+  if (!noted.watched) return;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
@@ -380,6 +311,8 @@ void TerminalBackend::State::expireIfDue() {
 
 bool TerminalBackend::State::keyReady() {
   while (const auto key = decoder_.take()) keys_.push_back(*key);
+  // A typed character the lesson cannot take (no letter for it on the PC) is told with a beep.
+  if (decoder_.takeRefused()) beep();
   // Unseen screens take no keys; F10 still stops the lesson.
   if (tooSmall_) std::erase_if(keys_, [](Keystroke key) { return key != f10Key; });
   return !keys_.empty();
@@ -458,9 +391,10 @@ void TerminalBackend::State::putCell(int row, int column, unsigned char code) {
     pair = static_cast<short>(wanted_.background + 1);
     if (cellColours(wanted_.background, depth_).bold) attributes |= A_BOLD;
   }
-  const wchar_t text[2] = {glyphs_[code], L'\0'};
+  const CellGlyph& glyph = glyphs_[code];
+  const wchar_t text[2] = {glyph.character, L'\0'};
   cchar_t cell{};
-  setcchar(&cell, text, attributes, pair, nullptr);
+  setcchar(&cell, text, attributes | glyph.attributes, pair, nullptr);
   // The bottom-right cell of a terminal exactly 40 x 25 reports an error but is drawn.
   mvadd_wch(originRow_ + row, originColumn_ + column, &cell);
 }
@@ -510,12 +444,6 @@ LocalTime TerminalBackend::localTime() {
   localtime_r(&clock.tv_sec, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
           static_cast<int>(clock.tv_nsec / 10'000'000)};
-}
-
-void endWithSignal(int signal) {
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-  _exit(128 + signal);
 }
 
 }  // namespace console

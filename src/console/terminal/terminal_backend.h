@@ -37,7 +37,4 @@ class TerminalBackend final : public Display, public Keyboard, public StepClock,
   std::unique_ptr<State> state_;
 };
 
-// Ends the process the way the signal would have, once the terminal is restored.
-[[noreturn]] void endWithSignal(int signal);
-
 }  // namespace console

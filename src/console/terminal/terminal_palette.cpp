@@ -19,7 +19,6 @@ constexpr std::array<short, 16> paletteColours = {16,  19, 34, 37,  124, 127, 13
 
 constexpr short ansiWhite = 7;
 constexpr short ansiBrightWhite = 15;
-constexpr short paletteWhite = 231;
 
 }  // namespace
 
@@ -36,7 +35,10 @@ CellColours cellColours(int pcBackground, ColourDepth depth) {
     case ColourDepth::none: break;
     case ColourDepth::eight: return {ansiWhite, ansiColours[pc & 7], true};
     case ColourDepth::sixteen: return {ansiBrightWhite, ansiColours[pc], false};
-    case ColourDepth::full: return {paletteWhite, paletteColours[pc], false};
+    // The text takes the terminal's own bright white, which every palette keeps
+    // white and which costs 5 bytes to set where the palette's is 11: the colours
+    // are set again at every update, so a lane step sends 6 bytes less.
+    case ColourDepth::full: return {ansiBrightWhite, paletteColours[pc], false};
   }
   return {};
 }

@@ -83,9 +83,6 @@ std::optional<Keystroke> named(std::string_view name) {
   return std::nullopt;
 }
 
-// Stand-in until the console's own mapping of typed characters is at hand.
-std::optional<unsigned char> typedLetter(char32_t character) { return unicodeToCp437(character); }
-
 }  // namespace
 
 BrowserKey browserKey(std::string_view name) {
@@ -93,7 +90,7 @@ BrowserKey browserKey(std::string_view name) {
   const auto character = singleCharacter(name);
   if (!character || *character < 0x20 || *character == 0x7F) return {};
   if (*character < 0x80) return {BrowserKey::Kind::keystroke, Keystroke::of(static_cast<unsigned char>(*character))};
-  if (const auto letter = typedLetter(*character)) return {BrowserKey::Kind::keystroke, Keystroke::of(*letter)};
+  if (const auto letter = typedCp437(*character)) return {BrowserKey::Kind::keystroke, Keystroke::of(*letter)};
   return {BrowserKey::Kind::noLetter, {}};
 }
 

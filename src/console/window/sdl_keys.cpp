@@ -28,13 +28,6 @@ constexpr std::pair<SDL_Keycode, std::uint8_t> keypadKeys[] = {
     {SDLK_KP_PERIOD, scan::del},
 };
 
-// The PC gives F1-F10 and F11-F12 other scan codes with Shift, Ctrl or Alt held.
-struct FunctionKeyCodes {
-  std::uint8_t plain, shift, ctrl, alt;
-};
-constexpr FunctionKeyCodes f1ToF10{scan::f1, 84, 94, 104};
-constexpr FunctionKeyCodes f11ToF12{scan::f11, 135, 137, 139};
-
 template <typename Code, std::size_t n>
 std::optional<Code> lookUp(const std::pair<SDL_Keycode, Code> (&table)[n], SDL_Keycode key) {
   for (const auto& [tableKey, code] : table) {
@@ -43,19 +36,15 @@ std::optional<Code> lookUp(const std::pair<SDL_Keycode, Code> (&table)[n], SDL_K
   return std::nullopt;
 }
 
-std::uint8_t withModifiers(const FunctionKeyCodes& codes, int index, std::uint16_t modifiers) {
-  const std::uint8_t base = modifiers & KMOD_ALT    ? codes.alt
-                            : modifiers & KMOD_CTRL ? codes.ctrl
-                            : modifiers & KMOD_SHIFT ? codes.shift
-                                                     : codes.plain;
-  return static_cast<std::uint8_t>(base + index);
-}
-
-std::optional<Keystroke> functionKey(SDL_Keycode key, std::uint16_t modifiers) {
-  if (key >= SDLK_F1 && key <= SDLK_F10) return Keystroke::extended(withModifiers(f1ToF10, key - SDLK_F1, modifiers));
-  if (key == SDLK_F11 || key == SDLK_F12)
-    return Keystroke::extended(withModifiers(f11ToF12, key - SDLK_F11, modifiers));
-  return std::nullopt;
+// A function key held with a key the PC keyboard lacks (the Windows key) is no PC key;
+// AltGr is the PC's right Alt.
+std::optional<Keystroke> functionKeyFor(SDL_Keycode key, std::uint16_t modifiers) {
+  const int number = key >= SDLK_F1 && key <= SDLK_F10 ? key - SDLK_F1 + 1
+                     : key == SDLK_F11 || key == SDLK_F12 ? key - SDLK_F11 + 11
+                                                          : 0;
+  if (number == 0 || (modifiers & KMOD_GUI)) return std::nullopt;
+  return functionKey(number, {(modifiers & KMOD_SHIFT) != 0, (modifiers & KMOD_CTRL) != 0,
+                              (modifiers & (KMOD_ALT | KMOD_MODE)) != 0});
 }
 
 // One character from UTF-8, or nothing for a broken sequence (which is then skipped).
@@ -79,17 +68,18 @@ std::optional<Keystroke> keystrokeForKey(SDL_Keycode key, std::uint16_t modifier
   if (!(modifiers & KMOD_NUM)) {
     if (const auto code = lookUp(keypadKeys, key)) return Keystroke::extended(*code);
   }
-  return functionKey(key, modifiers);
+  return functionKeyFor(key, modifiers);
 }
 
-std::vector<Keystroke> keystrokesForText(std::string_view utf8) {
-  std::vector<Keystroke> keys;
+TypedText keystrokesForText(std::string_view utf8) {
+  TypedText typed;
   for (std::size_t at = 0; at < utf8.size();) {
     const auto c = nextCharacter(utf8, at);
     if (!c) continue;
-    if (const auto code = unicodeToCp437(*c)) keys.push_back(Keystroke::of(*code));
+    if (const auto code = typedCp437(*c)) typed.keys.push_back(Keystroke::of(*code));
+    else typed.refused = true;
   }
-  return keys;
+  return typed;
 }
 
 bool isFullScreenToggle(SDL_Keycode key, std::uint16_t modifiers) {

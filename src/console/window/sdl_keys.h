@@ -15,8 +15,15 @@ namespace console::window {
 // editing key. Nothing for keys that type text or mean nothing on the PC.
 std::optional<Keystroke> keystrokeForKey(SDL_Keycode key, std::uint16_t modifiers);
 
-// Typed text as keystrokes of code page 437; characters it lacks are dropped.
-std::vector<Keystroke> keystrokesForText(std::string_view utf8);
+struct TypedText {
+  std::vector<Keystroke> keys;
+  // A character had no letter on the PC; the student hears a beep for it.
+  bool refused = false;
+};
+
+// Typed text as keystrokes of code page 437: a letter it lacks gives its closest
+// letter there, a character with none is dropped.
+TypedText keystrokesForText(std::string_view utf8);
 
 // Alt+Enter switches between the window and full screen.
 bool isFullScreenToggle(SDL_Keycode key, std::uint16_t modifiers);

@@ -7,13 +7,16 @@
 #include <climits>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "console/failures.h"
+#include "console/signal_watch.h"
 #include "console/window/scaling.h"
 #include "console/window/sdl_keys.h"
+#include "console/window/signal_wake.h"
 #include "console/window/speaker.h"
 #include "console/window/window_surface.h"
 
@@ -50,6 +53,8 @@ struct WindowBackend::State {
 
   std::deque<Keystroke> keys;
   bool closed = false;
+  std::optional<SignalWatch> signals;
+  std::optional<window::SignalWake> signalWake;
 
   ~State() { close(); }
 
@@ -60,14 +65,16 @@ struct WindowBackend::State {
   }
 
   void open() {
-    // A signal ends velmora as it would without SDL; only closing the window is a normal end.
+    // The signals are velmora's own: a request to stop ends the run as closing the window does.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signals.emplace();
     // The lesson goes on when the window loses focus, as on the PC.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // An ordinary desktop program: leave the desktop's compositor on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdlUp = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
+    signalWake.emplace(*signals);
     drawInSoftware();
     openWindow();
     SDL_StartTextInput();
@@ -102,10 +109,12 @@ struct WindowBackend::State {
 
   void close() {
     if (!sdlUp) return;
+    signalWake.reset();
     speaker.stop();
     surface.detach();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
+    signals.reset();
     window = nullptr;
     sdlUp = false;
   }
@@ -148,17 +157,22 @@ struct WindowBackend::State {
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface.resized();
         break;
       case SDL_KEYDOWN: keyDown(event.key); break;
-      case SDL_TEXTINPUT:
-        for (const Keystroke key : window::keystrokesForText(event.text.text)) keys.push_back(key);
-        break;
+      case SDL_TEXTINPUT: typed(event.text.text); break;
       default: break;
     }
+  }
+
+  void typed(const char* text) {
+    const window::TypedText typedText = window::keystrokesForText(text);
+    keys.insert(keys.end(), typedText.keys.begin(), typedText.keys.end());
+    if (typedText.refused) speaker.beep();
   }
 
   void pump() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
     if (closed) throw RunInterrupted{0};
+    if (const int stop = signals->take().stop) throw RunInterrupted{stop};
   }
 
   // Blocks in SDL's event wait until an event comes or `wake` is reached.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame/dos_drives.h"
 #include "frame/options.h"
 
 // The window display lives in a module of its own, loaded only when a window is
@@ -8,5 +9,5 @@ inline constexpr const char* windowModuleName = "velmora-window.so";
 inline constexpr const char* windowEntryName = "velmoraRunInWindow";
 
 // A whole run in a window; the exit status. Messages go to standard error.
-extern "C" int velmoraRunInWindow(const frame::Options& options);
-using WindowEntry = int (*)(const frame::Options&);
+extern "C" int velmoraRunInWindow(const frame::Options& options, const frame::DosDrives& drives);
+using WindowEntry = int (*)(const frame::Options&, const frame::DosDrives&);

@@ -1,0 +1,483 @@
+// The classroom server's figures over real loopback sockets, side by side with
+// the terminal program in the same run: simulated students play at speed 3
+// through WebSockets, as pages would; the server's CPU and memory come from /proc.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/web/screen_message.h"
+#include "pty_session.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using bench::Clock;
+using bench::PtySession;
+using console::web::ScreenPicture;
+
+constexpr int concurrentLessons = 200;
+constexpr int lessonsOneAfterAnother = 1000;
+constexpr int lessonsAtOnceInTheRow = 20;
+constexpr auto measured = 10s;
+// A student answers each item after this long, so that the lanes alone move meanwhile.
+constexpr auto thinking = 1s;
+// The fast speed: one lane step is 2 x 3000 counting steps of 10 us.
+constexpr double laneStepSeconds = 2 * 3000 * 10e-6;
+
+struct Row {
+  std::string figure;
+  std::string measured;
+  std::string against;
+  std::string goal;
+  bool met;
+};
+
+std::string format(const char* pattern, double value) {
+  char text[96];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+bool shows(const ScreenPicture& screen, std::string_view text) {
+  for (int row = 1; row <= console::gridRows; ++row) {
+    if (screen.rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+unsigned short freePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// What the simulated students saw, added up.
+struct Tally {
+  int onFirstItem = 0;
+  int ended = 0;
+  std::size_t laneBytes = 0;
+  std::size_t laneMessages = 0;
+  std::vector<double> keyToScreenMs;
+};
+
+// One page: a WebSocket to the server and a student who reacts to the screen.
+class Student : public std::enable_shared_from_this<Student> {
+ public:
+  enum class Kind {
+    // Registers, then plays item after item.
+    player,
+    // Registers up to the login name, then types and erases a letter again and again.
+    probe,
+    // F10 on the first screen, Enter, "1": a lesson as short as one can be.
+    brief,
+  };
+
+  Student(asio::io_context& io, unsigned short port, Kind kind, Tally& tally, std::function<void()> ended = {})
+      : ws_(io), timer_(io), tick_(io), port_(port), kind_(kind), tally_(tally), ended_(std::move(ended)) {}
+
+  void start() {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [self](beast::error_code error) {
+          if (error) return self->finish();
+          self->ws_.set_option(websocket::stream_base::decorator([port = self->port_](websocket::request_type& r) {
+            r.set(beast::http::field::origin, "http://127.0.0.1:" + std::to_string(port));
+          }));
+          self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/lesson",
+                                    [self](beast::error_code shaken) {
+                                      if (shaken) return self->finish();
+                                      self->send("new");
+                                      self->read();
+                                      self->tick();
+                                    });
+        });
+  }
+
+  void stop() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->finish();
+      const std::string message = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (self->ws_.got_text()) {
+        if (message.find("\"ended\"") != std::string::npos) {
+          self->stop();
+          return self->finish();
+        }
+      } else {
+        self->onScreen(message);
+      }
+      self->read();
+    });
+  }
+
+  // A look at the screen now and then, for prompts that stand still.
+  void tick() {
+    tick_.expires_after(150ms);
+    tick_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error || self->done_) return;
+      if (!self->probing_) self->react();
+      self->tick();
+    });
+  }
+
+  void finish() {
+    if (done_) return;
+    tick_.cancel();
+    done_ = true;
+    ++tally_.ended;
+    if (ended_) ended_();
+  }
+
+  void send(std::string key) {
+    outbox_.push_back(std::move(key));
+    if (outbox_.size() == 1) writeNext();
+  }
+
+  void type(std::string_view text) {
+    for (char c : text) send(c == '\r' ? "Enter" : std::string(1, c));
+  }
+
+  void writeNext() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return;
+      self->outbox_.pop_front();
+      if (!self->outbox_.empty()) self->writeNext();
+    });
+  }
+
+  void onScreen(const std::string& message) {
+    if (message.empty() || message[0] != static_cast<char>(console::web::MessageKind::screen)) return;
+    console::web::applyScreenMessage(message, screen_);
+    if (onQuestion_) {
+      tally_.laneBytes += message.size() + 2;  // and the frame's header
+      ++tally_.laneMessages;
+    }
+    if (probing_) return probe();
+    react();
+  }
+
+  // Each screen that asks for a key is answered once while it shows.
+  bool once(std::string_view text) {
+    if (!shows(screen_, text)) return false;
+    return answered_.insert(std::string(text)).second;
+  }
+
+  void react() {
+    const std::string header = screen_.rowText(1);
+    if (screen_.rowText(20).starts_with("Q=UP")) return question(header);
+    for (const auto& [text, keys] : registration_) {
+      if (once(text)) {
+        if (kind_ == Kind::probe && text == "LOGIN NAME") return startProbe();
+        if (keys == "F10") return send(keys);
+        return type(keys);
+      }
+    }
+    // The feedback discards keys typed before it waits, so Enter goes again while the prompt stands.
+    if (screen_.rowText(19).starts_with("PRESS ENTER/RETURN") && Clock::now() - lastEnter_ > 300ms) {
+      lastEnter_ = Clock::now();
+      return type("\r");
+    }
+    if (shows(screen_, "PRESS ANY KEY TO START") && answered_.insert("game " + lastItem_).second) return type(" ");
+    if (shows(screen_, "RETURN TO GO AGAIN") && answered_.insert("again " + lastItem_).second) return type("\r");
+    if (screen_.rowText(2).starts_with("        SHOTS LEFT =") && Clock::now() - lastShot_ > 400ms) {
+      lastShot_ = Clock::now();
+      type("A");
+    }
+  }
+
+  void question(const std::string& header) {
+    if (header == lastItem_) return;
+    lastItem_ = header;
+    if (lastItem_.find("#") != std::string::npos && !counted_) {
+      counted_ = true;
+      ++tally_.onFirstItem;
+    }
+    onQuestion_ = measuring_;
+    timer_.expires_after(thinking);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->onQuestion_ = false;
+      self->type("SX");
+    });
+  }
+
+  void startProbe() {
+    for (int row = 1; row <= console::gridRows; ++row) {
+      if (screen_.rowText(row).starts_with("? ")) echoRow_ = row;
+    }
+    probing_ = echoRow_ > 0;
+    ++tally_.onFirstItem;
+    nextProbe();
+  }
+
+  void nextProbe() {
+    timer_.expires_after(20ms);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->typedAt_ = Clock::now();
+      self->send(self->letterShown_ ? "Backspace" : "A");
+    });
+  }
+
+  void probe() {
+    const bool shown = screen_.cell(echoRow_, 3) == 'A';
+    if (shown == letterShown_ || typedAt_ == Clock::time_point{}) return;
+    letterShown_ = shown;
+    if (measuring_) tally_.keyToScreenMs.push_back(seconds(Clock::now() - typedAt_) * 1000);
+    typedAt_ = {};
+    nextProbe();
+  }
+
+ public:
+  void measure(bool on) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), on] { self->measuring_ = on; });
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  asio::steady_timer timer_;
+  asio::steady_timer tick_;
+  unsigned short port_;
+  Kind kind_;
+  Tally& tally_;
+  std::function<void()> ended_;
+  std::deque<std::string> outbox_;
+  ScreenPicture screen_;
+  std::set<std::string> answered_;
+  std::string lastItem_;
+  Clock::time_point lastShot_{};
+  Clock::time_point lastEnter_{};
+  Clock::time_point typedAt_{};
+  int echoRow_ = 0;
+  bool probing_ = false;
+  bool letterShown_ = false;
+  bool onQuestion_ = false;
+  bool measuring_ = false;
+  bool counted_ = false;
+  bool done_ = false;
+  std::vector<std::pair<std::string, std::string>> registration_ =
+      kind_ == Kind::brief ? std::vector<std::pair<std::string, std::string>>{{"CAPS LOCK ON", "F10"},
+                                                                              {"PRESS <ENTER> PLEASE.", "\r"},
+                                                                              {"YOUR CHOICE", "1\r"}}
+                           : std::vector<std::pair<std::string, std::string>>{{"CAPS LOCK ON", "x"},
+                                                                              {"PRESS S TO START", "S"},
+                                                                              {"LOGIN NAME", "BENCH\r"},
+                                                                              {"CLASS SECTION", "OPA\r"},
+                                                                              {"DIRECTIONS:", "C"},
+                                                                              {"CHOOSE A SPEED", "3"}};
+};
+
+// The real server in a pseudo-terminal of its own, read for its two lines.
+std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port) {
+  auto server = std::make_unique<PtySession>(
+      std::vector<std::string>{binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
+                               "--max-lessons", "400"},
+      30, 200);
+  if (!server->waitFor("teacher page:", 5s)) throw std::runtime_error("velmora-serve did not start");
+  return server;
+}
+
+void runFor(asio::io_context& io, Clock::duration length) {
+  io.restart();
+  io.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(length));
+}
+
+bool runUntil(asio::io_context& io, const std::function<bool()>& done, Clock::duration limit) {
+  const auto end = Clock::now() + limit;
+  while (!done() && Clock::now() < end) runFor(io, 50ms);
+  return done();
+}
+
+long residentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// CPU time of a single-threaded process to the nanosecond: the clock ticks of /proc/PID/stat are too coarse for it.
+double threadCpuSeconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  schedstat >> ns;
+  return ns / 1e9;
+}
+
+// The terminal program on the question screen at speed 3: its bytes and CPU per lane step.
+struct TerminalFigures {
+  double bytesPerStep = 0;
+  double cpuRatio = 0;
+};
+
+TerminalFigures terminalFigures(const std::string& binary, const std::filesystem::path& drive) {
+  PtySession terminal({binary, "--drive", "M=" + drive.string()}, 30, 80);
+  const std::pair<const char*, const char*> steps[] = {{"", "CAPS"},      {"x", "PRESS S"},      {"S", "LOGIN"},
+                                                       {"BENCH\r", "SECTION"}, {"OPA\r", "CONTINUE"}, {"C", "SPEED"},
+                                                       {"3", "Q=UP"}};
+  for (const auto& [typed, awaited] : steps) {
+    terminal.send(typed);
+    if (!terminal.waitFor(awaited, 10s)) return {};
+  }
+  terminal.collect(100ms);
+  const double cpuBefore = threadCpuSeconds(terminal.pid());
+  constexpr auto window = 5s;
+  const auto chunks = terminal.collect(window);
+  const double cpu = (threadCpuSeconds(terminal.pid()) - cpuBefore) / seconds(window);
+  std::vector<Clock::time_point> bursts;
+  std::size_t bytes = 0;
+  for (const auto& chunk : chunks) {
+    if (bursts.empty() || chunk.at - bursts.back() > 20ms) bursts.push_back(chunk.at);
+    bytes += chunk.bytes;
+  }
+  return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size()), cpu};
+}
+
+void concurrentFigures(const std::string& binary, const std::filesystem::path& drive, const TerminalFigures& terminal,
+                       std::vector<Row>& table) {
+  asio::io_context io;
+  const unsigned short port = freePort();
+  auto server = startServer(binary, drive, port);
+  Tally tally;
+  std::vector<std::shared_ptr<Student>> students;
+  const auto add = [&](Student::Kind kind) {
+    students.push_back(std::make_shared<Student>(io, port, kind, tally));
+    students.back()->start();
+  };
+
+  add(Student::Kind::player);
+  runUntil(io, [&] { return tally.onFirstItem >= 1; }, 20s);
+  const long peakWithOne = server->peakResidentKib();
+
+  for (int i = 1; i < concurrentLessons; ++i) add(Student::Kind::player);
+  add(Student::Kind::probe);
+  const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= concurrentLessons + 1; }, 60s);
+  runFor(io, 2s);
+
+  for (const auto& student : students) student->measure(true);
+  const double cpuBefore = server->cpuSeconds();
+  const auto start = Clock::now();
+  runFor(io, measured);
+  const double cpuRatio = (server->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
+  for (const auto& student : students) student->measure(false);
+  const long peakWithAll = server->peakResidentKib();
+  for (const auto& student : students) student->stop();
+  runFor(io, 500ms);
+
+  const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
+  table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
+                   playing + format("; one terminal %.2f %%", terminal.cpuRatio * 100), "< 25 %",
+                   allPlaying && cpuRatio < 0.25});
+  const double perLesson = static_cast<double>(peakWithAll - peakWithOne) / 1024 / (concurrentLessons);
+  table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),
+                   format("%.1f MB with one", static_cast<double>(peakWithOne) / 1024) +
+                       format(", %.1f MB with 201", static_cast<double>(peakWithAll) / 1024),
+                   "< 1 MB", allPlaying && perLesson < 1.0});
+  const double p99 = percentile(tally.keyToScreenMs, 0.99);
+  table.push_back({"key to screen change p99, 200 lessons", format("%.2f ms", p99),
+                   format("p50 %.2f ms", percentile(tally.keyToScreenMs, 0.5)) +
+                       format(", %.0f keys", static_cast<double>(tally.keyToScreenMs.size())),
+                   "< 10 ms", !tally.keyToScreenMs.empty() && p99 < 10});
+  const double perStep = tally.laneMessages ? static_cast<double>(tally.laneBytes) / static_cast<double>(tally.laneMessages) : 0;
+  table.push_back({"bytes per lane step per lesson", format("%.1f bytes", perStep),
+                   format("terminal %.1f bytes", terminal.bytesPerStep), "<= the terminal's",
+                   tally.laneMessages > 0 && perStep <= terminal.bytesPerStep});
+}
+
+void growthFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
+  asio::io_context io;
+  const unsigned short port = freePort();
+  auto server = startServer(binary, drive, port);
+  Tally tally;
+  int started = 0;
+  std::function<void()> next = [&] {
+    if (started >= lessonsOneAfterAnother) return;
+    ++started;
+    std::make_shared<Student>(io, port, Student::Kind::brief, tally, [&] { next(); })->start();
+  };
+  for (int i = 0; i < lessonsAtOnceInTheRow; ++i) next();
+  runUntil(io, [&] { return tally.ended >= 100; }, 60s);
+  const long afterHundred = residentKib(server->pid());
+  const long peakAfterHundred = server->peakResidentKib();
+  const auto start = Clock::now();
+  const bool all = runUntil(io, [&] { return tally.ended >= lessonsOneAfterAnother; }, 240s);
+  const double took = seconds(Clock::now() - start);
+  runFor(io, 500ms);
+  const long afterAll = residentKib(server->pid());
+  const long peakAfterAll = server->peakResidentKib();
+  const double grown = static_cast<double>(afterAll - afterHundred) / 1024;
+  table.push_back({"memory growth, lesson 100 to 1000", format("%+.2f MB", grown),
+                   format("resident %.1f MB", static_cast<double>(afterAll) / 1024) +
+                       format(", peak %+.2f MB", static_cast<double>(peakAfterAll - peakAfterHundred) / 1024) +
+                       format(", %.0f s", took),
+                   "no growth (< 0.5 MB)", all && grown < 0.5});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string serveBinary = argc > 1 ? argv[1] : "build/velmora-serve";
+  const std::string terminalBinary = argc > 2 ? argv[2] : "build/velmora";
+  const auto drive = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
+
+  std::vector<Row> table;
+  const TerminalFigures terminal = terminalFigures(terminalBinary, drive);
+  try {
+    concurrentFigures(serveBinary, drive, terminal, table);
+    growthFigures(serveBinary, drive, table);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
+  }
+  std::filesystem::remove_all(drive);
+
+  std::printf("%-42s %-16s %-48s %-22s %s\n", "figure", "measured", "against", "goal", "met");
+  std::printf("%s\n", std::string(134, '-').c_str());
+  for (const auto& row : table)
+    std::printf("%-42s %-16s %-48s %-22s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
+                row.goal.c_str(), row.met ? "yes" : "NO");
+  return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace console {
+
+// What stands at a name of the host, the name itself looked at: a link is a
+// link, whatever it points to.
+struct HostEntry {
+  enum class Kind { missing, regularFile, other };
+  Kind kind = Kind::missing;
+  unsigned permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// The host's file calls the result file is written with. The real service
+// makes them on the host; tests put a slow share, a full disk or a short write
+// in its place. Every call returns 0 or the errno it failed with.
+class FileService {
+ public:
+  virtual ~FileService() = default;
+  virtual int lookAt(const std::filesystem::path& path, HostEntry& entry) = 0;
+  // Whether this process may write the existing file `path`, by its effective ids.
+  virtual int mayWrite(const std::filesystem::path& path) = 0;
+  // A new file, open for writing: never one that is there already, never
+  // through a link. Given the file it is to replace, it takes that one's owner
+  // and permissions where the host allows.
+  virtual int createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) = 0;
+  // Writes at most `bytes`; `written` says how many were taken.
+  virtual int write(int descriptor, std::string_view bytes, std::size_t& written) = 0;
+  virtual int sync(int descriptor) = 0;
+  virtual int close(int descriptor) = 0;
+  // Puts `from` in the place of `to` at once, whatever stood there.
+  virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual int remove(const std::filesystem::path& path) = 0;
+};
+
+// The host's own file calls.
+class PosixFileService : public FileService {
+ public:
+  int lookAt(const std::filesystem::path& path, HostEntry& entry) override;
+  int mayWrite(const std::filesystem::path& path) override;
+  int createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) override;
+  int write(int descriptor, std::string_view bytes, std::size_t& written) override;
+  int sync(int descriptor) override;
+  int close(int descriptor) override;
+  int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int remove(const std::filesystem::path& path) override;
+};
+
+// The service every drive uses unless it is given another; it keeps no state.
+FileService& hostFileService();
+
+}  // namespace console
