@@ -107,7 +107,7 @@ Response respond(const State& state, const Request& request) {
   if (!asset) return plainResponse(request, http::status::not_found, "not found\n");
   Response response = plainResponse(request, http::status::ok, request.method() == http::verb::head ? "" : asset->body);
   response.set(http::field::content_type, asset->contentType);
-  response.set("Content-Security-Policy", pageSecurity);
+  response.set("Content-Security-Policy", path == "/teacher" ? state.desk->pageSecurity(pageSecurity) : pageSecurity);
   response.set("Referrer-Policy", "no-referrer");
   return response;
 }

@@ -12,6 +12,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view lessonsPath = "/teacher/lessons";
+constexpr std::string_view reportPath = "/teacher/report";
 
 Response jsonResponse(const Request& request, http::status status, std::string json) {
   Response response = plainResponse(request, status, std::move(json));
@@ -69,7 +70,18 @@ bool offersWallProtocol(const Request& request) {
 }
 
 TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
-    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake) {}
+    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake), reportStyle_(reportStyleHash()) {
+  if (const auto drive = registry_.drives().mapping('M'))
+    reportKeeper_ = std::make_unique<ClassReportKeeper>(drive->folder, settings_.reportLookEvery);
+}
+
+std::shared_ptr<const ReportCopy> TeacherDesk::report() const {
+  return reportKeeper_ ? reportKeeper_->current() : nullptr;
+}
+
+std::string TeacherDesk::pageSecurity(std::string_view studentPages) const {
+  return std::string(studentPages) + "; style-src 'self' " + reportStyle_;
+}
 
 TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::string& address) {
   const WrongTokenBrake::Refusal refusal = brake_.refuse(address, WrongTokenBrake::Clock::now());
@@ -88,6 +100,9 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
                                                    : wrongMethod(request, "GET");
   } else if (path.starts_with(lessonsPath) && path[lessonsPath.size()] == '/') {
     response = lessonRoute(request, path.substr(lessonsPath.size() + 1));
+  } else if (path == reportPath || (path.starts_with(reportPath) && path[reportPath.size()] == '/')) {
+    response = request.method() == http::verb::get ? reportRoute(request, path.substr(reportPath.size()))
+                                                   : wrongMethod(request, "GET");
   }
   response.set("Referrer-Policy", "no-referrer");
   return {std::move(response)};
@@ -122,6 +137,28 @@ Response TeacherDesk::lessonRoute(const Request& request, std::string_view rest)
   if (!names) return refusal(request, http::status::bad_request, "the body is not a JSON array of key names");
   if (names->size() > settings_.keysPerRequest) return refusal(request, http::status::bad_request, "too many keys at once");
   return typeKeys(request, *lesson, *names);
+}
+
+// The page, or "/NAME.csv": one of the report's own tables, never a file by a name from the request.
+Response TeacherDesk::reportRoute(const Request& request, std::string_view rest) {
+  const auto made = report();
+  if (!made) {
+    Response later = refusal(request, http::status::service_unavailable, "the report is being made");
+    later.set(http::field::retry_after, "1");
+    return later;
+  }
+  if (rest.empty()) {
+    Response page = plainResponse(request, http::status::ok, made->html);
+    page.set(http::field::content_type, "text/html; charset=utf-8");
+    page.set("Content-Security-Policy", "default-src 'none'; style-src " + reportStyle_);
+    return page;
+  }
+  const std::string* table = rest.starts_with('/') ? made->csvFile(rest.substr(1)) : nullptr;
+  if (!table) return refusal(request, http::status::not_found, "no such table");
+  Response csv = plainResponse(request, http::status::ok, *table);
+  csv.set(http::field::content_type, "text/csv; charset=utf-8");
+  csv.set(http::field::content_disposition, "attachment; filename=\"" + std::string(rest.substr(1)) + "\"");
+  return csv;
 }
 
 // Every key is checked before any is typed: a request with one that is no key types nothing.

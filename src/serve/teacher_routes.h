@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serve/class_report_keeper.h"
 #include "serve/http_reply.h"
 #include "serve/lesson_registry.h"
 #include "serve/wrong_token_brake.h"
@@ -26,6 +27,8 @@ struct TeacherSettings {
   BrakeSettings brake;
   // Keys one request may type; a lesson takes 256 at most anyway.
   std::size_t keysPerRequest = 64;
+  // How often the class report looks for new result files.
+  std::chrono::milliseconds reportLookEvery = std::chrono::seconds(1);
 };
 
 // The teacher's side of the server: the routes under /teacher/ and the check
@@ -53,15 +56,22 @@ class TeacherDesk {
   // Every lesson the wall shows, in its order.
   std::vector<LessonSnapshot> wall() const;
   LessonRegistry& registry() { return registry_; }
+  // The newest class report; nullptr until one is made.
+  std::shared_ptr<const ReportCopy> report() const;
+  // The page security of the teacher's page, which shows the report's page in a frame.
+  std::string pageSecurity(std::string_view studentPages) const;
 
  private:
   Answer refuse(const Request& request, const std::string& address);
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
+  Response reportRoute(const Request& request, std::string_view rest);
 
   const TeacherSettings settings_;
   LessonRegistry& registry_;
   WrongTokenBrake brake_;
+  const std::string reportStyle_;
+  std::unique_ptr<ClassReportKeeper> reportKeeper_;
 };
 
 }  // namespace serve

@@ -75,6 +75,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
       if (now >= nextWall_) {
         nextWall_ = now + timing_.wall;
         queue(view_.catchUp(desk_->wall()));
+        tellReport();
       } else if (!watching_.empty()) {
         if (const auto lesson = desk_->registry().find(watching_)) queue(view_.catchUpOne(lesson->snapshot()));
       }
@@ -84,6 +85,14 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code error) {
       if (!error) self->tick();
     });
+  }
+
+  // A class report newer than the page has: it fetches it with the token.
+  void tellReport() {
+    const auto report = desk_->report();
+    if (!report || report->version == reportTold_) return;
+    reportTold_ = report->version;
+    outbox_.push_back({reportNews(*report), false});
   }
 
   void queue(std::vector<WallView::Message> messages) {
@@ -119,6 +128,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
   std::string watching_;
   std::deque<WallView::Message> outbox_;
   std::chrono::steady_clock::time_point nextWall_{};
+  int reportTold_ = 0;
   bool writing_ = false;
   bool closed_ = false;
 };

@@ -60,6 +60,13 @@ std::string lessonsJson(const std::vector<LessonSnapshot>& lessons) {
   return json + "]";
 }
 
+std::string reportNews(const ReportCopy& report) {
+  std::string tables;
+  for (const auto& [name, bytes] : report.csv) tables += (tables.empty() ? "" : ",") + jsonString(name);
+  return "{\"report\":{\"version\":" + std::to_string(report.version) + ",\"madeAt\":" + jsonString(report.madeAt) +
+         ",\"resultFiles\":" + std::to_string(report.resultFiles) + ",\"csv\":[" + tables + "]}}";
+}
+
 void WallView::take(const LessonSnapshot& lesson, std::string& tiles, std::string& screens) {
   Shown& shown = shown_[lesson.serial];
   if (std::string details = tileDetails(lesson); details != shown.details) {

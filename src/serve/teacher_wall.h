@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/web/screen_message.h"
+#include "serve/class_report_keeper.h"
 #include "serve/served_lesson.h"
 
 namespace serve {
@@ -22,6 +23,10 @@ void sortForWall(std::vector<LessonSnapshot>& lessons);
 // The list of lessons for scripts: an array of objects with id, loginName,
 // classSection, itemNumber, score, stage and the 25 rows as text.
 std::string lessonsJson(const std::vector<LessonSnapshot>& lessons);
+
+// The wall's news of a new class report: its version, when it was made, from
+// how many result files, and the names of its tables.
+std::string reportNews(const ReportCopy& report);
 
 // What one teacher's wall has been sent, and what brings it up to date: a
 // tile is sent only when something of it changed.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "console/web/browser_keys.h"
 #include "drive_files.h"
 #include "page_student.h"
+#include "report_fixtures.h"
 #include "scenario.h"
+#include "serve/class_report_keeper.h"
 #include "serve/json_text.h"
 #include "serve/served_lesson.h"
 #include "serve/teacher_wall.h"
@@ -246,6 +249,71 @@ TEST(WrongTokenBrake, slowsAnAddressThatKeepsGuessingAndNoOtherOne) {
     for (int i = 0; i < 3; ++i) brake.refuse(address, start + 100s);
   }
   EXPECT_EQ(brake.refuse("10.0.0.1", start + 101s).wait, 0ms) << "pushed out, so it starts afresh";
+}
+
+// Waits, a bounded while, for the keeper to make a report that passes `check`.
+std::shared_ptr<const serve::ReportCopy> reportWhen(const serve::ClassReportKeeper& keeper,
+                                                    const std::function<bool(const serve::ReportCopy&)>& check) {
+  for (int tries = 0; tries < 500; ++tries) {
+    const auto report = keeper.current();
+    if (report && check(*report)) return report;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return keeper.current();
+}
+
+TEST(ClassReportKeeper, makesTheReportAgainWhenAResultFileComesInAndOnlyThen) {
+  using namespace std::chrono_literals;
+  const report_test::TempFolder drive;
+  const auto scores = drive.path() / "user_prg" / "Scores";
+  std::filesystem::create_directories(scores);
+  // A result file outside the scores folder is no part of the class's report.
+  report_test::writeResultFile(drive.path(), report_test::lessonState(report_test::earlyStop));
+  serve::ClassReportKeeper keeper(drive.path(), 20ms);
+
+  auto report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.version >= 1; });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->resultFiles, 0);
+  report_test::writeResultFile(scores, report_test::lessonState(report_test::finishedLesson));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; });
+  EXPECT_EQ(report->resultFiles, 1);
+  EXPECT_NE(report->html.find("KAVLOM"), std::string::npos);
+  EXPECT_EQ(report->html.find("JO ANN"), std::string::npos);
+  // The same tables as the report program's, by their file names.
+  ASSERT_EQ(report->csv.size(), 4u);
+  EXPECT_EQ(report->csv[0].first, "students.csv");
+  EXPECT_TRUE(report->csvFile("students.csv")->starts_with("\xef\xbb\xbf"));
+  EXPECT_NE(report->csvFile("lessons.csv")->find("KAVLOM"), std::string::npos);
+  EXPECT_EQ(report->csvFile("../students.csv"), nullptr);
+
+  // Once the folder has settled, nothing new is made while nothing changes.
+  std::this_thread::sleep_for(1500ms);
+  const int settled = keeper.current()->version;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(keeper.current()->version, settled);
+
+  // A file replaced by another server writing into the same folder counts as well.
+  report_test::writeResultFile(scores, report_test::lessonState(report_test::negativeScore));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 2; });
+  EXPECT_NE(report->html.find("ZEDKOWSK"), std::string::npos);
+}
+
+TEST(ClassReportKeeper, reportsADriveWithoutItsFolderYetAndGoesOnWhenItAppears) {
+  using namespace std::chrono_literals;
+  const report_test::TempFolder root;
+  const auto drive = root.path() / "drive";
+  serve::ClassReportKeeper keeper(drive, 20ms);
+  ASSERT_TRUE(reportWhen(keeper, [](const serve::ReportCopy& r) { return r.version >= 1; }));
+  EXPECT_EQ(keeper.current()->resultFiles, 0);
+  std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
+  report_test::writeResultFile(drive / "USER_PRG" / "SCORES", report_test::lessonState(report_test::finishedLesson));
+  EXPECT_EQ(reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; })->resultFiles, 1);
+}
+
+TEST(ReportStyleHash, isTheHashOfThePagesOwnStyle) {
+  const std::string hash = serve::reportStyleHash();
+  EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
+  EXPECT_EQ(hash.size(), 53u) << "a SHA-256 in base64 is 44 characters";
 }
 
 }  // namespace

@@ -260,6 +260,8 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
   ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "LOGIN NAME"); }));
   EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
   EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
+  EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
+  EXPECT_NE(wall.texts.find(R"("csv":["students.csv","items.csv","lessons.csv","skipped.csv"]}})"), std::string::npos);
 }
 
 TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
@@ -280,6 +282,54 @@ TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
   EXPECT_EQ(rawExchange(room.port(), "GET /teacher/lessons HTTP/1.1\r\nHost: x\r\n\r\n"), "");
   guesser.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+}
+
+HttpReply reportWhen(TestClassroom& room, const std::string& holding) {
+  HttpReply reply;
+  for (int tries = 0; tries < 300; ++tries) {
+    reply = get(room.port(), "/teacher/report", bearer(room.token()));
+    if (reply.status == 200 && reply.body.find(holding) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return reply;
+}
+
+TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile) {
+  TestClassroom room({});
+  const Headers token = bearer(room.token());
+  HttpReply page = reportWhen(room, "<html");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_TRUE(page.headers["Content-Security-Policy"].starts_with("default-src 'none'; style-src 'sha256-"));
+  EXPECT_EQ(page.body.find("KAVLOM"), std::string::npos);
+
+  Student kavlom(room);
+  kavlom.registers("KAVLOM", "OPC");
+  post(room, "/teacher/lessons/" + kavlom.id + "/stop", token);
+  ASSERT_TRUE(kavlom.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+  post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["Enter"])");
+  ASSERT_TRUE(kavlom.page.waitShown("TEACHER'S MENU"));
+  page = reportWhen(room, "KAVLOM");
+  EXPECT_NE(page.body.find("KAVLOM"), std::string::npos) << "the new result file is in the report";
+
+  for (const char* table : {"students", "items", "lessons", "skipped"}) {
+    HttpReply csv = get(room.port(), "/teacher/report/" + std::string(table) + ".csv", token);
+    EXPECT_EQ(csv.status, 200) << table;
+    EXPECT_EQ(csv.headers["Content-Type"], "text/csv; charset=utf-8") << table;
+    EXPECT_EQ(csv.headers["Content-Disposition"], "attachment; filename=\"" + std::string(table) + ".csv\"") << table;
+    EXPECT_TRUE(csv.body.starts_with("\xef\xbb\xbf")) << table;
+  }
+  EXPECT_NE(get(room.port(), "/teacher/report/lessons.csv", token).body.find("KAVLOM"), std::string::npos);
+
+  // Only the report's own tables: never a file by a name from the request.
+  for (const char* target : {"/teacher/report/CKAVLOM.GN1", "/teacher/report/../USER_PRG/SCORES/CKAVLOM.GN1",
+                             "/teacher/report/%2e%2e/students.csv", "/teacher/report/students.csv/", "/teacher/report/STUDENTS.CSV",
+                             "/teacher/report/", "/teacher/report/students", "/teacher/reports", "/teacher/report/x/students.csv"}) {
+    const HttpReply refused = get(room.port(), target, token);
+    EXPECT_EQ(refused.status, 404) << target;
+    EXPECT_EQ(refused.body.find("STOPPED AT"), std::string::npos) << target;
+  }
+  EXPECT_EQ(post(room, "/teacher/report", token).status, 405);
 }
 
 }  // namespace

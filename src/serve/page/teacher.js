@@ -301,7 +301,8 @@ async function onReport(report) {
   if (report.version <= reportShown) return;
   reportShown = report.version;
   reportFrame.srcdoc = html;
-  reportStatus.textContent = "Made at " + report.madeAt + ", from the scores folder.";
+  reportStatus.textContent = "Made at " + report.madeAt + " from " + report.resultFiles +
+    (report.resultFiles === 1 ? " result file" : " result files") + " of the scores folder. Tables:";
   reportDownloads.replaceChildren(...report.csv.map(csvLink));
 }
 
