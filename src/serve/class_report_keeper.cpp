@@ -1,6 +1,10 @@
 #include "serve/class_report_keeper.h"
 
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -19,6 +23,20 @@ namespace {
 // A folder changed this little before the report was begun may change again
 // within the same tick of its clock: the report is made once more.
 constexpr auto unsettledFor = std::chrono::seconds(1);
+// A result file comes as a few changes (written beside, then renamed): they are
+// gathered for this long, so that one report follows them.
+constexpr int gatherMs = 20;
+constexpr int gatherTimes = 10;
+constexpr std::uint32_t watchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Reads whatever waits on a descriptor that does not block; true when there was any.
+bool drain(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  bool any = false;
+  while (::read(fd, buffer, sizeof buffer) > 0) any = true;
+  return any;
+}
 
 std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
   frame::QuestionBank bank;
@@ -49,15 +67,18 @@ const std::string* ReportCopy::csvFile(std::string_view name) const {
 }
 
 ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery)
-    : drive_(std::move(drive)), lookEvery_(lookEvery), thread_([this] { run(); }) {}
+    : drive_(std::move(drive)), lookEvery_(lookEvery), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
 
 ClassReportKeeper::~ClassReportKeeper() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  lookNow();
   thread_.join();
+  if (changes_ >= 0) ::close(changes_);
+  if (wake_ >= 0) ::close(wake_);
 }
 
 std::shared_ptr<const ReportCopy> ClassReportKeeper::current() const {
@@ -66,11 +87,28 @@ std::shared_ptr<const ReportCopy> ClassReportKeeper::current() const {
 }
 
 void ClassReportKeeper::lookNow() {
-  {
-    std::lock_guard lock(mutex_);
-    lookNow_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+}
+
+// Watching a folder again is harmless; a folder gone takes its watch with it.
+void ClassReportKeeper::watch(const Signature& folders) const {
+  if (changes_ < 0) return;
+  for (const auto& [folder, at] : folders) inotify_add_watch(changes_, folder.c_str(), watchedChanges);
+}
+
+bool ClassReportKeeper::waitForNews() {
+  pollfd waits[] = {{wake_, POLLIN, 0}, {changes_, POLLIN, 0}};
+  const nfds_t count = changes_ >= 0 ? 2 : 1;
+  if (::poll(waits, count, static_cast<int>(lookEvery_.count())) <= 0) return false;
+  drain(wake_);
+  if (!drain(changes_)) return false;
+  for (int i = 0; i < gatherTimes; ++i) {
+    pollfd more{changes_, POLLIN, 0};
+    if (::poll(&more, 1, gatherMs) <= 0) break;
+    drain(changes_);
   }
-  wake_.notify_all();
+  return true;
 }
 
 // The folders whose times change when a file comes into the scores folder:
@@ -88,10 +126,12 @@ ClassReportKeeper::Signature ClassReportKeeper::signature() const {
 void ClassReportKeeper::run() {
   Signature made;
   bool settled = false;
+  bool told = false;
   int version = 0;
   for (;;) {
     const Signature now = signature();
-    if (version == 0 || now != made || !settled) {
+    watch(now);
+    if (version == 0 || told || now != made || !settled) {
       const auto begun = fs::file_time_type::clock::now();
       fs::file_time_type newest = fs::file_time_type::min();
       for (const auto& [folder, at] : now) newest = std::max(newest, at);
@@ -108,10 +148,9 @@ void ClassReportKeeper::run() {
         settled = false;
       }
     }
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, lookEvery_, [this] { return stopping_ || lookNow_; });
+    told = waitForNews();
+    std::lock_guard lock(mutex_);
     if (stopping_) return;
-    lookNow_ = false;
   }
 }
 

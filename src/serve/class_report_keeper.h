@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,9 +25,10 @@ struct ReportCopy {
 };
 
 // Keeps the class report of a drive's scores folder current on a thread of its
-// own: it looks at the folders every little while and makes the report again
-// when a file has come, gone or been replaced there, by this server or by
-// another one writing into the same folder.
+// own: the kernel tells it of every file that comes, goes or is written there
+// (by this server or any other program on this machine), and it also looks at
+// the folders' times every little while, for a shared folder that another
+// machine writes into.
 class ClassReportKeeper {
  public:
   ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1));
@@ -45,13 +45,17 @@ class ClassReportKeeper {
   using Signature = std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>;
   void run();
   Signature signature() const;
+  // Until the kernel tells of a change, lookNow() or stop, at most lookEvery_; true when told of a change.
+  bool waitForNews();
+  void watch(const Signature& folders) const;
 
   const std::filesystem::path drive_;
   const std::chrono::milliseconds lookEvery_;
+  // The kernel's news of the folders, and the wake-up of lookNow() and the destructor.
+  const int changes_;
+  const int wake_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::shared_ptr<const ReportCopy> current_;
-  bool lookNow_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -262,19 +262,20 @@ std::shared_ptr<const serve::ReportCopy> reportWhen(const serve::ClassReportKeep
   return keeper.current();
 }
 
-TEST(ClassReportKeeper, makesTheReportAgainWhenAResultFileComesInAndOnlyThen) {
+TEST(ClassReportKeeper, makesTheReportAgainAsSoonAsAResultFileComesInAndOnlyThen) {
   using namespace std::chrono_literals;
   const report_test::TempFolder drive;
   const auto scores = drive.path() / "user_prg" / "Scores";
   std::filesystem::create_directories(scores);
   // A result file outside the scores folder is no part of the class's report.
   report_test::writeResultFile(drive.path(), report_test::lessonState(report_test::earlyStop));
-  serve::ClassReportKeeper keeper(drive.path(), 20ms);
+  // It never looks by itself during the test: the kernel's news alone brings each report.
+  serve::ClassReportKeeper keeper(drive.path(), 1h);
 
   auto report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.version >= 1; });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->resultFiles, 0);
-  report_test::writeResultFile(scores, report_test::lessonState(report_test::finishedLesson));
+  const auto file = report_test::writeResultFile(scores, report_test::lessonState(report_test::finishedLesson));
   report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; });
   EXPECT_EQ(report->resultFiles, 1);
   EXPECT_NE(report->html.find("KAVLOM"), std::string::npos);
@@ -286,18 +287,19 @@ TEST(ClassReportKeeper, makesTheReportAgainWhenAResultFileComesInAndOnlyThen) {
   EXPECT_NE(report->csvFile("lessons.csv")->find("KAVLOM"), std::string::npos);
   EXPECT_EQ(report->csvFile("../students.csv"), nullptr);
 
-  // Once the folder has settled, nothing new is made while nothing changes.
-  std::this_thread::sleep_for(1500ms);
-  const int settled = keeper.current()->version;
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(keeper.current()->version, settled);
+  const int quiet = keeper.current()->version;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(keeper.current()->version, quiet) << "nothing new is made while nothing changes";
 
-  // A file replaced by another server writing into the same folder counts as well.
-  report_test::writeResultFile(scores, report_test::lessonState(report_test::negativeScore));
-  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 2; });
-  EXPECT_NE(report->html.find("ZEDKOWSK"), std::string::npos);
+  // A file written over in place, as another program might, counts as well.
+  report_test::writeBytes(file, report_test::resultFileBytes(report_test::lessonState(report_test::fourCharacterName)));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("ABCD") != std::string::npos; });
+  EXPECT_NE(report->html.find("ABCD"), std::string::npos);
+  EXPECT_GT(report->version, quiet);
 }
 
+// A drive whose folder is not there yet has nothing to be told of: the keeper's own look finds it.
 TEST(ClassReportKeeper, reportsADriveWithoutItsFolderYetAndGoesOnWhenItAppears) {
   using namespace std::chrono_literals;
   const report_test::TempFolder root;
