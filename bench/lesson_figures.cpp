@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "figure_table.h"
 #include "headless_lesson.h"
 #include "pty_session.h"
 #include "wait_timing.h"
@@ -21,6 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::PtySession;
+using bench::Row;
+using bench::format;
+using bench::percentile;
+using bench::seconds;
 
 constexpr int rows = 30;
 constexpr int columns = 80;
@@ -28,29 +33,6 @@ constexpr const char* f10 = "\x1b[21~";
 constexpr long defaultStepNs = 10'000;
 // Medium speed: one lane step is 2 x 9000 counting steps.
 constexpr double laneStepSteps = 2 * 9000;
-
-struct Row {
-  std::string figure;
-  std::string measured;
-  std::string against;
-  std::string goal;
-  bool met;
-};
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
 
 class Program {
  public:
@@ -260,10 +242,6 @@ int main(int argc, char** argv) {
   waitingCpu(program, table);
   std::filesystem::remove_all(drive);
 
-  std::printf("%-42s %-16s %-38s %-24s %s\n", "figure", "measured", "against", "goal", "met");
-  std::printf("%s\n", std::string(124, '-').c_str());
-  for (const auto& row : table)
-    std::printf("%-42s %-16s %-38s %-24s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
-                row.goal.c_str(), row.met ? "yes" : "NO");
+  bench::printTable(table, 38);
   return 0;
 }

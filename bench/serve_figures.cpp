@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/web/screen_message.h"
+#include "figure_table.h"
 #include "pty_session.h"
 
 namespace {
@@ -33,6 +34,10 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::PtySession;
+using bench::Row;
+using bench::format;
+using bench::percentile;
+using bench::seconds;
 using console::web::ScreenPicture;
 
 constexpr int concurrentLessons = 200;
@@ -43,29 +48,6 @@ constexpr auto measured = 10s;
 constexpr auto thinking = 1s;
 // The fast speed: one lane step is 2 x 3000 counting steps of 10 us.
 constexpr double laneStepSeconds = 2 * 3000 * 10e-6;
-
-struct Row {
-  std::string figure;
-  std::string measured;
-  std::string against;
-  std::string goal;
-  bool met;
-};
-
-std::string format(const char* pattern, double value) {
-  char text[96];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
 
 bool shows(const ScreenPicture& screen, std::string_view text) {
   for (int row = 1; row <= console::gridRows; ++row) {
@@ -409,7 +391,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
 
   const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
   table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   playing + format("; one terminal %.2f %%", terminal.cpuRatio * 100), "< 25 %",
+                   playing + format("; 200 terminals: %.0f %%", terminal.cpuRatio * 100 * concurrentLessons), "< 25 %",
                    allPlaying && cpuRatio < 0.25});
   const double perLesson = static_cast<double>(peakWithAll - peakWithOne) / 1024 / (concurrentLessons);
   table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),
@@ -474,10 +456,6 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(drive);
 
-  std::printf("%-42s %-16s %-48s %-22s %s\n", "figure", "measured", "against", "goal", "met");
-  std::printf("%s\n", std::string(134, '-').c_str());
-  for (const auto& row : table)
-    std::printf("%-42s %-16s %-48s %-22s %s\n", row.figure.c_str(), row.measured.c_str(), row.against.c_str(),
-                row.goal.c_str(), row.met ? "yes" : "NO");
+  bench::printTable(table, 48);
   return 0;
 }

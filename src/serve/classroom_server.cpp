@@ -249,7 +249,9 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
 
   void flush() {
     if (closed_ || !lesson_ || replaced_) return;
-    for (std::string& message : lesson_->console().catchUp(view_)) send(std::move(message), true);
+    news_.clear();
+    lesson_->console().catchUp(view_, news_);
+    for (std::string& message : news_) send(std::move(message), true);
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
@@ -300,6 +302,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   std::shared_ptr<ServedLesson> lesson_;
   std::shared_ptr<SocketLink> link_;
   console::web::PageView view_;
+  // Kept from one catch-up to the next, so that its room is not asked for again each step.
+  std::vector<std::string> news_;
   std::deque<Outgoing> outbox_;
   std::atomic<bool> wakeQueued_ = false;
   bool writing_ = false;

@@ -253,3 +253,45 @@ TEST(StudentPages, areTheBuiltInFilesWithTheirTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LessonFaults, aFailedWriteEndsThatLessonOnlyWithItsReportOnItsPage) {
+  TestClassroom room({});
+  PageSocket other(room.port());
+  ASSERT_FALSE(other.start().empty());
+  PageSocket failing(room.port());
+  ASSERT_FALSE(failing.start().empty());
+  ASSERT_TRUE(failing.waitShown("CAPS LOCK ON"));
+  // The scores folder goes away under the running lessons.
+  std::filesystem::remove_all(room.drive() / "USER_PRG");
+  failing.sendText("F10");
+  ASSERT_TRUE(failing.waitShown("PRESS <ENTER> PLEASE."));
+  failing.sendText("Enter");
+  const auto ending = failing.nextText(std::chrono::seconds(10));
+  ASSERT_TRUE(ending.has_value());
+  EXPECT_TRUE(ending->starts_with(R"({"ended":"failed","report":"Error 76  at pgm-ctr: 0 ","explanation":")")) << *ending;
+  EXPECT_TRUE(failing.waitShown("Error 76")) << "the report is on the lesson's screen too";
+
+  ASSERT_TRUE(other.waitShown("CAPS LOCK ON"));
+  other.sendText("X");
+  EXPECT_TRUE(other.waitShown("PRESS S TO START")) << "the other lesson goes on";
+  EXPECT_EQ(room.registry().running(), 1u);
+}
+
+TEST(LessonFaults, aCharacterWithoutALetterBeepsOnItsPage) {
+  TestClassroom room({});
+  PageSocket page(room.port());
+  ASSERT_FALSE(page.start().empty());
+  ASSERT_TRUE(page.waitShown("CAPS LOCK ON"));
+  page.sendText("\xe2\x82\xac");  // €
+  std::optional<PageSocket::Message> message;
+  while ((message = page.next()) && message->bytes != console::web::beepMessage()) {
+  }
+  ASSERT_TRUE(message.has_value()) << "no beep";
+  EXPECT_FALSE(message->text);
+  page.sendText("X");
+  EXPECT_TRUE(page.waitShown("PRESS S TO START")) << "the € was no key for the notice";
+}
+
+}  // namespace

@@ -15,13 +15,16 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402  the terminal's end-to-end harness
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 GRID_ROWS = 25
 GRID_COLUMNS = 40
@@ -36,14 +39,8 @@ NAMED_KEYS = {"\r": Keys.ENTER, "F10": Keys.F10, "Backspace": Keys.BACKSPACE, "E
 
 
 def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lambda: ""):
-    end = time.monotonic() + timeout
-    while True:
-        found = probe()
-        if found:
-            return found
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out after {timeout:.1f} s waiting for {what}\n{describe()}")
-        time.sleep(POLL_INTERVAL)
+    """Polls probe() until it gives something true, as the terminal's end-to-end tests do."""
+    return harness.wait_until(probe, timeout, what, describe, POLL_INTERVAL)
 
 
 class Environment:

@@ -22,7 +22,6 @@ import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, BROWN, WHITE, Classroom, Environment, wait_until  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
@@ -225,14 +224,20 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def self_signed(folder):
+    """A certificate for 127.0.0.1 and its key, made with openssl."""
+    certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    return certificate, key
+
+
 def nginx_in_front(env, rooms):
     """Debian's nginx on a loopback port with the repository's site file, a
     self-signed certificate and the given classrooms ({path: port})."""
     folder = tempfile.mkdtemp(prefix="nginx-", dir=env.folder)
     os.chmod(folder, 0o755)
-    certificate, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    certificate, key = self_signed(folder)
     port = free_port()
     with open(NGINX_SITE) as text:
         site = text.read()
@@ -294,6 +299,19 @@ def two_classrooms_behind_nginx_write_into_one_folder(env):
         finally:
             nginx.terminate()
             nginx.wait(10)
+
+
+@case
+def the_server_speaks_https_with_a_certificate(env):
+    certificate, key = self_signed(env.folder)
+    with Classroom(env, arguments=["--tls-cert", certificate, "--tls-key", key]) as room:
+        assert room.student_page.startswith("https://127.0.0.1:"), room.student_page
+        assert room.teacher_page.startswith(room.student_page + "teacher#token="), room.teacher_page
+        with room.browser(["--ignore-certificate-errors"]) as browser:
+            page = browser.open(room.student_page)
+            page.wait_row(10, NOTICE)
+            page.type("X")
+            page.wait_row(19, " PRESS S TO START THE LESSON")
 
 
 def main():

@@ -22,8 +22,15 @@ void putHeader(std::string& out, std::uint8_t flags, const ScreenPicture& pictur
   }
 }
 
+bool sameRow(const ScreenPicture& from, const ScreenPicture& to, int row) {
+  const auto offset = static_cast<std::ptrdiff_t>((row - 1) * gridColumns);
+  return std::equal(from.cells.begin() + offset, from.cells.begin() + offset + gridColumns, to.cells.begin() + offset);
+}
+
 // Changed cells of one row as runs, joined across short unchanged stretches.
 void putRowRuns(std::string& out, const ScreenPicture& from, const ScreenPicture& to, int row) {
+  // Most rows stand still from one step to the next.
+  if (sameRow(from, to, row)) return;
   int column = 1;
   while (column <= gridColumns) {
     if (from.cell(row, column) == to.cell(row, column)) {

@@ -69,13 +69,18 @@ void WebBackend::interrupt(int signal) {
 
 std::vector<std::string> WebBackend::catchUp(PageView& view) {
   std::vector<std::string> messages;
+  catchUp(view, messages);
+  return messages;
+}
+
+void WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
   std::lock_guard lock(mutex_);
   if (!view.shown) {
     messages.push_back(wholeScreenMessage(current_));
     view.shown = current_;
     // A page that comes (back) now does not hear the beeps of before.
     view.beepsSent = beeps_;
-    return messages;
+    return;
   }
   if (std::string changes = changesMessage(*view.shown, current_); !changes.empty()) {
     messages.push_back(std::move(changes));
@@ -84,7 +89,6 @@ std::vector<std::string> WebBackend::catchUp(PageView& view) {
   const std::uint64_t beeps = std::min(beeps_ - view.beepsSent, mostBeepsAtOnce);
   for (std::uint64_t i = 0; i < beeps; ++i) messages.push_back(beepMessage());
   view.beepsSent = beeps_;
-  return messages;
 }
 
 ScreenPicture WebBackend::picture() const {

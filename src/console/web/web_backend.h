@@ -66,7 +66,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.
   void interrupt(int signal);
-  // The messages that bring a page from what it was sent to what the lesson shows.
+  // Appends the messages that bring a page from what it was sent to what the lesson shows.
+  void catchUp(PageView& view, std::vector<std::string>& messages);
   std::vector<std::string> catchUp(PageView& view);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
