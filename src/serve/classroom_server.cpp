@@ -440,6 +440,9 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
     });
     return;
   }
+  // A screen change goes at once, not held back until the page's acknowledgement of the last one.
+  beast::error_code unbuffered;
+  socket.set_option(tcp::no_delay(true), unbuffered);
   if (++state->connections > state->settings.limits.connections) {
     --state->connections;
     beast::error_code ignored;
