@@ -26,6 +26,7 @@
 #include "figure_table.h"
 #include "pty_session.h"
 #include "report_fixtures.h"
+#include "tcp_bytes.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ constexpr int concurrentLessons = 200;
 constexpr int lessonsOneAfterAnother = 1000;
 constexpr int lessonsAtOnceInTheRow = 20;
 constexpr std::size_t stopsMeasured = 100;
+constexpr int wallRounds = 5;
+constexpr auto wallWindow = 2000ms;
+constexpr auto wallFirstView = 500ms;
 constexpr int reportFiles = 10000;
 constexpr auto measured = 10s;
 // A student answers each item after this long, so that the lanes alone move meanwhile.
@@ -395,6 +399,10 @@ class WallPage : public std::enable_shared_from_this<WallPage> {
             request.set(beast::http::field::sec_websocket_protocol, "velmora-wall, bearer." + self->token_);
           }));
           self->ws_.read_message_max(16 * 1024 * 1024);
+          // As a browser does.
+          websocket::permessage_deflate compressed;
+          compressed.client_enable = true;
+          self->ws_.set_option(compressed);
           self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/teacher/wall",
                                     [self](beast::error_code shaken) {
                                       if (shaken) return;
@@ -410,16 +418,19 @@ class WallPage : public std::enable_shared_from_this<WallPage> {
   }
 
   bool opened = false;
-  // What came over the connection: the messages and their frames' headers.
-  std::size_t bytes = 0;
   std::size_t messages = 0;
+  // The messages as they were before compression, with their frames' headers.
+  std::size_t messageBytes = 0;
+
+  // What came over the connection so far, as the kernel counted it.
+  std::size_t bytes() { return bench::tcpBytesReceived(beast::get_lowest_layer(ws_).socket().native_handle()); }
 
  private:
   void read() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t length) {
       if (error) return;
-      self->bytes += length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
       ++self->messages;
+      self->messageBytes += length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
       self->buffer_.consume(self->buffer_.size());
       self->read();
     });
@@ -477,34 +488,50 @@ std::pair<int, std::string> teacherGet(unsigned short port, const std::string& t
 // The teacher's wall on top of the 200 lessons: the server's CPU with the wall
 // open against without it, the wall's traffic, and Stop to the stop screen.
 void wallFigures(asio::io_context& io, unsigned short port, const std::string& token, PtySession& server,
-                 double cpuWithout, const std::vector<std::shared_ptr<Student>>& players, std::vector<Row>& table) {
-  auto wall = std::make_shared<WallPage>(io, port, token);
-  wall->open();
-  runFor(io, 2s);
-  const std::size_t bytesBefore = wall->bytes;
-  const std::size_t firstView = wall->bytes;
-  const double cpuBefore = server.cpuSeconds();
-  const auto start = Clock::now();
-  runFor(io, measured);
-  const double window = seconds(Clock::now() - start);
-  const double cpuWith = (server.cpuSeconds() - cpuBefore) / window;
-  const double bytesPerSecond = static_cast<double>(wall->bytes - bytesBefore) / window;
-  const double messagesPerSecond = static_cast<double>(wall->messages) / (window + 2);
-  wall->close();
-  runFor(io, 1s);
-  const double cpuAfter = server.cpuSeconds();
-  const auto after = Clock::now();
-  runFor(io, measured);
-  const double cpuWithoutAgain = (server.cpuSeconds() - cpuAfter) / seconds(Clock::now() - after);
-  const double wallCpu = cpuWith - (cpuWithout + cpuWithoutAgain) / 2;
-  table.push_back({"server CPU for the wall, 200 lessons", format("%+.1f %% of a core", wallCpu * 100),
-                   format("with it %.1f %%", cpuWith * 100) +
-                       format(", without %.1f %%", (cpuWithout + cpuWithoutAgain) / 2 * 100),
-                   "< 10 %", wall->opened && wallCpu < 0.10});
+                 const std::vector<std::shared_ptr<Student>>& players, std::vector<Row>& table) {
+  // The lessons go through their items in step, so their load comes and goes: short windows
+  // without and with the wall, in turn, see the same mix. A window with the wall counts the
+  // whole screens a page gets when it opens, its first half second apart for the traffic.
+  double cpuWithout = 0, timeWithout = 0, cpuWith = 0, timeWith = 0, steadyTime = 0;
+  std::size_t steadyBytes = 0, steadyMessages = 0, steadyMessageBytes = 0, firstView = 0;
+  bool opened = true;
+  for (int round = 0; round < wallRounds; ++round) {
+    double cpu = server.cpuSeconds();
+    auto start = Clock::now();
+    runFor(io, wallWindow);
+    cpuWithout += server.cpuSeconds() - cpu;
+    timeWithout += seconds(Clock::now() - start);
+
+    cpu = server.cpuSeconds();
+    start = Clock::now();
+    auto wall = std::make_shared<WallPage>(io, port, token);
+    wall->open();
+    runFor(io, wallFirstView);
+    firstView = std::max(firstView, wall->bytes());
+    const std::size_t bytes = wall->bytes(), messages = wall->messages, messageBytes = wall->messageBytes;
+    const auto steady = Clock::now();
+    runFor(io, wallWindow - wallFirstView);
+    steadyBytes += wall->bytes() - bytes;
+    steadyMessages += wall->messages - messages;
+    steadyMessageBytes += wall->messageBytes - messageBytes;
+    steadyTime += seconds(Clock::now() - steady);
+    cpuWith += server.cpuSeconds() - cpu;
+    timeWith += seconds(Clock::now() - start);
+    opened = opened && wall->opened;
+    wall->close();
+  }
+  const double with = cpuWith / timeWith, without = cpuWithout / timeWithout;
+  const double bytesPerSecond = static_cast<double>(steadyBytes) / steadyTime;
+  const double uncompressedPerSecond = static_cast<double>(steadyMessageBytes) / steadyTime;
+  table.push_back({"server CPU for the wall, 200 lessons", format("%+.1f %% of a core", (with - without) * 100),
+                   format("with it %.1f %%", with * 100) + format(", without %.1f %%", without * 100), "< 10 %",
+                   opened && with - without < 0.10});
+  // Compression thrives on a bench's class that all do the same; the goal holds without it too.
   table.push_back({"wall traffic, 200 lessons at speed 3", format("%.1f KB/s", bytesPerSecond / 1024),
-                   format("%.1f messages/s", messagesPerSecond) +
-                       format(", first view %.0f KB", static_cast<double>(firstView) / 1024),
-                   "< 50 KB/s", wall->opened && bytesPerSecond < 50 * 1024});
+                   format("uncompressed %.1f KB/s", uncompressedPerSecond / 1024) +
+                       format(", %.1f messages/s", static_cast<double>(steadyMessages) / steadyTime) +
+                       format(", opening %.0f KB", static_cast<double>(firstView) / 1024),
+                   "< 50 KB/s", opened && uncompressedPerSecond < 50 * 1024});
 
   // Stop, one lesson after another, from the request to the student's page showing the stop screen;
   // not in a line input, where F10 takes effect only at its Enter.
@@ -596,7 +623,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   for (const auto& student : students) student->measure(false);
   const long peakWithAll = server->peakResidentKib();
   std::vector<Row> wallRows;
-  wallFigures(io, port, token, *server, cpuRatio, {students.begin(), students.begin() + concurrentLessons}, wallRows);
+  wallFigures(io, port, token, *server, {students.begin(), students.begin() + concurrentLessons}, wallRows);
   for (const auto& student : students) student->stop();
   runFor(io, 500ms);
 
@@ -670,6 +697,6 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(drive);
   std::filesystem::remove_all(drive.string() + "-report");
 
-  bench::printTable(table, 48);
+  bench::printTable(table, 64);
   return 0;
 }

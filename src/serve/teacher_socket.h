@@ -43,6 +43,12 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
       response.set(boost::beast::http::field::server, serverName);
       if (named) response.set(boost::beast::http::field::sec_websocket_protocol, wallProtocol);
     }));
+    // The tiles of a class repeat much of each other (the same items, blanks, the lanes' arrows):
+    // compressed, when the page offers it, they take a fraction of the bytes.
+    websocket::permessage_deflate compressed;
+    compressed.server_enable = true;
+    compressed.compLevel = 6;
+    ws_.set_option(compressed);
     ws_.read_message_max(messageBytes_);
     ws_.async_accept(request, [self = this->shared_from_this()](boost::beast::error_code error) {
       if (error) return;
