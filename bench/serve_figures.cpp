@@ -19,11 +19,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/web/screen_message.h"
 #include "figure_table.h"
 #include "pty_session.h"
+#include "report_fixtures.h"
+#include "tcp_bytes.h"
 
 namespace {
 
@@ -43,6 +46,11 @@ using console::web::ScreenPicture;
 constexpr int concurrentLessons = 200;
 constexpr int lessonsOneAfterAnother = 1000;
 constexpr int lessonsAtOnceInTheRow = 20;
+constexpr std::size_t stopsMeasured = 100;
+constexpr int wallRounds = 5;
+constexpr auto wallWindow = 2000ms;
+constexpr auto wallFirstView = 500ms;
+constexpr int reportFiles = 10000;
 constexpr auto measured = 10s;
 // A student answers each item after this long, so that the lanes alone move meanwhile.
 constexpr auto thinking = 1s;
@@ -126,6 +134,9 @@ class Student : public std::enable_shared_from_this<Student> {
           self->stop();
           return self->finish();
         }
+        constexpr std::string_view lessonNews = R"({"lesson":")";
+        if (message.starts_with(lessonNews))
+          self->lessonId_ = message.substr(lessonNews.size(), message.find('"', lessonNews.size()) - lessonNews.size());
       } else {
         self->onScreen(message);
       }
@@ -172,6 +183,7 @@ class Student : public std::enable_shared_from_this<Student> {
   void onScreen(const std::string& message) {
     if (message.empty() || message[0] != static_cast<char>(console::web::MessageKind::screen)) return;
     console::web::applyScreenMessage(message, screen_);
+    if (stoppedSeen_ == Clock::time_point{} && shows(screen_, "STOPPED AT QUESTION")) stoppedSeen_ = Clock::now();
     if (onQuestion_) {
       tally_.laneBytes += message.size() + 2;  // and the frame's header
       ++tally_.laneMessages;
@@ -253,6 +265,12 @@ class Student : public std::enable_shared_from_this<Student> {
   }
 
  public:
+  const std::string& lessonId() const { return lessonId_; }
+  // When the stop screen first showed on this page.
+  Clock::time_point stoppedSeen() const { return stoppedSeen_; }
+  // A line input shows its cursor; F10 there waits for its Enter, as at the keyboard.
+  bool readsALine() const { return screen_.cursorRow != 0; }
+
   void measure(bool on) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), on] { self->measuring_ = on; });
   }
@@ -273,6 +291,8 @@ class Student : public std::enable_shared_from_this<Student> {
   Clock::time_point lastShot_{};
   Clock::time_point lastEnter_{};
   Clock::time_point typedAt_{};
+  Clock::time_point stoppedSeen_{};
+  std::string lessonId_;
   int echoRow_ = 0;
   bool probing_ = false;
   bool letterShown_ = false;
@@ -292,13 +312,18 @@ class Student : public std::enable_shared_from_this<Student> {
                                                                               {"CHOOSE A SPEED", "3"}};
 };
 
-// The real server in a pseudo-terminal of its own, read for its two lines.
-std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port) {
+// The real server in a pseudo-terminal of its own, read for its two lines; the
+// teacher's token, which it keeps in a file of its own making, is read back.
+std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port,
+                                        std::string* token = nullptr) {
+  const auto tokenFile = drive.parent_path() / (drive.filename().string() + "-token-" + std::to_string(port));
   auto server = std::make_unique<PtySession>(
       std::vector<std::string>{binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
-                               "--max-lessons", "400"},
+                               "--max-lessons", "400", "--token-file", tokenFile.string()},
       30, 200);
   if (!server->waitFor("teacher page:", 5s)) throw std::runtime_error("velmora-serve did not start");
+  if (token) std::getline(std::ifstream(tokenFile), *token);
+  std::filesystem::remove(tokenFile);
   return server;
 }
 
@@ -358,11 +383,222 @@ TerminalFigures terminalFigures(const std::string& binary, const std::filesystem
   return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size()), cpu};
 }
 
+// The teacher's wall as its page opens it; counts what the server sends it.
+class WallPage : public std::enable_shared_from_this<WallPage> {
+ public:
+  WallPage(asio::io_context& io, unsigned short port, std::string token)
+      : ws_(io), port_(port), token_(std::move(token)) {}
+
+  void open() {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [self](beast::error_code error) {
+          if (error) return;
+          self->ws_.set_option(websocket::stream_base::decorator([self](websocket::request_type& request) {
+            request.set(beast::http::field::origin, "http://127.0.0.1:" + std::to_string(self->port_));
+            request.set(beast::http::field::sec_websocket_protocol, "velmora-wall, bearer." + self->token_);
+          }));
+          self->ws_.read_message_max(16 * 1024 * 1024);
+          // As a browser does.
+          websocket::permessage_deflate compressed;
+          compressed.client_enable = true;
+          self->ws_.set_option(compressed);
+          self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/teacher/wall",
+                                    [self](beast::error_code shaken) {
+                                      if (shaken) return;
+                                      self->opened = true;
+                                      self->read();
+                                    });
+        });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  bool opened = false;
+  std::size_t messages = 0;
+  // The messages as they were before compression, with their frames' headers.
+  std::size_t messageBytes = 0;
+
+  // What came over the connection so far, as the kernel counted it.
+  std::size_t bytes() { return bench::tcpBytesReceived(beast::get_lowest_layer(ws_).socket().native_handle()); }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t length) {
+      if (error) return;
+      ++self->messages;
+      self->messageBytes += length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  unsigned short port_;
+  std::string token_;
+};
+
+// A request of the teacher's page, sent while the students play on the same io_context.
+void postInBackground(asio::io_context& io, unsigned short port, const std::string& target, const std::string& token) {
+  struct Exchange {
+    explicit Exchange(asio::io_context& context) : stream(context) {}
+    beast::tcp_stream stream;
+    beast::http::request<beast::http::string_body> request;
+    beast::http::response<beast::http::string_body> response;
+    beast::flat_buffer buffer;
+  };
+  auto exchange = std::make_shared<Exchange>(io);
+  exchange->request = {beast::http::verb::post, target, 11};
+  exchange->request.set(beast::http::field::host, "127.0.0.1:" + std::to_string(port));
+  exchange->request.set(beast::http::field::authorization, "Bearer " + token);
+  exchange->request.prepare_payload();
+  exchange->stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [exchange](beast::error_code error) {
+    if (error) return;
+    beast::http::async_write(exchange->stream, exchange->request, [exchange](beast::error_code written, std::size_t) {
+      if (written) return;
+      beast::http::async_read(exchange->stream, exchange->buffer, exchange->response,
+                              [exchange](beast::error_code, std::size_t) {});
+    });
+  });
+}
+
+// A GET of the teacher's, waited for: the status and body, or status 0.
+std::pair<int, std::string> teacherGet(unsigned short port, const std::string& target, const std::string& token) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(10s);
+  beast::error_code error;
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+  if (error) return {0, ""};
+  beast::http::request<beast::http::empty_body> request{beast::http::verb::get, target, 11};
+  request.set(beast::http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(beast::http::field::authorization, "Bearer " + token);
+  beast::http::write(stream, request, error);
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> response;
+  if (!error) beast::http::read(stream, buffer, response, error);
+  if (error) return {0, ""};
+  return {static_cast<int>(response.result_int()), response.body()};
+}
+
+// The teacher's wall on top of the 200 lessons: the server's CPU with the wall
+// open against without it, the wall's traffic, and Stop to the stop screen.
+void wallFigures(asio::io_context& io, unsigned short port, const std::string& token, PtySession& server,
+                 const std::vector<std::shared_ptr<Student>>& players, std::vector<Row>& table) {
+  // The lessons go through their items in step, so their load comes and goes: short windows
+  // without and with the wall, in turn, see the same mix. A window with the wall counts the
+  // whole screens a page gets when it opens, its first half second apart for the traffic.
+  double cpuWithout = 0, timeWithout = 0, cpuWith = 0, timeWith = 0, steadyTime = 0;
+  std::size_t steadyBytes = 0, steadyMessages = 0, steadyMessageBytes = 0, firstView = 0;
+  bool opened = true;
+  for (int round = 0; round < wallRounds; ++round) {
+    double cpu = server.cpuSeconds();
+    auto start = Clock::now();
+    runFor(io, wallWindow);
+    cpuWithout += server.cpuSeconds() - cpu;
+    timeWithout += seconds(Clock::now() - start);
+
+    cpu = server.cpuSeconds();
+    start = Clock::now();
+    auto wall = std::make_shared<WallPage>(io, port, token);
+    wall->open();
+    runFor(io, wallFirstView);
+    firstView = std::max(firstView, wall->bytes());
+    const std::size_t bytes = wall->bytes(), messages = wall->messages, messageBytes = wall->messageBytes;
+    const auto steady = Clock::now();
+    runFor(io, wallWindow - wallFirstView);
+    steadyBytes += wall->bytes() - bytes;
+    steadyMessages += wall->messages - messages;
+    steadyMessageBytes += wall->messageBytes - messageBytes;
+    steadyTime += seconds(Clock::now() - steady);
+    cpuWith += server.cpuSeconds() - cpu;
+    timeWith += seconds(Clock::now() - start);
+    opened = opened && wall->opened;
+    wall->close();
+  }
+  const double with = cpuWith / timeWith, without = cpuWithout / timeWithout;
+  const double bytesPerSecond = static_cast<double>(steadyBytes) / steadyTime;
+  const double uncompressedPerSecond = static_cast<double>(steadyMessageBytes) / steadyTime;
+  table.push_back({"server CPU for the wall, 200 lessons", format("%+.1f %% of a core", (with - without) * 100),
+                   format("with it %.1f %%", with * 100) + format(", without %.1f %%", without * 100), "< 10 %",
+                   opened && with - without < 0.10});
+  // Compression thrives on a bench's class that all do the same; the goal holds without it too.
+  table.push_back({"wall traffic, 200 lessons at speed 3", format("%.1f KB/s", bytesPerSecond / 1024),
+                   format("uncompressed %.1f KB/s", uncompressedPerSecond / 1024) +
+                       format(", %.1f messages/s", static_cast<double>(steadyMessages) / steadyTime) +
+                       format(", opening %.0f KB", static_cast<double>(firstView) / 1024),
+                   "< 50 KB/s", opened && uncompressedPerSecond < 50 * 1024});
+
+  // Stop, one lesson after another, from the request to the student's page showing the stop screen;
+  // not in a line input, where F10 takes effect only at its Enter.
+  std::vector<std::pair<std::shared_ptr<Student>, Clock::time_point>> stops;
+  for (std::size_t i = 0; i < players.size() && stops.size() < stopsMeasured; ++i) {
+    if (players[i]->lessonId().empty() || players[i]->stoppedSeen() != Clock::time_point{} || players[i]->readsALine())
+      continue;
+    stops.emplace_back(players[i], Clock::now());
+    postInBackground(io, port, "/teacher/lessons/" + players[i]->lessonId() + "/stop", token);
+    runFor(io, 30ms);
+  }
+  runFor(io, 1s);
+  std::vector<double> stopMs;
+  for (const auto& [student, sent] : stops) {
+    if (student->stoppedSeen() != Clock::time_point{}) stopMs.push_back(seconds(student->stoppedSeen() - sent) * 1000);
+  }
+  const double p99 = percentile(stopMs, 0.99);
+  table.push_back({"Stop to the stop screen p99, 200 lessons", format("%.2f ms", p99),
+                   format("p50 %.2f ms", percentile(stopMs, 0.5)) + format(", %.0f of ", static_cast<double>(stopMs.size())) +
+                       std::to_string(stops.size()) + " stops seen",
+                   "< 20 ms", !stops.empty() && stopMs.size() == stops.size() && p99 < 20});
+}
+
+// The class report of a scores folder of 10 000 result files on the teacher's
+// page: the first page after the server starts, a new file in the folder to
+// the page that shows it, and the page itself asked again.
+void reportFigures(const std::string& binary, const std::filesystem::path& root, std::vector<Row>& table) {
+  const auto drive = report_test::writeWeeklyFolders(root / "class", 1, reportFiles).front();
+  const unsigned short port = freePort();
+  std::string token;
+  const auto started = Clock::now();
+  auto server = startServer(binary, drive, port, &token);
+  const auto hasReport = [&](const std::string& holding) {
+    const auto [status, body] = teacherGet(port, "/teacher/report", token);
+    return status == 200 && body.find(holding) != std::string::npos;
+  };
+  while (!hasReport("S09999") && Clock::now() - started < 30s) std::this_thread::sleep_for(5ms);
+  const double firstMs = seconds(Clock::now() - started) * 1000;
+
+  // As a lesson's writer puts it there: written beside, then renamed over.
+  frame::LessonState state = report_test::lessonState({"NEWONE", "OPF", 12, 54, {3}, {}});
+  const auto scores = drive / "USER_PRG" / "SCORES";
+  report_test::writeBytes(scores / "FNEWONE.tmp", report_test::resultFileBytes(state));
+  const auto written = Clock::now();
+  std::filesystem::rename(scores / "FNEWONE.tmp", scores / "FNEWONE.GN1");
+  while (!hasReport("NEWONE") && Clock::now() - written < 30s) std::this_thread::sleep_for(2ms);
+  const double newMs = seconds(Clock::now() - written) * 1000;
+
+  std::vector<double> getMs;
+  std::size_t pageBytes = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto asked = Clock::now();
+    pageBytes = teacherGet(port, "/teacher/report", token).second.size();
+    getMs.push_back(seconds(Clock::now() - asked) * 1000);
+  }
+  table.push_back({"report page, 10 000 result files", format("%.0f ms", newMs),
+                   format("first after the start %.0f ms", firstMs) + format(", page %.1f MB", static_cast<double>(pageBytes) / 1e6) +
+                       format(", asked again %.1f ms", percentile(getMs, 0.5)),
+                   "< 1 s", newMs < 1000 && firstMs < 1000});
+}
+
 void concurrentFigures(const std::string& binary, const std::filesystem::path& drive, const TerminalFigures& terminal,
                        std::vector<Row>& table) {
   asio::io_context io;
   const unsigned short port = freePort();
-  auto server = startServer(binary, drive, port);
+  std::string token;
+  auto server = startServer(binary, drive, port, &token);
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
   const auto add = [&](Student::Kind kind) {
@@ -386,6 +622,8 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   const double cpuRatio = (server->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
   for (const auto& student : students) student->measure(false);
   const long peakWithAll = server->peakResidentKib();
+  std::vector<Row> wallRows;
+  wallFigures(io, port, token, *server, {students.begin(), students.begin() + concurrentLessons}, wallRows);
   for (const auto& student : students) student->stop();
   runFor(io, 500ms);
 
@@ -407,6 +645,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   table.push_back({"bytes per lane step per lesson", format("%.1f bytes", perStep),
                    format("terminal %.1f bytes", terminal.bytesPerStep), "<= the terminal's",
                    tally.laneMessages > 0 && perStep <= terminal.bytesPerStep});
+  table.insert(table.end(), wallRows.begin(), wallRows.end());
 }
 
 void growthFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
@@ -451,11 +690,13 @@ int main(int argc, char** argv) {
   try {
     concurrentFigures(serveBinary, drive, terminal, table);
     growthFigures(serveBinary, drive, table);
+    reportFigures(serveBinary, drive.string() + "-report", table);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
   }
   std::filesystem::remove_all(drive);
+  std::filesystem::remove_all(drive.string() + "-report");
 
-  bench::printTable(table, 48);
+  bench::printTable(table, 64);
   return 0;
 }

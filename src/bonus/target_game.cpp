@@ -123,9 +123,22 @@ void riseDot(frame::Lesson& lesson, int column) {
   }
 }
 
+// Marks the lesson as in its bonus game while the game runs, also when F10 abandons it.
+class BonusGameShown {
+ public:
+  explicit BonusGameShown(frame::Lesson& lesson) : lesson_(lesson) { lesson_.inBonusGame = true; }
+  ~BonusGameShown() { lesson_.inBonusGame = false; }
+  BonusGameShown(const BonusGameShown&) = delete;
+  BonusGameShown& operator=(const BonusGameShown&) = delete;
+
+ private:
+  frame::Lesson& lesson_;
+};
+
 }  // namespace
 
 void targetGame(frame::Lesson& lesson) {
+  const BonusGameShown shown(lesson);
   for (int player = 1; player <= lesson.state.playerCount; ++player) playGame(lesson);
   lesson.console.clearScreen();
 }

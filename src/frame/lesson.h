@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "frame/dos_drives.h"
 #include "frame/lesson_state.h"
+#include "frame/screen.h"
 
 namespace frame {
 
@@ -11,6 +12,10 @@ struct Lesson {
   LessonState state;
   console::Console& console;
   DosDrives& drives;
+  // Where the run stands, for a display that shows it to someone else: the
+  // chain's screen, and whether the first pass is in a bonus game.
+  Screen screen = Screen::startUp;
+  bool inBonusGame = false;
 };
 
 }  // namespace frame

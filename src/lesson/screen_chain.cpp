@@ -80,11 +80,13 @@ RunOutcome runLesson(Lesson& lesson) {
   try {
     for (Screen screen = Screen::startUp; screen != Screen::endOfRun;) {
       try {
+        lesson.screen = screen;
         screen = enter(screen, lesson);
       } catch (const console::TrapTaken&) {
         screen = Screen::stopScreen;
       }
     }
+    lesson.screen = Screen::endOfRun;
     lesson.console.endRun();
     return {};
   } catch (const console::FatalFailure& failure) {

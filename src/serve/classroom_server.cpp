@@ -14,8 +14,10 @@
 #include <optional>
 
 #include "console/web/browser_keys.h"
+#include "serve/http_reply.h"
 #include "serve/json_text.h"
-#include "serve/teacher_token.h"
+#include "serve/teacher_routes.h"
+#include "serve/teacher_socket.h"
 
 namespace serve {
 
@@ -27,18 +29,18 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
 struct ClassroomServer::State {
   State(asio::io_context& context, ServerSettings serverSettings, LessonRegistry& lessons, ssl::context* tlsContext)
       : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
+        desk(std::make_shared<TeacherDesk>(TeacherSettings{settings.teacherToken, settings.wrongTokens}, lessons)),
         acceptor(asio::make_strand(context)), retry(acceptor.get_executor()) {}
 
   asio::io_context& io;
   const ServerSettings settings;
   LessonRegistry& registry;
   ssl::context* tls;
+  const std::shared_ptr<TeacherDesk> desk;
   const PageAssets assets;
   tcp::acceptor acceptor;
   asio::steady_timer retry;
@@ -53,7 +55,6 @@ constexpr auto requestTimeout = 30s;
 constexpr auto handshakeTimeout = 15s;
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
-constexpr std::string_view serverName = "velmora-serve";
 constexpr std::string_view pageSecurity =
     "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
@@ -95,48 +96,6 @@ bool fromOwnPage(const Request& request) {
   return false;
 }
 
-Response plainResponse(const Request& request, http::status status, std::string body) {
-  Response response{status, request.version()};
-  response.set(http::field::server, serverName);
-  response.set(http::field::content_type, "text/plain; charset=utf-8");
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
-  response.body() = std::move(body);
-  return response;
-}
-
-std::string lessonsJson(const std::vector<LessonSnapshot>& lessons) {
-  std::string json = "[";
-  for (const LessonSnapshot& lesson : lessons) {
-    if (json.size() > 1) json += ",";
-    json += "{\"id\":" + jsonString(lesson.id) + ",\"loginName\":" + jsonString(lesson.loginName) +
-            ",\"classSection\":" + jsonString(lesson.classSection) +
-            ",\"itemNumber\":" + std::to_string(lesson.itemNumber) + ",\"score\":" + std::to_string(lesson.score) +
-            ",\"rows\":[";
-    for (std::size_t row = 0; row < lesson.rows.size(); ++row) json += (row ? "," : "") + jsonString(lesson.rows[row]);
-    json += "]}";
-  }
-  return json + "]";
-}
-
-Response teacherRoute(const State& state, const Request& request, std::string_view path) {
-  const auto authorization = request.find(http::field::authorization);
-  const std::string_view given = authorization == request.end() ? std::string_view() : authorization->value();
-  if (!bearerMatches(given, state.settings.teacherToken)) {
-    Response refused{http::status::unauthorized, request.version()};
-    refused.set(http::field::server, serverName);
-    refused.set(http::field::www_authenticate, "Bearer");
-    refused.set(http::field::cache_control, "no-store");
-    return refused;
-  }
-  if (path == "/teacher/lessons") {
-    Response response = plainResponse(request, http::status::ok, lessonsJson(state.registry.list()));
-    response.set(http::field::content_type, "application/json");
-    return response;
-  }
-  return plainResponse(request, http::status::not_found, "not found\n");
-}
-
 Response respond(const State& state, const Request& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     Response refused = plainResponse(request, http::status::method_not_allowed, "only GET\n");
@@ -144,12 +103,11 @@ Response respond(const State& state, const Request& request) {
     return refused;
   }
   const std::string_view path = pathOf(request.target());
-  if (path.starts_with("/teacher/")) return teacherRoute(state, request, path);
   const Asset* asset = state.assets.find(path);
   if (!asset) return plainResponse(request, http::status::not_found, "not found\n");
   Response response = plainResponse(request, http::status::ok, request.method() == http::verb::head ? "" : asset->body);
   response.set(http::field::content_type, asset->contentType);
-  response.set("Content-Security-Policy", pageSecurity);
+  response.set("Content-Security-Policy", path == "/teacher" ? state.desk->pageSecurity(pageSecurity) : pageSecurity);
   response.set("Referrer-Policy", "no-referrer");
   return response;
 }
@@ -394,15 +352,45 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     Request request = parser_->release();
     if (websocket::is_upgrade(request)) return upgrade(std::move(request));
     const bool keepAlive = request.keep_alive();
+    if (const std::string_view path = pathOf(request.target()); path.starts_with("/teacher/"))
+      return sendTeacher(state_->desk->answer(request, path, peerAddress()), keepAlive);
     send(respond(*state_, request), keepAlive);
   }
 
   void upgrade(Request request) {
-    if (pathOf(request.target()) != "/lesson")
-      return send(plainResponse(request, http::status::not_found, "not found\n"), false);
+    const std::string_view path = pathOf(request.target());
+    if (path == wallSocketPath) return upgradeWall(std::move(request));
+    if (path != "/lesson") return send(plainResponse(request, http::status::not_found, "not found\n"), false);
     if (!fromOwnPage(request))
       return send(plainResponse(request, http::status::forbidden, "a lesson opens from its own page only\n"), false);
     std::make_shared<LessonSocket<Stream>>(std::move(stream_), state_, std::move(slot_))->accept(std::move(request));
+  }
+
+  void upgradeWall(Request request) {
+    if (auto refused = state_->desk->admitWall(request, peerAddress())) return sendTeacher(std::move(*refused), false);
+    if (!fromOwnPage(request))
+      return send(plainResponse(request, http::status::forbidden, "the wall opens from its own page only\n"), false);
+    std::make_shared<WallSocket<Stream, ConnectionSlot>>(std::move(stream_), state_->desk, std::move(slot_),
+                                                         state_->settings.limits.messageBytes)
+        ->accept(std::move(request));
+  }
+
+  std::string peerAddress() {
+    beast::error_code error;
+    const auto peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(error);
+    return error ? std::string() : peer.address().to_string();
+  }
+
+  // A refusal of a wrong token may wait before it goes, or not go at all.
+  void sendTeacher(TeacherDesk::Answer answer, bool keepAlive) {
+    if (answer.drop) return close();
+    if (answer.wait == std::chrono::milliseconds(0)) return send(std::move(answer.response), keepAlive);
+    wait_ = std::make_unique<asio::steady_timer>(stream_.get_executor(), answer.wait);
+    wait_->async_wait([self = this->shared_from_this(), response = std::move(answer.response), keepAlive,
+                       address = peerAddress()](beast::error_code) mutable {
+      self->state_->desk->answered(address);
+      self->send(std::move(response), keepAlive);
+    });
   }
 
   void refuse(http::status status) {
@@ -437,6 +425,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> response_;
+  std::unique_ptr<asio::steady_timer> wait_;
 };
 
 void accept(const std::shared_ptr<State>& state);
@@ -451,6 +440,9 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
     });
     return;
   }
+  // A screen change goes at once, not held back until the page's acknowledgement of the last one.
+  beast::error_code unbuffered;
+  socket.set_option(tcp::no_delay(true), unbuffered);
   if (++state->connections > state->settings.limits.connections) {
     --state->connections;
     beast::error_code ignored;

@@ -10,6 +10,7 @@
 
 #include "serve/lesson_registry.h"
 #include "serve/page_assets.h"
+#include "serve/wrong_token_brake.h"
 
 namespace serve {
 
@@ -25,6 +26,7 @@ struct ServerSettings {
   boost::asio::ip::tcp::endpoint listen;
   std::string teacherToken;
   ServerLimits limits;
+  BrakeSettings wrongTokens;
 };
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per

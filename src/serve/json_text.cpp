@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/cp437.h"
+
 namespace serve {
 
 namespace {
@@ -24,7 +26,111 @@ std::size_t utf8Length(std::string_view text) {
   return length;
 }
 
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  bool done() {
+    skipBlanks();
+    return at_ == text_.size();
+  }
+  bool take(char c) {
+    skipBlanks();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  std::optional<std::string> string() {
+    if (!take('"')) return std::nullopt;
+    std::string out;
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        ++at_;
+        return out;
+      }
+      if (c < 0x20) return std::nullopt;
+      if (c == '\\') {
+        if (!escape(out)) return std::nullopt;
+      } else if (c >= 0x80) {
+        const std::size_t length = utf8Length(text_.substr(at_));
+        if (length == 0) return std::nullopt;
+        out += text_.substr(at_, length);
+        at_ += length;
+      } else {
+        out += static_cast<char>(c);
+        ++at_;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void skipBlanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+
+  std::optional<char32_t> hexQuad() {
+    if (text_.size() - at_ < 4) return std::nullopt;
+    char32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[at_++];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return value;
+  }
+
+  // After the backslash; a lone surrogate is no character.
+  bool escape(std::string& out) {
+    ++at_;
+    if (at_ >= text_.size()) return false;
+    const char kind = text_[at_++];
+    constexpr std::string_view simple = "\"\\/bfnrt";
+    constexpr std::string_view meant = "\"\\/\b\f\n\r\t";
+    if (const auto found = simple.find(kind); found != std::string_view::npos) {
+      out += meant[found];
+      return true;
+    }
+    if (kind != 'u') return false;
+    auto unit = hexQuad();
+    if (!unit || (*unit >= 0xDC00 && *unit < 0xE000)) return false;
+    if (*unit >= 0xD800 && *unit < 0xDC00) {
+      if (text_.substr(at_, 2) != "\\u") return false;
+      at_ += 2;
+      const auto low = hexQuad();
+      if (!low || *low < 0xDC00 || *low >= 0xE000) return false;
+      unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    console::appendUtf8(out, *unit);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::vector<std::string>> jsonStringArray(std::string_view json) {
+  JsonReader in(json);
+  std::vector<std::string> strings;
+  if (!in.take('[')) return std::nullopt;
+  if (!in.take(']')) {
+    do {
+      auto text = in.string();
+      if (!text) return std::nullopt;
+      strings.push_back(std::move(*text));
+    } while (in.take(','));
+    if (!in.take(']')) return std::nullopt;
+  }
+  if (!in.done()) return std::nullopt;
+  return strings;
+}
 
 std::string jsonString(std::string_view text) {
   std::string out = "\"";

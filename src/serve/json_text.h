@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace serve {
 
@@ -9,5 +11,10 @@ namespace serve {
 // characters escaped, and bytes that are not UTF-8 replaced, so that the
 // result is always valid JSON.
 std::string jsonString(std::string_view text);
+
+// The strings of a JSON array of strings, as `["1", "Enter"]`, decoded to
+// UTF-8; nullopt for any other JSON and for text that is not JSON. Nothing
+// nests, so no input can make it recurse.
+std::optional<std::vector<std::string>> jsonStringArray(std::string_view json);
 
 }  // namespace serve

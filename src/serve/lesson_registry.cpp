@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -61,12 +62,16 @@ std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
 
 std::vector<LessonSnapshot> LessonRegistry::list() const {
   std::vector<std::shared_ptr<ServedLesson>> lessons;
+  std::vector<LessonSnapshot> snapshots;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+    pruneEnded();
+    for (const EndedLesson& ended : ended_) snapshots.push_back(ended.last);
   }
-  std::vector<LessonSnapshot> snapshots;
   for (const auto& lesson : lessons) snapshots.push_back(lesson->snapshot());
+  std::sort(snapshots.begin(), snapshots.end(),
+            [](const LessonSnapshot& a, const LessonSnapshot& b) { return a.serial < b.serial; });
   return snapshots;
 }
 
@@ -100,12 +105,22 @@ void LessonRegistry::ended(ServedLesson& lesson) {
   if (endedWatcher_) {
     if (const auto ending = lesson.ending()) endedWatcher_(lesson, *ending);
   }
+  LessonSnapshot last = lesson.snapshot();
   std::lock_guard lock(mutex_);
   const auto found = lessons_.find(lesson.id());
   if (found == lessons_.end()) return;
   finished_.push_back(found->second);
   lessons_.erase(found);
+  ended_.push_back({std::move(last), std::chrono::steady_clock::now()});
+  pruneEnded();
   if (lessons_.empty()) emptied_.notify_all();
+}
+
+// No more are kept than can run at once, so that a long day does not add up.
+void LessonRegistry::pruneEnded() const {
+  const auto now = std::chrono::steady_clock::now();
+  while (!ended_.empty() && (now - ended_.front().at >= settings_.endedShownFor || ended_.size() > settings_.maxLessons))
+    ended_.pop_front();
 }
 
 void LessonRegistry::joinFinished() {

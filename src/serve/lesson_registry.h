@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ struct RegistrySettings {
   frame::DosDrives drives;
   console::web::WebSettings web;
   std::size_t maxLessons = 60;
+  // How long a lesson that has ended still shows in the list, as ended.
+  std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -36,9 +40,11 @@ class LessonRegistry {
   // A new lesson, started; nullptr when the classroom is full or stopping.
   std::shared_ptr<ServedLesson> open();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
+  // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;
   std::size_t running() const;
   std::size_t capacity() const { return settings_.maxLessons; }
+  const frame::DosDrives& drives() const { return settings_.drives; }
 
   // Types a key into one lesson as at its keyboard (F10 stops it); false for an unknown id.
   bool typeInto(std::string_view id, console::Keystroke key);
@@ -50,6 +56,8 @@ class LessonRegistry {
  private:
   void ended(ServedLesson& lesson);
   void joinFinished();
+  // With the mutex held.
+  void pruneEnded() const;
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;
@@ -58,6 +66,12 @@ class LessonRegistry {
   std::map<std::string, std::shared_ptr<ServedLesson>, std::less<>> lessons_;
   // Lessons whose run is over, kept until their thread can be joined.
   std::vector<std::shared_ptr<ServedLesson>> finished_;
+  struct EndedLesson {
+    LessonSnapshot last;
+    std::chrono::steady_clock::time_point at;
+  };
+  // Oldest first; pruned as they are listed.
+  mutable std::deque<EndedLesson> ended_;
   int serials_ = 0;
   bool stopping_ = false;
 };

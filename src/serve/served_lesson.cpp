@@ -25,25 +25,56 @@ LessonEnding endingOf(const lesson::RunOutcome& outcome) {
   return ending;
 }
 
+LessonStage stageOf(const frame::Lesson& lesson) {
+  using frame::Screen;
+  switch (lesson.screen) {
+    case Screen::startUp:
+    case Screen::capsLockNotice:
+    case Screen::titleScreen:
+    case Screen::registration:
+    case Screen::directions:
+    case Screen::speedChoice: return LessonStage::openingScreens;
+    case Screen::firstPass: return lesson.inBonusGame ? LessonStage::bonusGame : LessonStage::firstPass;
+    case Screen::reviewPass: return LessonStage::review;
+    case Screen::stopScreen: return LessonStage::stopScreen;
+    case Screen::teacherMenu: return LessonStage::teacherMenu;
+    case Screen::endOfRun: break;
+  }
+  return LessonStage::ended;
+}
+
 }  // namespace
+
+std::string_view stageName(LessonStage stage) {
+  switch (stage) {
+    case LessonStage::openingScreens: return "openingScreens";
+    case LessonStage::firstPass: return "firstPass";
+    case LessonStage::bonusGame: return "bonusGame";
+    case LessonStage::review: return "review";
+    case LessonStage::stopScreen: return "stopScreen";
+    case LessonStage::teacherMenu: return "teacherMenu";
+    case LessonStage::ended: break;
+  }
+  return "ended";
+}
 
 // The page's console, which also notes on the lesson's thread what a list of
 // lessons shows of it, each time the screen is shown.
 class ServedLesson::WatchedDisplay final : public console::Display {
  public:
   explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
-  void watch(const frame::LessonState& state) { state_ = &state; }
+  void watch(const frame::Lesson& lesson) { watched_ = &lesson; }
 
   void present(const console::TextGrid& grid, bool cursorShown) override {
     lesson_.backend_.present(grid, cursorShown);
-    if (state_) lesson_.record(*state_);
+    if (watched_) lesson_.record(*watched_);
   }
   void beep() override { lesson_.backend_.beep(); }
   void finish() override { lesson_.backend_.finish(); }
 
  private:
   ServedLesson& lesson_;
-  const frame::LessonState* state_ = nullptr;
+  const frame::Lesson* watched_ = nullptr;
 };
 
 ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings)
@@ -69,7 +100,7 @@ void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
     WatchedDisplay display(*this);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
         {display, backend_, backend_, backend_}, drives_,
-        [&display](const frame::Lesson& lesson) { display.watch(lesson.state); });
+        [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
   } catch (const std::exception& failure) {
     // Nothing of one lesson may take the server down.
@@ -84,9 +115,12 @@ void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
   ended(*this);
 }
 
-void ServedLesson::record(const frame::LessonState& state) {
+void ServedLesson::record(const frame::Lesson& lesson) {
+  const frame::LessonState& state = lesson.state;
+  const LessonStage stage = stageOf(lesson);
   std::lock_guard lock(mutex_);
-  if (player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  stage_ = stage;
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
   ++factChanges_;
@@ -108,11 +142,11 @@ LessonSnapshot ServedLesson::snapshot() const {
     snapshot.itemNumber = itemNumber_;
     snapshot.score = player_.score;
     snapshot.ended = ending_.has_value();
+    snapshot.stage = snapshot.ended ? LessonStage::ended : stage_;
     snapshot.version = factChanges_ + (snapshot.ended ? 1 : 0);
   }
   snapshot.version += backend_.changes();
-  const console::web::ScreenPicture picture = backend_.picture();
-  for (int row = 1; row <= console::gridRows; ++row) snapshot.rows.push_back(console::cp437ToUtf8(picture.rowText(row)));
+  snapshot.picture = backend_.picture();
   return snapshot;
 }
 

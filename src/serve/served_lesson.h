@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,20 +32,32 @@ struct LessonEnding {
   std::optional<std::filesystem::path> savedResultFile;
 };
 
+// Where a lesson stands, as the teacher sees it.
+enum class LessonStage { openingScreens, firstPass, bonusGame, review, stopScreen, teacherMenu, ended };
+
 // What a list of the running lessons shows of one.
 struct LessonSnapshot {
   std::string id;
   int serial = 0;
+  // UTF-8; empty until the student has registered.
   std::string loginName;
   std::string classSection;
   int itemNumber = 0;
   int score = 0;
-  // The 25 rows as the page shows them, in UTF-8.
-  std::vector<std::string> rows;
+  LessonStage stage = LessonStage::openingScreens;
+  // The screen as the page shows it.
+  console::web::ScreenPicture picture;
   bool ended = false;
   // Grows with every change of the screen or of the facts above: a list shows a lesson again only when it grew.
   std::uint64_t version = 0;
+
+  bool registered() const { return !loginName.empty() && !classSection.empty(); }
+  // The stop screen has called for the teacher, who has not yet chosen in the menu.
+  bool callsTeacher() const { return stage == LessonStage::stopScreen || stage == LessonStage::teacherMenu; }
 };
+
+// The stage as the interfaces name it: "openingScreens", "firstPass", ...
+std::string_view stageName(LessonStage stage);
 
 // One student's lesson on the server: its web console and its own thread,
 // which runs the lesson from the one place runs start from.
@@ -70,7 +83,7 @@ class ServedLesson {
  private:
   class WatchedDisplay;
   void run(const std::function<void(ServedLesson&)>& ended);
-  void record(const frame::LessonState& state);
+  void record(const frame::Lesson& lesson);
 
   const std::string id_;
   const int serial_;
@@ -83,6 +96,7 @@ class ServedLesson {
   frame::Player player_;
   int itemNumber_ = 0;
   std::uint64_t factChanges_ = 0;
+  LessonStage stage_ = LessonStage::openingScreens;
 };
 
 }  // namespace serve

@@ -309,7 +309,7 @@ TEST(LessonRegistry, listsEachLessonWithWhatItShowsAndWhenItChanged) {
   };
   const serve::LessonSnapshot before = listed();
   EXPECT_EQ(before.id, id);
-  EXPECT_EQ(before.rows.at(9), "CAPS LOCK ON, THEN PRESS ANY KEY.       ");
+  EXPECT_EQ(before.picture.rowText(10), "CAPS LOCK ON, THEN PRESS ANY KEY.       ");
   EXPECT_EQ(listed().version, before.version) << "nothing changed";
 
   for (const char* key : {"X", "S", "K", "A", "V", "Enter"}) page.sendText(key);

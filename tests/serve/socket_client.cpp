@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <sys/socket.h>
 
+#include "serve/teacher_wall.h"
+
 namespace serve_test {
 
 namespace asio = boost::asio;
@@ -38,6 +40,7 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   server.listen = loopback(0);
   server.teacherToken = token_;
   server.limits.connections = settings.connections;
+  server.wrongTokens = settings.wrongTokens;
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -75,13 +78,22 @@ std::string rawExchange(unsigned short port, const std::string& request) {
 }
 
 HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers) {
+  return send(port, http::verb::get, target, headers);
+}
+
+HttpReply send(unsigned short port, http::verb method, const std::string& target,
+               const std::map<std::string, std::string>& headers, const std::string& body) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.expires_after(std::chrono::seconds(5));
+  stream.expires_after(std::chrono::seconds(15));
   stream.connect(loopback(port));
-  http::request<http::empty_body> request{http::verb::get, target, 11};
+  http::request<http::string_body> request{method, target, 11};
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [name, value] : headers) request.set(name, value);
+  if (method != http::verb::get) {
+    request.body() = body;
+    request.prepare_payload();
+  }
   http::write(stream, request);
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
@@ -89,6 +101,20 @@ HttpReply get(unsigned short port, const std::string& target, const std::map<std
   HttpReply reply{static_cast<int>(response.result_int()), response.body(), {}};
   for (const auto& field : response) reply.headers[std::string(field.name_string())] = std::string(field.value());
   return reply;
+}
+
+bool applyWallScreens(const std::string& bytes, std::map<int, console::web::ScreenPicture>& tiles) {
+  if (bytes.empty() || bytes[0] != static_cast<char>(serve::wallScreensKind)) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+  for (std::size_t at = 1; at < bytes.size();) {
+    if (bytes.size() - at < 6) return false;
+    const int serial = static_cast<int>(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
+    const std::size_t length = byte(at + 4) << 8 | byte(at + 5);
+    if (bytes.size() - at - 6 < length) return false;
+    if (!console::web::applyScreenMessage(std::string_view(bytes).substr(at + 6, length), tiles[serial])) return false;
+    at += 6 + length;
+  }
+  return true;
 }
 
 int PageSocket::tryOpen(unsigned short port, const std::string& origin, const std::string& target) {
@@ -101,13 +127,17 @@ int PageSocket::tryOpen(unsigned short port, const std::string& origin, const st
   return std::stoi(reply.substr(9, 3));
 }
 
-PageSocket::PageSocket(unsigned short port, std::string origin) : ws_(io_) {
+PageSocket::PageSocket(unsigned short port, std::string origin, const std::string& target,
+                       const std::map<std::string, std::string>& headers)
+    : ws_(io_) {
   if (origin.empty()) origin = originOf(port);
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
   beast::get_lowest_layer(ws_).connect(loopback(port));
-  ws_.set_option(websocket::stream_base::decorator(
-      [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
-  ws_.handshake("127.0.0.1:" + std::to_string(port), "/lesson");
+  ws_.set_option(websocket::stream_base::decorator([origin, headers](websocket::request_type& request) {
+    request.set(http::field::origin, origin);
+    for (const auto& [name, value] : headers) request.set(name, value);
+  }));
+  ws_.handshake("127.0.0.1:" + std::to_string(port), target);
   // Each read and write is bounded by its own wait from here on.
   beast::get_lowest_layer(ws_).expires_never();
   ws_.read_message_max(64 * 1024 * 1024);

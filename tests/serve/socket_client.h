@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http/verb.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <map>
@@ -24,6 +25,8 @@ class TestClassroom {
     std::size_t maxLessons = 4;
     std::size_t connections = 64;
     long long stepNs = 1000;
+    // Tests that send many wrong tokens on purpose are not slowed, unless they ask to be.
+    serve::BrakeSettings wrongTokens{.freeTries = 1000};
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();
@@ -52,6 +55,12 @@ struct HttpReply {
 // One request as raw bytes; the reply as it comes, or "" when the server closed without one.
 std::string rawExchange(unsigned short port, const std::string& request);
 HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers = {});
+HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
+               const std::map<std::string, std::string>& headers, const std::string& body = "");
+
+// Applies a binary message of the teacher's wall to the tiles' screens as a
+// wall page keeps them; false for a message that is not well formed.
+bool applyWallScreens(const std::string& bytes, std::map<int, console::web::ScreenPicture>& tiles);
 
 // A page's WebSocket, as a browser opens it, with every read bounded in time.
 class PageSocket {
@@ -63,7 +72,9 @@ class PageSocket {
 
   // The HTTP status of a refused upgrade, or 101.
   static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
-  explicit PageSocket(unsigned short port, std::string origin = "");
+  // A page's socket, or with another target and headers the teacher's wall.
+  explicit PageSocket(unsigned short port, std::string origin = "", const std::string& target = "/lesson",
+                      const std::map<std::string, std::string>& headers = {});
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);

@@ -1,5 +1,5 @@
 // The student's page: the lesson's screen from the server, the keys back to it.
-import { Screen, kindBeep, pictureWidth, pictureHeight } from "./screen.js";
+import { Screen, ScreenPainter, fitWhole, kindBeep } from "./screen.js";
 import { keyName } from "./keys.js";
 
 const storageKey = "velmora-lesson";
@@ -8,9 +8,6 @@ const graceMs = 2 * 60 * 1000;
 const retryMs = [250, 500, 1000, 2000];
 const beepHertz = 800;
 const beepSeconds = 0.25;
-// The PC's monitor showed the 320 x 200 picture at 4:3.
-const aspectWidth = 320;
-const aspectHeight = 240;
 
 const canvas = document.getElementById("screen");
 const screenText = document.getElementById("screen-text");
@@ -18,11 +15,7 @@ const notice = document.getElementById("notice");
 const noticeText = document.getElementById("notice-text");
 const noticeButton = document.getElementById("notice-button");
 
-const picture = document.createElement("canvas");
-picture.width = pictureWidth;
-picture.height = pictureHeight;
-const pictureContext = picture.getContext("2d");
-const image = pictureContext.createImageData(pictureWidth, pictureHeight);
+const painter = new ScreenPainter();
 
 let screen = new Screen();
 let socket = null;
@@ -33,22 +26,12 @@ let over = false;
 let audio = null;
 
 function show() {
-  screen.paint(image);
-  pictureContext.putImageData(image, 0, 0);
-  const context = canvas.getContext("2d");
-  context.imageSmoothingEnabled = false;
-  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  painter.draw(screen, canvas);
   screenText.textContent = screen.text();
 }
 
-// The largest whole factor of 320 x 240 that fits the window.
 function fit() {
-  const room = Math.min(window.innerWidth / aspectWidth, (window.innerHeight - 40) / aspectHeight);
-  const factor = Math.max(1, Math.floor(room));
-  if (canvas.width === aspectWidth * factor) return;
-  canvas.width = aspectWidth * factor;
-  canvas.height = aspectHeight * factor;
-  show();
+  if (fitWhole(canvas, window.innerWidth, window.innerHeight - 40)) show();
 }
 
 function tell(text, buttonText, action) {

@@ -110,3 +110,37 @@ export class Screen {
     }
   }
 }
+
+// Draws screens into canvases of any size, through a picture of the PC's own
+// 320 x 200; one painter serves any number of canvases.
+export class ScreenPainter {
+  constructor() {
+    this.picture = document.createElement("canvas");
+    this.picture.width = pictureWidth;
+    this.picture.height = pictureHeight;
+    this.context = this.picture.getContext("2d");
+    this.image = this.context.createImageData(pictureWidth, pictureHeight);
+  }
+
+  draw(screen, canvas) {
+    screen.paint(this.image);
+    this.context.putImageData(this.image, 0, 0);
+    const target = canvas.getContext("2d");
+    target.imageSmoothingEnabled = false;
+    target.drawImage(this.picture, 0, 0, canvas.width, canvas.height);
+  }
+}
+
+// The PC's monitor showed the 320 x 200 picture at 4:3.
+export const aspectWidth = 320;
+export const aspectHeight = 240;
+
+// Sizes a canvas to the largest whole factor of 320 x 240 that fits the room;
+// true when its size changed.
+export function fitWhole(canvas, roomWidth, roomHeight) {
+  const factor = Math.max(1, Math.floor(Math.min(roomWidth / aspectWidth, roomHeight / aspectHeight)));
+  if (canvas.width === aspectWidth * factor) return false;
+  canvas.width = aspectWidth * factor;
+  canvas.height = aspectHeight * factor;
+  return true;
+}

@@ -1,0 +1,184 @@
+#include "serve/teacher_routes.h"
+
+#include "console/web/browser_keys.h"
+#include "serve/json_text.h"
+#include "serve/teacher_token.h"
+#include "serve/teacher_wall.h"
+
+namespace serve {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view lessonsPath = "/teacher/lessons";
+constexpr std::string_view reportPath = "/teacher/report";
+
+Response jsonResponse(const Request& request, http::status status, std::string json) {
+  Response response = plainResponse(request, status, std::move(json));
+  response.set(http::field::content_type, "application/json");
+  return response;
+}
+
+Response refusal(const Request& request, http::status status, std::string_view reason) {
+  return jsonResponse(request, status, "{\"refused\":" + jsonString(reason) + "}");
+}
+
+Response wrongMethod(const Request& request, std::string_view allowed) {
+  Response response = refusal(request, http::status::method_not_allowed, "use " + std::string(allowed));
+  response.set(http::field::allow, allowed);
+  return response;
+}
+
+std::string_view authorizationOf(const Request& request) {
+  const auto found = request.find(http::field::authorization);
+  return found == request.end() ? std::string_view() : found->value();
+}
+
+// Calls `each` with every protocol a socket's request offers.
+template <class Each>
+void forEachProtocol(const Request& request, Each each) {
+  const auto found = request.find(http::field::sec_websocket_protocol);
+  if (found == request.end()) return;
+  std::string_view offered = found->value();
+  while (!offered.empty()) {
+    const std::size_t comma = offered.find(',');
+    std::string_view protocol = offered.substr(0, comma);
+    offered = comma == std::string_view::npos ? std::string_view() : offered.substr(comma + 1);
+    while (protocol.starts_with(' ')) protocol.remove_prefix(1);
+    while (protocol.ends_with(' ')) protocol.remove_suffix(1);
+    each(protocol);
+  }
+}
+
+// The token a wall's socket offers beside the wall's protocol, as an Authorization value.
+std::string bearerOfProtocols(const Request& request) {
+  std::string bearer;
+  forEachProtocol(request, [&bearer](std::string_view protocol) {
+    if (protocol.starts_with(bearerProtocolPrefix))
+      bearer = "Bearer " + std::string(protocol.substr(bearerProtocolPrefix.size()));
+  });
+  return offersWallProtocol(request) ? bearer : std::string();
+}
+
+}  // namespace
+
+bool offersWallProtocol(const Request& request) {
+  bool offered = false;
+  forEachProtocol(request, [&offered](std::string_view protocol) { offered = offered || protocol == wallProtocol; });
+  return offered;
+}
+
+TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
+    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake), reportStyle_(reportStyleHash()) {
+  if (const auto drive = registry_.drives().mapping('M'))
+    reportKeeper_ = std::make_unique<ClassReportKeeper>(drive->folder, settings_.reportLookEvery);
+}
+
+std::shared_ptr<const ReportCopy> TeacherDesk::report() const {
+  return reportKeeper_ ? reportKeeper_->current() : nullptr;
+}
+
+std::string TeacherDesk::pageSecurity(std::string_view studentPages) const {
+  return std::string(studentPages) + "; style-src 'self' " + reportStyle_;
+}
+
+TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::string& address) {
+  const WrongTokenBrake::Refusal refusal = brake_.refuse(address, WrongTokenBrake::Clock::now());
+  Response refused{http::status::unauthorized, request.version()};
+  refused.set(http::field::server, serverName);
+  refused.set(http::field::www_authenticate, "Bearer");
+  refused.set(http::field::cache_control, "no-store");
+  return {std::move(refused), refusal.wait, refusal.drop};
+}
+
+TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
+  if (!bearerMatches(authorizationOf(request), settings_.token)) return refuse(request, address);
+  Response response = refusal(request, http::status::not_found, "no such route");
+  if (path == lessonsPath) {
+    response = request.method() == http::verb::get ? jsonResponse(request, http::status::ok, lessonsJson(wall()))
+                                                   : wrongMethod(request, "GET");
+  } else if (path.starts_with(lessonsPath) && path[lessonsPath.size()] == '/') {
+    response = lessonRoute(request, path.substr(lessonsPath.size() + 1));
+  } else if (path == reportPath || (path.starts_with(reportPath) && path[reportPath.size()] == '/')) {
+    response = request.method() == http::verb::get ? reportRoute(request, path.substr(reportPath.size()))
+                                                   : wrongMethod(request, "GET");
+  }
+  response.set("Referrer-Policy", "no-referrer");
+  return {std::move(response)};
+}
+
+std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
+  // A page's script can give its socket no header but its protocols; a script of the school's may use either.
+  const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
+  const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
+  if (inHeader || inProtocols) return std::nullopt;
+  return refuse(request, address);
+}
+
+std::vector<LessonSnapshot> TeacherDesk::wall() const {
+  std::vector<LessonSnapshot> lessons = registry_.list();
+  sortForWall(lessons);
+  return lessons;
+}
+
+// ID/stop and ID/keys.
+Response TeacherDesk::lessonRoute(const Request& request, std::string_view rest) {
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return refusal(request, http::status::not_found, "no such route");
+  const std::string_view id = rest.substr(0, slash);
+  const std::string_view action = rest.substr(slash + 1);
+  if (action != "stop" && action != "keys") return refusal(request, http::status::not_found, "no such route");
+  if (request.method() != http::verb::post) return wrongMethod(request, "POST");
+  const auto lesson = registry_.find(id);
+  if (!lesson || lesson->ending()) return refusal(request, http::status::not_found, "no such lesson is running");
+  if (action == "stop") return typeKeys(request, *lesson, {"F10"});
+  const auto names = jsonStringArray(request.body());
+  if (!names) return refusal(request, http::status::bad_request, "the body is not a JSON array of key names");
+  if (names->size() > settings_.keysPerRequest) return refusal(request, http::status::bad_request, "too many keys at once");
+  return typeKeys(request, *lesson, *names);
+}
+
+// The page, or "/NAME.csv": one of the report's own tables, never a file by a name from the request.
+Response TeacherDesk::reportRoute(const Request& request, std::string_view rest) {
+  const auto made = report();
+  if (!made) {
+    Response later = refusal(request, http::status::service_unavailable, "the report is being made");
+    later.set(http::field::retry_after, "1");
+    return later;
+  }
+  if (rest.empty()) {
+    Response page = plainResponse(request, http::status::ok, made->html);
+    page.set(http::field::content_type, "text/html; charset=utf-8");
+    page.set("Content-Security-Policy", "default-src 'none'; style-src " + reportStyle_);
+    return page;
+  }
+  const std::string* table = rest.starts_with('/') ? made->csvFile(rest.substr(1)) : nullptr;
+  if (!table) return refusal(request, http::status::not_found, "no such table");
+  Response csv = plainResponse(request, http::status::ok, *table);
+  csv.set(http::field::content_type, "text/csv; charset=utf-8");
+  csv.set(http::field::content_disposition, "attachment; filename=\"" + std::string(rest.substr(1)) + "\"");
+  return csv;
+}
+
+// Every key is checked before any is typed: a request with one that is no key types nothing.
+Response TeacherDesk::typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names) {
+  std::vector<console::web::BrowserKey> keys;
+  for (const std::string& name : names) {
+    keys.push_back(console::web::browserKey(name));
+    if (keys.back().kind == console::web::BrowserKey::Kind::notAKey)
+      return jsonResponse(request, http::status::bad_request,
+                          "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
+  }
+  int typed = 0;
+  int dropped = 0;
+  for (const console::web::BrowserKey& key : keys) {
+    // As at the keyboard: a letter the code page lacks, or a key beyond what the lesson can take, is lost.
+    if (key.kind == console::web::BrowserKey::Kind::keystroke && lesson.console().deliverKey(key.key)) ++typed;
+    else ++dropped;
+  }
+  return jsonResponse(request, http::status::ok,
+                      "{\"typed\":" + std::to_string(typed) + ",\"dropped\":" + std::to_string(dropped) + "}");
+}
+
+}  // namespace serve

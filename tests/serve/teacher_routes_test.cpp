@@ -1,0 +1,335 @@
+// The teacher's routes and the wall's socket over real loopback sockets: what
+// a script of the school's gets with the token, and the refusals of every
+// route without it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "drive_files.h"
+#include "serve/teacher_routes.h"
+#include "socket_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using serve_test::get;
+using serve_test::HttpReply;
+using serve_test::PageSocket;
+using serve_test::rawExchange;
+using serve_test::TestClassroom;
+using Headers = std::map<std::string, std::string>;
+namespace http = boost::beast::http;
+
+Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+std::string wallProtocols(const std::string& token) {
+  return std::string(serve::wallProtocol) + ", " + std::string(serve::bearerProtocolPrefix) + token;
+}
+
+// The status of an upgrade to the wall's socket, with these header lines.
+int wallUpgradeStatus(unsigned short port, const Headers& headers, const std::string& origin = "") {
+  std::string request = "GET /teacher/wall HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " +
+                        (origin.empty() ? "http://127.0.0.1:" + std::to_string(port) : origin) + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  const std::string reply = rawExchange(port, request + "\r\n");
+  return reply.starts_with("HTTP/1.1 ") ? std::stoi(reply.substr(9, 3)) : 0;
+}
+
+// A student's page at the caps-lock notice.
+struct Student {
+  explicit Student(TestClassroom& room) : page(room.port()), id(page.start()) { EXPECT_TRUE(page.waitShown("CAPS LOCK ON")); }
+  void registers(const std::string& name, const std::string& section) {
+    for (const std::string& key : {std::string("x"), std::string("S")}) page.sendText(key);
+    ASSERT_TRUE(page.waitShown("LOGIN NAME"));
+    for (char c : name) page.sendText(std::string(1, c));
+    page.sendText("Enter");
+    ASSERT_TRUE(page.waitShown("CLASS SECTION"));
+    for (char c : section) page.sendText(std::string(1, c));
+    page.sendText("Enter");
+    ASSERT_TRUE(page.waitShown("DIRECTIONS:"));
+    page.sendText("C");
+    ASSERT_TRUE(page.waitShown("CHOOSE A SPEED"));
+    page.sendText("1");
+    ASSERT_TRUE(page.waitShown("Q=UP", 15s));
+  }
+  PageSocket page;
+  std::string id;
+};
+
+HttpReply post(TestClassroom& room, const std::string& target, const Headers& headers, const std::string& body = "") {
+  return serve_test::send(room.port(), http::verb::post, target, headers, body);
+}
+
+TEST(TeacherRoutes, refuseEveryoneWithoutTheTokenAndTouchNoLesson) {
+  TestClassroom room({});
+  Student student(room);
+  const std::string token = room.token();
+  const std::string lesson = "/teacher/lessons/" + student.id;
+  const struct {
+    const char* what;
+    Headers headers;
+    std::string query;
+  } strangers[] = {
+      {"no token", {}, ""},
+      {"a wrong token", bearer(std::string(64, 'a')), ""},
+      {"a student's lesson id", bearer(student.id), ""},
+      {"the token cut short", bearer(token.substr(1)), ""},
+      {"the token in the query string", {}, "?token=" + token},
+      {"the token without its scheme", {{"Authorization", token}}, ""},
+      {"the token as a password", {{"Authorization", "Basic " + token}}, ""},
+      {"the token as the wall's protocol, wrongly named", {{"Sec-WebSocket-Protocol", "bearer." + token}}, ""},
+      {"a student's lesson id as the wall's protocol", {{"Sec-WebSocket-Protocol", wallProtocols(student.id)}}, ""},
+  };
+  const struct {
+    http::verb method;
+    std::string path;
+    std::string body;
+  } routes[] = {
+      {http::verb::get, "/teacher/lessons", ""},
+      {http::verb::post, lesson + "/stop", ""},
+      {http::verb::post, lesson + "/keys", R"(["Enter"])"},
+      {http::verb::get, "/teacher/report", ""},
+      {http::verb::get, "/teacher/report/students.csv", ""},
+      {http::verb::get, "/teacher/no-such-route", ""},
+      {http::verb::delete_, "/teacher/lessons", ""},
+  };
+  for (const auto& stranger : strangers) {
+    for (const auto& route : routes) {
+      HttpReply reply = serve_test::send(room.port(), route.method, route.path + stranger.query, stranger.headers, route.body);
+      EXPECT_EQ(reply.status, 401) << stranger.what << ": " << route.path;
+      EXPECT_EQ(reply.body, "") << stranger.what << ": " << route.path;
+      EXPECT_EQ(reply.headers["WWW-Authenticate"], "Bearer") << stranger.what << ": " << route.path;
+    }
+    if (stranger.query.empty()) {
+      EXPECT_EQ(wallUpgradeStatus(room.port(), stranger.headers), 401) << stranger.what;
+    }
+  }
+  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "no key reached the lesson";
+  EXPECT_EQ(room.registry().find(student.id)->snapshot().stage, serve::LessonStage::openingScreens);
+
+  // With the token, from another site's page, the wall's socket is still refused.
+  EXPECT_EQ(wallUpgradeStatus(room.port(), {{"Sec-WebSocket-Protocol", wallProtocols(token)}}, "http://evil.example"), 403);
+  // And the student's own page, at its own lesson's socket, lists nothing and types only into its own lesson.
+  student.page.sendText("watch " + student.id);
+  EXPECT_EQ(student.page.nextText(), R"({"refused":"not a keystroke"})");
+  student.page.sendText("x");
+  EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+}
+
+std::string stageOf(TestClassroom& room, const std::string& id) {
+  const std::string lessons = get(room.port(), "/teacher/lessons", bearer(room.token())).body;
+  const std::size_t at = lessons.find("{\"id\":\"" + id + "\"");
+  if (at == std::string::npos) return "not listed";
+  const std::size_t stage = lessons.find("\"stage\":\"", at) + 9;
+  return lessons.substr(stage, lessons.find('"', stage) - stage);
+}
+
+TEST(TeacherRoutes, stopOneLessonAsF10WouldAndEndItThroughTheTeachersMenu) {
+  TestClassroom room({});
+  Student kavlom(room);
+  Student other(room);
+  kavlom.registers("KAVLOM", "OPC");
+  const Headers token = bearer(room.token());
+
+  HttpReply stopped = post(room, "/teacher/lessons/" + kavlom.id + "/stop", token);
+  EXPECT_EQ(stopped.status, 200);
+  EXPECT_EQ(stopped.body, R"({"typed":1,"dropped":0})");
+  EXPECT_EQ(stopped.headers["Referrer-Policy"], "no-referrer");
+  ASSERT_TRUE(kavlom.page.waitShown("STOPPED AT QUESTION  1 "));
+  EXPECT_TRUE(kavlom.page.waitShown("KAVLOM     SCORE:  0 "));
+  EXPECT_EQ(stageOf(room, kavlom.id), "stopScreen");
+  EXPECT_EQ(stageOf(room, other.id), "openingScreens");
+  EXPECT_FALSE(other.page.waitShown("STOPPED AT", 300ms)) << "only the one lesson stops";
+
+  ASSERT_TRUE(kavlom.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+  EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["Enter"])").body, R"({"typed":1,"dropped":0})");
+  ASSERT_TRUE(kavlom.page.waitShown("TEACHER'S MENU"));
+  EXPECT_EQ(stageOf(room, kavlom.id), "teacherMenu");
+  const std::string result = velmora_test::fileBytes(room.drive() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+  EXPECT_NE(result.find("\r\nSTOPPED AT # 1 \r\n"), std::string::npos) << result.substr(0, 200);
+
+  EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["1", "Enter"])").body,
+            R"({"typed":2,"dropped":0})");
+  EXPECT_EQ(kavlom.page.nextText(), R"({"ended":"finished"})");
+  for (int tries = 0; tries < 100 && stageOf(room, kavlom.id) != "ended"; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while";
+  EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/stop", token).status, 404);
+  other.page.sendText("x");
+  EXPECT_TRUE(other.page.waitShown("PRESS S TO START")) << "the other lesson goes on";
+}
+
+TEST(TeacherRoutes, refuseKeysThatAreNoKeysAndTypeNothingOfThem) {
+  TestClassroom room({});
+  Student student(room);
+  const Headers token = bearer(room.token());
+  const std::string keys = "/teacher/lessons/" + student.id + "/keys";
+  const struct {
+    const char* what;
+    http::verb method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"not JSON", http::verb::post, keys, "Enter", 400, R"({"refused":"the body is not a JSON array of key names"})"},
+      {"an object", http::verb::post, keys, R"({"key":"Enter"})", 400, R"({"refused":"the body is not a JSON array of key names"})"},
+      {"nested arrays", http::verb::post, keys, std::string(8000, '[') + std::string(8000, ']'), 400,
+       R"({"refused":"the body is not a JSON array of key names"})"},
+      {"a key among no keys", http::verb::post, keys, R"(["x", "Shift", "Enter"])", 400, R"({"refused":"not a keystroke","key":"Shift"})"},
+      {"markup as a key", http::verb::post, keys, R"(["<b>"])", 400, R"({"refused":"not a keystroke","key":"<b>"})"},
+      {"a body too large", http::verb::post, keys, "[" + std::string(20000, ' ') + "]", 413, ""},
+      {"keys by GET", http::verb::get, keys, "", 405, R"({"refused":"use POST"})"},
+      {"an unknown lesson", http::verb::post, "/teacher/lessons/" + std::string(32, '0') + "/keys", R"(["x"])", 404,
+       R"({"refused":"no such lesson is running"})"},
+      {"no lesson at all", http::verb::post, "/teacher/lessons//keys", R"(["x"])", 404, R"({"refused":"no such lesson is running"})"},
+      {"another action", http::verb::post, "/teacher/lessons/" + student.id + "/erase", "", 404, R"({"refused":"no such route"})"},
+      {"the list by POST", http::verb::post, "/teacher/lessons", "", 405, R"({"refused":"use GET"})"},
+      {"no keys", http::verb::post, keys, "[]", 200, R"({"typed":0,"dropped":0})"},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = serve_test::send(room.port(), c.method, c.target, token, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer) << c.what;
+    }
+  }
+  std::string many = "[";
+  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "\"x\"";
+  EXPECT_EQ(post(room, keys, token, many + "]").body, R"({"refused":"too many keys at once"})");
+  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
+
+  // A letter the code page lacks is lost as at the keyboard, and the keys around it go in.
+  EXPECT_EQ(post(room, keys, token, R"(["\u20ac", "S"])").body, R"({"typed":1,"dropped":1})");
+  EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+}
+
+struct WallPage {
+  explicit WallPage(TestClassroom& room) : socket(room.port(), "", "/teacher/wall", {{"Sec-WebSocket-Protocol", wallProtocols(room.token())}}) {}
+
+  // Reads the wall's messages until `done` holds; false when it does not in time.
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const auto message = socket.next(left);
+      if (!message) return false;
+      ++messages;
+      if (message->text) texts += message->bytes + "\n";
+      else EXPECT_TRUE(serve_test::applyWallScreens(message->bytes, tiles));
+    }
+    return true;
+  }
+  bool tileShows(int serial, const std::string& text) {
+    for (int row = 1; row <= console::gridRows; ++row)
+      if (tiles[serial].rowText(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  PageSocket socket;
+  std::map<int, console::web::ScreenPicture> tiles;
+  std::string texts;
+  int messages = 0;
+};
+
+TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
+  TestClassroom room({});
+  Student first(room);
+  Student second(room);
+  const int firstSerial = room.registry().find(first.id)->serial();
+  const int secondSerial = room.registry().find(second.id)->serial();
+  WallPage wall(room);
+  ASSERT_TRUE(wall.until([&] { return wall.tileShows(firstSerial, "CAPS LOCK ON") && wall.tileShows(secondSerial, "CAPS LOCK ON"); }));
+  EXPECT_NE(wall.texts.find("\"id\":\"" + first.id + "\""), std::string::npos) << wall.texts;
+  EXPECT_NE(wall.texts.find("\"order\":[" + std::to_string(firstSerial) + "," + std::to_string(secondSerial) + "]"),
+            std::string::npos)
+      << wall.texts;
+
+  second.page.sendText("x");
+  ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "PRESS S TO START"); }));
+  const int before = wall.messages;
+  EXPECT_FALSE(wall.until([] { return false; }, 700ms));
+  EXPECT_EQ(wall.messages, before) << "nothing changed, so nothing was sent";
+
+  // The screen the teacher takes over follows it; the student's page shows the same.
+  wall.socket.sendText("watch " + second.id);
+  EXPECT_EQ(post(room, "/teacher/lessons/" + second.id + "/keys", bearer(room.token()), R"(["S"])").status, 200);
+  ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "LOGIN NAME"); }));
+  EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
+  EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
+  EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
+  EXPECT_NE(wall.texts.find(R"("csv":["students.csv","items.csv","lessons.csv","skipped.csv"]}})"), std::string::npos);
+}
+
+TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
+  TestClassroom room({.wrongTokens = {.freeTries = 2, .firstWait = 800ms, .longestWait = 800ms, .waitingPerAddress = 1}});
+  const Headers wrong = bearer(std::string(64, 'b'));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
+
+  std::atomic<bool> refused = false;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread guesser([&] {
+    EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
+    refused = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(get(room.port(), "/teacher/lessons", bearer(room.token())).status, 200);
+  EXPECT_FALSE(refused) << "the token is answered while the guess still waits";
+  // One refusal waits already: a further guess meanwhile is closed without an answer.
+  EXPECT_EQ(rawExchange(room.port(), "GET /teacher/lessons HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  guesser.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+}
+
+HttpReply reportWhen(TestClassroom& room, const std::string& holding) {
+  HttpReply reply;
+  for (int tries = 0; tries < 300; ++tries) {
+    reply = get(room.port(), "/teacher/report", bearer(room.token()));
+    if (reply.status == 200 && reply.body.find(holding) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return reply;
+}
+
+TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile) {
+  TestClassroom room({});
+  const Headers token = bearer(room.token());
+  HttpReply page = reportWhen(room, "<html");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_TRUE(page.headers["Content-Security-Policy"].starts_with("default-src 'none'; style-src 'sha256-"));
+  EXPECT_EQ(page.body.find("KAVLOM"), std::string::npos);
+
+  Student kavlom(room);
+  kavlom.registers("KAVLOM", "OPC");
+  post(room, "/teacher/lessons/" + kavlom.id + "/stop", token);
+  ASSERT_TRUE(kavlom.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+  post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["Enter"])");
+  ASSERT_TRUE(kavlom.page.waitShown("TEACHER'S MENU"));
+  page = reportWhen(room, "KAVLOM");
+  EXPECT_NE(page.body.find("KAVLOM"), std::string::npos) << "the new result file is in the report";
+
+  for (const char* table : {"students", "items", "lessons", "skipped"}) {
+    HttpReply csv = get(room.port(), "/teacher/report/" + std::string(table) + ".csv", token);
+    EXPECT_EQ(csv.status, 200) << table;
+    EXPECT_EQ(csv.headers["Content-Type"], "text/csv; charset=utf-8") << table;
+    EXPECT_EQ(csv.headers["Content-Disposition"], "attachment; filename=\"" + std::string(table) + ".csv\"") << table;
+    EXPECT_TRUE(csv.body.starts_with("\xef\xbb\xbf")) << table;
+  }
+  EXPECT_NE(get(room.port(), "/teacher/report/lessons.csv", token).body.find("KAVLOM"), std::string::npos);
+
+  // Only the report's own tables: never a file by a name from the request.
+  for (const char* target : {"/teacher/report/CKAVLOM.GN1", "/teacher/report/../USER_PRG/SCORES/CKAVLOM.GN1",
+                             "/teacher/report/%2e%2e/students.csv", "/teacher/report/students.csv/", "/teacher/report/STUDENTS.CSV",
+                             "/teacher/report/", "/teacher/report/students", "/teacher/reports", "/teacher/report/x/students.csv"}) {
+    const HttpReply refused = get(room.port(), target, token);
+    EXPECT_EQ(refused.status, 404) << target;
+    EXPECT_EQ(refused.body.find("STOPPED AT"), std::string::npos) << target;
+  }
+  EXPECT_EQ(post(room, "/teacher/report", token).status, 405);
+}
+
+}  // namespace
