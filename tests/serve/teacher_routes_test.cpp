@@ -154,8 +154,7 @@ TEST(TeacherRoutes, stopOneLessonAsF10WouldAndEndItThroughTheTeachersMenu) {
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["1", "Enter"])").body,
             R"({"typed":2,"dropped":0})");
   EXPECT_EQ(kavlom.page.nextText(), R"({"ended":"finished"})");
-  for (int tries = 0; tries < 100 && stageOf(room, kavlom.id) != "ended"; ++tries) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while";
+  EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while, as ended once its page knows";
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/stop", token).status, 404);
   other.page.sendText("x");
   EXPECT_TRUE(other.page.waitShown("PRESS S TO START")) << "the other lesson goes on";
