@@ -498,8 +498,7 @@ TEST(TextReport, rowsFitAHundredColumnsForDeepFolders) {
     std::vector<FoundFile> files;
     for (int week = 1; week <= folders; ++week) {
       const std::string folder = deep + "/week" + std::to_string(week) + "/USER_PRG/SCORES/";
-      char date[16];
-      std::snprintf(date, sizeof date, "01-%02d-1996", week);
+      const std::string date = (week < 10 ? "01-0" : "01-") + std::to_string(week) + "-1996";
       // The widest of everything a row can hold: an eight-letter name, a long word in Reached, big numbers.
       files.push_back(foundFile(folder + "CZEDKOW.GN1", {"ZEDKOWSK", "OPC", -104, 54, {1}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, date));
       files.push_back(foundFile(folder + "CKAVLOM.GN1", {"KAVLOM", "OPC", 14, 12, {7}, {}}, date));
