@@ -33,7 +33,7 @@ table { border-collapse: collapse; }
 th, td { border: 1px solid #777; padding: 0 0.25em; text-align: left; vertical-align: top; }
 th { background: #e8e8e8; font-weight: bold; }
 td.number, th.number { text-align: right; }
-td.number, td.history, td.dates, td.line, td.bar, th, span.date { white-space: nowrap; }
+td.number, td.history, td.dates, td.reached, td.line, td.bar, th, span.date { white-space: nowrap; }
 td.history { text-align: right; }
 td.file { overflow-wrap: anywhere; }
 tr { break-inside: avoid; }
@@ -237,7 +237,7 @@ void writeStudentRow(Page& page, const ClassReport& report, const Student& stude
   page << "<tr>";
   page.element("td", latest.loginName);
   writeDates(page, lessons);
-  page.element("td", cells[pageReached]);
+  page.element("td", cells[pageReached], "reached");
   writeHistory(page, lessons, pageScore);
   page.element("td", cells[pageChange], "number") << "<td class=\"line\">" << scoreLine(report, student) << "</td>";
   page.element("td", cells[pageRight], "number");
