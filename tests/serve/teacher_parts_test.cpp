@@ -301,14 +301,20 @@ TEST(ClassReportKeeper, makesTheReportAgainAsSoonAsAResultFileComesInAndOnlyThen
   auto report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.version >= 1; });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->resultFiles, 0);
+  // A download is named with the day the report was made, and its section when it has only one.
+  const auto madeOn = [](const serve::ReportCopy& r) { return r.madeAt.substr(0, 10); };
+  EXPECT_EQ(report->downloadName("students.csv"), "velmora-" + madeOn(*report) + "-students.csv");
   const auto file = report_test::writeResultFile(scores, report_test::lessonState(report_test::finishedLesson));
   report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; });
   EXPECT_EQ(report->resultFiles, 1);
   EXPECT_NE(report->html.find("KAVLOM"), std::string::npos);
   EXPECT_EQ(report->html.find("JO ANN"), std::string::npos);
   // The same tables as the report program's, by their file names.
-  ASSERT_EQ(report->csv.size(), 4u);
+  ASSERT_EQ(report->csv.size(), 5u);
   EXPECT_EQ(report->csv[0].first, "students.csv");
+  EXPECT_EQ(report->csv[1].first, "gradebook.csv");
+  EXPECT_TRUE(report->csvFile("gradebook.csv")->starts_with("\xef\xbb\xbfUsername,Section,Score,"));
+  EXPECT_EQ(report->downloadName("gradebook.csv"), "velmora-OPC-" + madeOn(*report) + "-gradebook.csv");
   EXPECT_TRUE(report->csvFile("students.csv")->starts_with("\xef\xbb\xbf"));
   EXPECT_NE(report->csvFile("lessons.csv")->find("KAVLOM"), std::string::npos);
   EXPECT_EQ(report->csvFile("../students.csv"), nullptr);
@@ -323,6 +329,18 @@ TEST(ClassReportKeeper, makesTheReportAgainAsSoonAsAResultFileComesInAndOnlyThen
   report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("ABCD") != std::string::npos; });
   EXPECT_NE(report->html.find("ABCD"), std::string::npos);
   EXPECT_GT(report->version, quiet);
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-OPA-" + madeOn(*report) + "-items.csv");
+
+  // A section that a file made up gives only its letters and digits to a file name.
+  frame::LessonState odd = report_test::lessonState(report_test::fourCharacterName);
+  odd.players[1].classSection = "../O\"P;A";
+  report_test::writeBytes(file, report_test::resultFileBytes(odd));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("../O") != std::string::npos; });
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-OPA-" + madeOn(*report) + "-items.csv");
+  // Two sections: the tables are the classroom's, named by the day alone.
+  report_test::writeResultFile(scores, report_test::lessonState(report_test::earlyStop));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("JO ANN") != std::string::npos; });
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-" + madeOn(*report) + "-items.csv");
 }
 
 // A drive whose folder is not there yet has nothing to be told of: the keeper's own look finds it.
