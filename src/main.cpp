@@ -10,9 +10,9 @@
 #include "console/failures.h"
 #include "console/signal_watch.h"
 #include "console/terminal/terminal_backend.h"
-#include "console/window/window_entry.h"
-#include "frame/drive_setting.h"
-#include "frame/options.h"
+#include "window_entry.h"
+#include "program/drive_setting.h"
+#include "program/options.h"
 #include "lesson/lesson_run.h"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr int failureExitStatus = 1;
 
 // A signal or an unexpected failure gives the terminal back too, through the
 // back-end's destructor.
-int runInTerminal(const frame::Options& options, const frame::DosDrives& drives) {
+int runInTerminal(const program::Options& options, const frame::DosDrives& drives) {
   console::TerminalBackend terminal(options.stepNs);
   const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives);
   terminal.restore();
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> windowModule() {
   return std::nullopt;
 }
 
-int runInWindow(const frame::Options& options, const frame::DosDrives& drives) {
+int runInWindow(const program::Options& options, const frame::DosDrives& drives) {
   const auto module = windowModule();
   if (!module) {
     std::cerr << "velmora: the window display is not installed with this velmora (its package is velmora-window; "
@@ -62,7 +62,7 @@ int runInWindow(const frame::Options& options, const frame::DosDrives& drives) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = frame::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = program::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::cerr << "velmora: " << parsed.error << "\n";
     return usageExitStatus;
@@ -72,16 +72,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before any display: a lesson that could not keep its result is not started.
-  const frame::DriveSetting drives = frame::driveSettingAtStartUp(VELMORA_SETTING_FILE, parsed.options.drives);
+  const program::DriveSetting drives = program::driveSettingAtStartUp(VELMORA_SETTING_FILE, parsed.options.drives);
   if (parsed.options.help) {
-    std::cout << frame::usageText() << "\n" << frame::describeDriveM(drives);
+    std::cout << program::usageText() << "\n" << program::describeDriveM(drives);
     return 0;
   }
   if (!drives.usable()) {
     std::cerr << "velmora: " << drives.refusal << "\n";
     return usageExitStatus;
   }
-  if (parsed.options.display == frame::Options::Display::window) return runInWindow(parsed.options, drives.drives);
+  if (parsed.options.display == program::Options::Display::window) return runInWindow(parsed.options, drives.drives);
   if (const auto reason = console::TerminalBackend::unusableReason()) {
     std::cerr << "velmora: " << *reason << "\n";
     return usageExitStatus;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "console/text_grid.h"
-#include "console/window/picture.h"
+#include "console/picture/picture.h"
 
 namespace {
 
-namespace cw = console::window;
+namespace pix = console::picture;
 
 // The icon's square, in PC pixels: a monitor's frame, its screen, its stand.
 constexpr double canvas = 400;
@@ -25,7 +25,7 @@ struct Box {
   double left, top, width, height, radius;
 };
 constexpr Box frame{20, 70, 360, 260, 24};
-constexpr Box screen{40, 100, cw::pictureWidth, cw::pictureHeight, 0};
+constexpr Box screen{40, 100, pix::pictureWidth, pix::pictureHeight, 0};
 constexpr Box neck{176, 330, 48, 26, 0};
 constexpr Box foot{116, 354, 168, 18, 9};
 constexpr std::uint32_t frameColour = 0x3C3C46;
@@ -51,15 +51,15 @@ constexpr PlacedText questionScreen[] = {
     {20, 1, "Q=UP   S=DOWN   P=PAUSE   ENTER= CHOOSE"},
 };
 
-cw::Picture screenPicture() {
+pix::Picture screenPicture() {
   console::TextGrid grid;
   grid.setBackground(blue);
   for (const PlacedText& placed : questionScreen) {
     for (int i = 0; placed.text[i]; ++i)
       grid.setCell(placed.row, placed.column + i, static_cast<unsigned char>(placed.text[i]));
   }
-  cw::Picture picture;
-  cw::renderGrid(grid, false, picture);
+  pix::Picture picture;
+  pix::renderGrid(grid, false, picture);
   return picture;
 }
 
@@ -72,16 +72,16 @@ bool inside(const Box& box, double x, double y) {
 }
 
 // The icon's colour at a point of the canvas, 0xAARRGGBB; transparent outside the monitor.
-std::uint32_t colourAt(const cw::Picture& picture, double x, double y) {
+std::uint32_t colourAt(const pix::Picture& picture, double x, double y) {
   if (inside(screen, x, y))
-    return picture.at(static_cast<int>(x - screen.left), static_cast<int>(y - screen.top)) | cw::opaque;
-  if (inside(frame, x, y)) return cw::opaque | frameColour;
-  if (inside(neck, x, y) || inside(foot, x, y)) return cw::opaque | standColour;
+    return picture.at(static_cast<int>(x - screen.left), static_cast<int>(y - screen.top)) | pix::opaque;
+  if (inside(frame, x, y)) return pix::opaque | frameColour;
+  if (inside(neck, x, y) || inside(foot, x, y)) return pix::opaque | standColour;
   return 0;
 }
 
 // Each pixel of a size x size image, averaged over a grid of samples.
-std::vector<std::uint8_t> rgbaImage(const cw::Picture& picture, int size) {
+std::vector<std::uint8_t> rgbaImage(const pix::Picture& picture, int size) {
   std::vector<std::uint8_t> rgba;
   const double step = canvas / size / samplesPerAxis;
   for (int py = 0; py < size; ++py) {
@@ -153,17 +153,17 @@ std::string svgRect(const Box& box, std::uint32_t colour) {
 }
 
 // The screen's lit pixels as one path of horizontal runs.
-std::string svgFile(const cw::Picture& picture) {
-  const std::uint32_t lit = cw::opaque | cw::textColour;
+std::string svgFile(const pix::Picture& picture) {
+  const std::uint32_t lit = pix::opaque | pix::textColour;
   std::string runs;
-  for (int y = 0; y < cw::pictureHeight; ++y) {
-    for (int x = 0; x < cw::pictureWidth;) {
+  for (int y = 0; y < pix::pictureHeight; ++y) {
+    for (int x = 0; x < pix::pictureWidth;) {
       if (picture.at(x, y) != lit) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < cw::pictureWidth && picture.at(x, y) == lit) ++x;
+      while (x < pix::pictureWidth && picture.at(x, y) == lit) ++x;
       runs += "M" + std::to_string(start + static_cast<int>(screen.left)) + " " +
               std::to_string(y + static_cast<int>(screen.top)) + "h" + std::to_string(x - start) + "v1h-" +
               std::to_string(x - start) + "z";
@@ -173,8 +173,8 @@ std::string svgFile(const cw::Picture& picture) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + size + "\" height=\"" + size + "\" viewBox=\"0 0 " +
          size + " " + size + "\">\n  <title>Velmora</title>\n" + svgRect(neck, standColour) +
          svgRect(foot, standColour) + svgRect(frame, frameColour) +
-         svgRect(screen, cw::paletteColour(blue)) + "  <path shape-rendering=\"crispEdges\" fill=\"" +
-         hex(cw::textColour) + "\" d=\"" + runs + "\"/>\n</svg>\n";
+         svgRect(screen, pix::paletteColour(blue)) + "  <path shape-rendering=\"crispEdges\" fill=\"" +
+         hex(pix::textColour) + "\" d=\"" + runs + "\"/>\n</svg>\n";
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_icon OUTPUT.svg [NAME-SIZE.png]...\n";
     return 2;
   }
-  const cw::Picture picture = screenPicture();
+  const pix::Picture picture = screenPicture();
   if (!writeFile(argv[1], svgFile(picture))) return 1;
   const std::regex sized(R"(.*-(\d+)\.png)");
   for (int i = 2; i < argc; ++i) {

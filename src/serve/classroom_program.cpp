@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "frame/drive_setting.h"
+#include "program/drive_setting.h"
 #include "serve/classroom_server.h"
 #include "serve/serve_options.h"
 #include "serve/teacher_token.h"
@@ -88,9 +88,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
   if (!parsed.error.empty()) return usageError(parsed.error);
   const ServeOptions& options = parsed.options;
   // Drive M: as for the terminal program, checked before any page opens.
-  const frame::DriveSetting drives = frame::driveSettingAtStartUp(VELMORA_SETTING_FILE, options.lesson.drives);
+  const program::DriveSetting drives = program::driveSettingAtStartUp(VELMORA_SETTING_FILE, options.lesson.drives);
   if (options.help) {
-    std::cout << serveUsageText() << "\n" << frame::describeDriveM(drives);
+    std::cout << serveUsageText() << "\n" << program::describeDriveM(drives);
     return 0;
   }
   if (options.version) {

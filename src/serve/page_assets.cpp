@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "console/cp437.h"
-#include "console/window/glyphs.h"
-#include "console/window/picture.h"
+#include "console/picture/glyphs.h"
+#include "console/picture/picture.h"
 #include "serve/page_files.h"
 
 namespace serve {
@@ -28,7 +28,7 @@ std::string hexColour(std::uint32_t rgb) {
 
 std::string codePageModule() {
   std::string module = "// Made by the server from its window display's font and colours.\nexport const glyphs = new Uint8Array([";
-  const auto& font = console::window::cp437Font();
+  const auto& font = console::picture::cp437Font();
   for (const auto& glyph : font) {
     for (std::uint8_t row : glyph) module += std::to_string(row) + ",";
   }
@@ -36,8 +36,8 @@ std::string codePageModule() {
   for (int code = 0; code < 256; ++code)
     module += std::to_string(console::cp437ToUnicode(static_cast<unsigned char>(code))) + ",";
   module += "];\nexport const palette = [";
-  for (int colour = 0; colour < 16; ++colour) module += hexColour(console::window::paletteColour(colour)) + ",";
-  module += "];\nexport const textColour = " + hexColour(console::window::textColour) + ";\n";
+  for (int colour = 0; colour < 16; ++colour) module += hexColour(console::picture::paletteColour(colour)) + ",";
+  module += "];\nexport const textColour = " + hexColour(console::picture::textColour) + ";\n";
   return module;
 }
 

@@ -3,7 +3,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 
-#include "frame/command_line.h"
+#include "program/command_line.h"
 
 namespace serve {
 
@@ -32,7 +32,7 @@ bool parseListen(const std::string& value, ServeOptions& options) {
 
 // The lesson's own options go through the terminal program's parser, so that both read them alike.
 bool parseLessonOption(const char* name, const std::string& value, ServeOptions& options) {
-  const auto parsed = frame::parseOptions({name, value});
+  const auto parsed = program::parseOptions({name, value});
   if (!parsed.error.empty()) return false;
   for (const auto& [letter, folder] : parsed.options.drives) options.lesson.drives[letter] = folder;
   if (std::string_view(name) == "--step-ns") options.lesson.stepNs = parsed.options.stepNs;
@@ -45,7 +45,7 @@ bool parsePath(const std::string& value, std::optional<std::filesystem::path>& p
   return true;
 }
 
-constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
+constexpr program::ValueOption<ServeOptions> valueOptions[] = {
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
     {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
      "a drive mapping like M=/path/to/folder"},
@@ -70,7 +70,7 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  parsed.error = frame::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
+  parsed.error = program::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
   if (parsed.error.empty() && parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
     parsed.error = "--tls-cert and --tls-key go together";
   return parsed;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/options.h"
+#include "program/options.h"
 
 namespace serve {
 
@@ -14,7 +14,7 @@ struct ServeOptions {
   std::string listenAddress = "127.0.0.1";
   unsigned short listenPort = 8040;
   // The drives and the counting step, as the terminal program takes them.
-  frame::Options lesson;
+  program::Options lesson;
   std::size_t maxLessons = 60;
   std::optional<std::filesystem::path> tokenFile;
   std::optional<std::filesystem::path> tlsCert;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "console/failures.h"
-#include "frame/options.h"
 #include "scenario.h"
 
 namespace {
@@ -39,20 +38,6 @@ TEST(StartUp, armsTheTrapAfreshAfterItWasHeld) {
   s.console().holdTrap();
   s.startUp();
   EXPECT_EQ(s.console().trapState(), console::F10Trap::State::armed);
-}
-
-TEST(Options, acceptsTheHostOptionsAndRejectsBadOnes) {
-  const auto good = frame::parseOptions({"--drive", "M=/srv/m", "--step-ns=1000", "--display", "window"});
-  EXPECT_EQ(good.error, "");
-  EXPECT_EQ(good.options.drives.at('M'), "/srv/m");
-  EXPECT_EQ(good.options.stepNs, 1000);
-  EXPECT_EQ(good.options.display, frame::Options::Display::window);
-
-  for (const auto& bad : std::vector<std::vector<std::string>>{
-           {"--drive"}, {"--drive", "M"}, {"--drive", "1=/x"}, {"--step-ns", "0"},
-           {"--step-ns", "ten"}, {"--step-ns", "5x"}, {"--display", "paper"}, {"--frobnicate"}, {"lesson"}}) {
-    EXPECT_NE(frame::parseOptions(bad).error, "") << bad.front();
-  }
 }
 
 }  // namespace

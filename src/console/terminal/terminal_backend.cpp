@@ -26,7 +26,7 @@
 #include "console/failures.h"
 #include "console/signal_watch.h"
 #include "console/terminal/key_decoder.h"
-#include "console/terminal/lesson_clock.h"
+#include "console/lesson_clock.h"
 #include "console/terminal/size_notice.h"
 #include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_palette.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/terminal/lesson_clock.h"
+#include "console/lesson_clock.h"
 #include "console/web/screen_message.h"
 
 namespace console::web {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "console/window/beep_tone.h"
+#include "console/picture/beep_tone.h"
 
 namespace console::window {
 
@@ -32,7 +32,7 @@ bool Speaker::start() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  tone_ = beepTone(got.freq);
+  tone_ = picture::beepTone(got.freq);
   tail_ = 2 * std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(got.samples)) / got.freq +
           audioTailMargin;
   return true;
@@ -40,7 +40,7 @@ bool Speaker::start() {
 
 void Speaker::beep() {
   const auto now = Clock::now();
-  const auto length = milliseconds(beepMilliseconds);
+  const auto length = milliseconds(picture::beepMilliseconds);
   // One beep may wait behind the one that sounds; more would trail far behind the lesson.
   if (device_ && soundingUntil_ > now + length) return;
   if (!start()) return;

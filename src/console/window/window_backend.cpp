@@ -14,7 +14,7 @@
 
 #include "console/failures.h"
 #include "console/signal_watch.h"
-#include "console/window/scaling.h"
+#include "console/picture/scaling.h"
 #include "console/window/sdl_keys.h"
 #include "console/window/signal_wake.h"
 #include "console/window/speaker.h"
@@ -92,12 +92,12 @@ struct WindowBackend::State {
   void openWindow() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
-    const int scale = window::windowScale(usable.w, usable.h);
+    const int scale = picture::windowScale(usable.w, usable.h);
     window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              window::aspectWidth * scale, window::aspectHeight * scale,
+                              picture::aspectWidth * scale, picture::aspectHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fail("cannot open a window");
-    SDL_SetWindowMinimumSize(window, window::aspectWidth, window::aspectHeight);
+    SDL_SetWindowMinimumSize(window, picture::aspectWidth, picture::aspectHeight);
     if (!surface.attach(window)) fail("cannot draw in the window");
     SDL_DisplayMode mode{};
     const int hz = SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &mode) == 0 &&

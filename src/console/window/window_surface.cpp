@@ -13,7 +13,7 @@ bool takesPicturePixels(const SDL_Surface* surface) {
          format->Bmask == 0x0000FF;
 }
 
-Canvas canvasOf(SDL_Surface* surface) {
+picture::Canvas canvasOf(SDL_Surface* surface) {
   return {static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h};
 }
 
@@ -31,7 +31,7 @@ void WindowSurface::detach() {
   window_ = nullptr;
 }
 
-bool WindowSurface::canvasFor(SDL_Surface* surface, Canvas& canvas) {
+bool WindowSurface::canvasFor(SDL_Surface* surface, picture::Canvas& canvas) {
   if (takesPicturePixels(surface)) {
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
@@ -53,10 +53,10 @@ void WindowSurface::show() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (surface->w != scaler_.outputWidth() || surface->h != scaler_.outputHeight()) {
-    scaler_ = PictureScaler(surface->w, surface->h);
+    scaler_ = picture::PictureScaler(surface->w, surface->h);
     wholeWindow_ = true;
   }
-  Canvas canvas;
+  picture::Canvas canvas;
   if (!canvasFor(surface, canvas)) return;
   // A surface that must be locked has its pixels only while it is.
   const bool locked = !staging_ && SDL_MUSTLOCK(surface);
@@ -69,8 +69,8 @@ void WindowSurface::show() {
     scaler_.paintAll(picture_.picture(), canvas);
     rects.push_back({0, 0, surface->w, surface->h});
   } else {
-    for (const CellSpan& cells : picture_.takeChanges()) {
-      const PictureRect changed = scaler_.outputOf(cells);
+    for (const picture::CellSpan& cells : picture_.takeChanges()) {
+      const picture::PictureRect changed = scaler_.outputOf(cells);
       if (changed.width < 1 || changed.height < 1) continue;
       scaler_.paint(picture_.picture(), changed, canvas);
       rects.push_back({changed.x, changed.y, changed.width, changed.height});

@@ -3,8 +3,8 @@
 #include <SDL.h>
 
 #include "console/text_grid.h"
-#include "console/window/picture.h"
-#include "console/window/scaling.h"
+#include "console/picture/picture.h"
+#include "console/picture/scaling.h"
 
 namespace console::window {
 
@@ -34,12 +34,12 @@ class WindowSurface {
  private:
   // The surface's pixels as a canvas, or a canvas of our own for surfaces of
   // another pixel format, converted when shown.
-  bool canvasFor(SDL_Surface* surface, Canvas& canvas);
+  bool canvasFor(SDL_Surface* surface, picture::Canvas& canvas);
   void showRects(SDL_Surface* surface, const std::vector<SDL_Rect>& rects);
 
   SDL_Window* window_ = nullptr;
-  LivePicture picture_;
-  PictureScaler scaler_;
+  picture::LivePicture picture_;
+  picture::PictureScaler scaler_;
   SDL_Surface* staging_ = nullptr;
   bool wholeWindow_ = true;
   bool reshow_ = false;
