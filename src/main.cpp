@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int usageExitStatus = 2;
-constexpr int failureExitStatus = 1;
 
 // A signal or an unexpected failure gives the terminal back too, through the
 // back-end's destructor.
@@ -26,11 +25,9 @@ int runInTerminal(const program::Options& options, const frame::DosDrives& drive
   console::TerminalBackend terminal(options.stepNs);
   const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives);
   terminal.restore();
-  if (outcome.savedResultFile) std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
-  if (!outcome.failureReport.empty())
-    std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
+  lesson::tellOutcome(std::cerr, outcome);
   if (outcome.interruptedBy) console::endWithSignal(*outcome.interruptedBy);
-  return outcome.exitStatus;
+  return outcome.exitStatus();
 }
 
 // Beside the program in the build tree; in the module folder once installed.
@@ -93,6 +90,6 @@ int main(int argc, char** argv) {
     console::endWithSignal(interrupted.signal);
   } catch (const std::exception& failure) {
     std::cerr << "velmora: " << failure.what() << "\n";
-    return failureExitStatus;
+    return lesson::failureExitStatus;
   }
 }

@@ -35,14 +35,12 @@ extern "C" int velmoraRunInWindow(const program::Options& options, const frame::
       const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), drives);
       int signal = outcome.interruptedBy.value_or(0);
       // A report is on the screen only when the run ended on its own.
-      if (!outcome.failureReport.empty() && !outcome.interruptedBy) signal = holdTheReport(window);
+      if (outcome.ending == lesson::RunOutcome::Ending::failed && !outcome.interruptedBy)
+        signal = holdTheReport(window);
       window.restore();
-      if (outcome.savedResultFile)
-        std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
-      if (!outcome.failureReport.empty())
-        std::cerr << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
+      lesson::tellOutcome(std::cerr, outcome);
       if (signal != 0) console::endWithSignal(signal);
-      return outcome.exitStatus;
+      return outcome.exitStatus();
     } catch (const console::RunInterrupted& interrupted) {
       window.restore();
       if (interrupted.signal != 0) console::endWithSignal(interrupted.signal);

@@ -12,4 +12,11 @@ RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const 
   return runLesson(lesson);
 }
 
+void tellOutcome(std::ostream& out, const RunOutcome& outcome) {
+  if (outcome.savedResultFile)
+    out << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
+  if (outcome.ending == RunOutcome::Ending::failed)
+    out << "velmora: " << outcome.failureReport << "\nvelmora: " << outcome.failureExplanation << "\n";
+}
+
 }  // namespace lesson

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 
 #include "console/backend.h"
 #include "frame/dos_drives.h"
@@ -16,5 +17,9 @@ using LessonSeen = std::function<void(const frame::Lesson&)>;
 // (frame/drive_setting.h). The caller gives the back-end back before it shows
 // the outcome's failure report.
 RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const LessonSeen& seen = {});
+
+// Says on a program's standard error, once its display is given back, what the
+// run left to say: the result file a cut-off wrote, the failure and its meaning.
+void tellOutcome(std::ostream& out, const RunOutcome& outcome);
 
 }  // namespace lesson

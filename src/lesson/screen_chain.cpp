@@ -19,8 +19,6 @@ using frame::Screen;
 
 namespace {
 
-constexpr int failureExitStatus = 1;
-
 Screen enter(Screen screen, Lesson& lesson) {
   switch (screen) {
     case Screen::startUp: return frame::startUp(lesson);
@@ -45,7 +43,7 @@ std::string explanation(const console::FatalFailure& failure) {
 
 RunOutcome failed(const console::FatalFailure& failure, std::string report) {
   RunOutcome outcome;
-  outcome.exitStatus = failureExitStatus;
+  outcome.ending = RunOutcome::Ending::failed;
   outcome.failureReport = std::move(report);
   outcome.failureExplanation = explanation(failure);
   return outcome;
@@ -62,6 +60,7 @@ RunOutcome cutOff(Lesson& lesson, int signal) {
   lesson.console.disconnect();
   lesson.console.holdTrap();
   RunOutcome outcome;
+  outcome.ending = RunOutcome::Ending::cutOff;
   if (registered(lesson.state)) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {

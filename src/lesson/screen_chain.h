@@ -8,8 +8,19 @@
 
 namespace lesson {
 
+// A program's exit status after a run that a failure ended.
+inline constexpr int failureExitStatus = 1;
+
 struct RunOutcome {
-  int exitStatus = 0;
+  enum class Ending {
+    // The teacher's menu ended the run.
+    finished,
+    // A fatal failure ended it, also one in writing the result file of a run cut off.
+    failed,
+    // The display went (a signal, a closed window or page) before the run's end.
+    cutOff,
+  };
+  Ending ending = Ending::finished;
   // The fatal failure's report, to be shown again once the display is restored,
   // and what it means in words.
   std::string failureReport;
@@ -19,6 +30,8 @@ struct RunOutcome {
   std::optional<int> interruptedBy;
   // The result file written because the run was cut off after registration.
   std::optional<std::filesystem::path> savedResultFile;
+
+  int exitStatus() const { return ending == Ending::failed ? failureExitStatus : 0; }
 };
 
 // Runs the chain of screens from start-up to the end of the run. The F10 trap

@@ -10,19 +10,8 @@ namespace serve {
 
 namespace {
 
-constexpr int failureExitStatus = 1;
-
 LessonEnding endingOf(const lesson::RunOutcome& outcome) {
-  LessonEnding ending;
-  ending.savedResultFile = outcome.savedResultFile;
-  if (outcome.exitStatus == failureExitStatus) {
-    ending.kind = LessonEnding::Kind::failed;
-    ending.failureReport = outcome.failureReport;
-    ending.failureExplanation = outcome.failureExplanation;
-  } else if (outcome.interruptedBy) {
-    ending.kind = LessonEnding::Kind::cutOff;
-  }
-  return ending;
+  return {outcome.ending, outcome.failureReport, outcome.failureExplanation, outcome.savedResultFile};
 }
 
 LessonStage stageOf(const frame::Lesson& lesson) {

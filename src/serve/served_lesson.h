@@ -18,14 +18,8 @@ namespace serve {
 
 // How a lesson's run ended, as its page is told.
 struct LessonEnding {
-  enum class Kind {
-    // Menu "1": the run is over.
-    finished,
-    // A failure ended it; the report is on the screen too.
-    failed,
-    // The server stopped, or the page was gone for longer than the grace period.
-    cutOff,
-  };
+  // A lesson is cut off when the server stops or its page was gone for longer than the grace period.
+  using Kind = lesson::RunOutcome::Ending;
   Kind kind = Kind::finished;
   std::string failureReport;
   std::string failureExplanation;

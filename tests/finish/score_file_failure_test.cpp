@@ -57,7 +57,7 @@ void stopAfterRegistering(Scenario& s) {
 // The run ended with the report instead of the teacher's menu.
 void expectFailure(Scenario& s, Scenario::End end, const std::string& report) {
   EXPECT_EQ(end, Scenario::End::endOfRun);
-  EXPECT_NE(s.outcome().exitStatus, 0);
+  EXPECT_NE(s.outcome().exitStatus(), 0);
   EXPECT_EQ(s.outcome().failureReport, report);
   EXPECT_TRUE(s.shows(report));
   EXPECT_FALSE(s.shows("TEACHER'S MENU"));

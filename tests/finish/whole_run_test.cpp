@@ -60,7 +60,7 @@ TEST(WholeRun, stopsWithF10RestartsWithNothingKeptAndEndsOnOne) {
 
   EXPECT_EQ(s.runLesson(), Scenario::End::endOfRun);
   EXPECT_TRUE(s.scriptDone());
-  EXPECT_EQ(s.outcome().exitStatus, 0);
+  EXPECT_EQ(s.outcome().exitStatus(), 0);
   EXPECT_EQ(s.outcome().failureReport, "");
 
   EXPECT_EQ(velmora_test::pathsUnder(s.driveFolder()),

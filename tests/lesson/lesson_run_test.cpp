@@ -69,7 +69,7 @@ TEST(LessonRun, f10AtItem12StopsWritesTheFileAndARestartKeepsNothing) {
 
   ASSERT_EQ(s.runLesson(), Scenario::End::endOfRun) << s.screenDump();
   EXPECT_TRUE(s.scriptDone());
-  EXPECT_EQ(s.outcome().exitStatus, 0);
+  EXPECT_EQ(s.outcome().exitStatus(), 0);
   EXPECT_EQ(student.firstPassItems, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(student.gamesAfterItems, (std::vector<int>{5, 10}));
 
@@ -164,7 +164,7 @@ TEST(LessonRun, aRunCutOffAfterRegistrationWritesTheFileAsTheStopScreenWouldThen
     EXPECT_TRUE(s.scriptDone());
     const auto file = s.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
     EXPECT_EQ(s.outcome().interruptedBy, c.signal);
-    EXPECT_EQ(s.outcome().exitStatus, 0);
+    EXPECT_EQ(s.outcome().exitStatus(), 0);
     EXPECT_EQ(s.outcome().savedResultFile, file);
     EXPECT_EQ(s.outcome().failureReport, "");
     const auto lines = fileLines(file);
@@ -193,7 +193,7 @@ TEST(LessonRun, aRunCutOffBeforeRegistrationWritesNothing) {
     EXPECT_EQ(s.runLesson(), Scenario::End::returned);
     EXPECT_EQ(s.outcome().interruptedBy, SIGTERM);
     EXPECT_EQ(s.outcome().savedResultFile, std::nullopt);
-    EXPECT_EQ(s.outcome().exitStatus, 0);
+    EXPECT_EQ(s.outcome().exitStatus(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(s.driveFolder() / "USER_PRG" / "SCORES"));
   }
 }
@@ -209,7 +209,7 @@ TEST(LessonRun, aRunCutOffWhoseFileCannotBeWrittenReportsTheFailureAndTheSignal)
   });
   EXPECT_EQ(s.runLesson(), Scenario::End::returned);
   EXPECT_EQ(s.outcome().interruptedBy, SIGTERM);
-  EXPECT_EQ(s.outcome().exitStatus, 1);
+  EXPECT_EQ(s.outcome().exitStatus(), 1);
   EXPECT_EQ(s.outcome().failureReport, "Error 76  at pgm-ctr: 0 ");
   EXPECT_EQ(s.outcome().failureExplanation,
             "the folder was not found: " + (s.driveFolder() / "USER_PRG").string());

@@ -124,7 +124,7 @@ TEST(WebLesson, aPageSeesEveryScreenOfTheHeadlessLessonAndTheFilesAreTheSame) {
   EXPECT_EQ(web.abcdFile, headless.abcdFile);
   EXPECT_NE(headless.kavlomFile.find("STOPPED AT # 54 \r\n"), std::string::npos);
   EXPECT_NE(headless.abcdFile.find("STOPPED AT # 4 \r\n"), std::string::npos);
-  EXPECT_EQ(web.outcome.exitStatus, 0);
+  EXPECT_EQ(web.outcome.exitStatus(), 0);
 
   ASSERT_GT(headless.frames.size(), 1000u);
   const auto backgrounds = [](const Played& played) {
