@@ -5,7 +5,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 
+#include "lesson/lesson_run.h"
 #include "scenario.h"
 #include "student.h"
 
@@ -215,6 +217,28 @@ TEST(LessonRun, aRunCutOffWhoseFileCannotBeWrittenReportsTheFailureAndTheSignal)
             "the folder was not found: " + (s.driveFolder() / "USER_PRG").string());
   EXPECT_EQ(s.outcome().savedResultFile, std::nullopt);
   EXPECT_FALSE(s.shows("Error")) << "the display has gone: the report goes to standard error";
+}
+
+// Every display's program tells the outcome in the same lines, after it gave the display back.
+TEST(RunOutcome, isToldInTheSameLinesByEveryProgram) {
+  using Ending = lesson::RunOutcome::Ending;
+  const struct {
+    const char* name;
+    lesson::RunOutcome outcome;
+    const char* told;
+  } cases[] = {
+      {"finished", {}, ""},
+      {"cut off before registration", {Ending::cutOff, "", "", SIGHUP, std::nullopt}, ""},
+      {"cut off with the file written", {Ending::cutOff, "", "", SIGHUP, "/m/USER_PRG/SCORES/CKAVLOM.GN1"},
+       "velmora: the lesson was cut off; its result was written to /m/USER_PRG/SCORES/CKAVLOM.GN1\n"},
+      {"failed", {Ending::failed, "Error 61  at pgm-ctr: 28 ", "the disk is full", std::nullopt, std::nullopt},
+       "velmora: Error 61  at pgm-ctr: 28 \nvelmora: the disk is full\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream told;
+    lesson::tellOutcome(told, c.outcome);
+    EXPECT_EQ(told.str(), c.told) << c.name;
+  }
 }
 
 }  // namespace
