@@ -8,7 +8,6 @@ A new case is a function decorated with @case; CMake picks it up at the next
 configure.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,10 +16,10 @@ import stat
 import subprocess
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-from harness import DEFAULT_TIMEOUT, SHELL_PROMPT, Environment, wait_until
+from case_script import run_case_script  # noqa: E402
+from harness import DEFAULT_TIMEOUT, SHELL_PROMPT, Environment, wait_until  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
 STOPPED_AT = "STOPPED AT QUESTION "
@@ -790,29 +789,13 @@ def refuses_to_run_without_a_terminal(env):
             assert all(line.startswith("velmora-e2e:") for line in lines), f"{name}\n" + lesson.session.dump()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--binary")
-    parser.add_argument("--tmux")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    # CTest's time-out ends us with SIGTERM: leave through the clean-up.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+def run_case(function, args):
     env = Environment(args.binary, args.tmux)
     try:
-        CASES[args.case](env)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
+        function(env)
     finally:
         env.close()
-    print("passed")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case_script(CASES, ("binary", "tmux"), run_case))

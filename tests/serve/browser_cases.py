@@ -7,7 +7,6 @@
 Exit status 0 passed, 1 failed.
 """
 
-import argparse
 import datetime
 import os
 import re
@@ -18,12 +17,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, Environment, wait_until  # noqa: E402
+from case_script import run_case_script  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
 ENTER_PLEASE = "PRESS <ENTER> PLEASE."
@@ -329,30 +328,16 @@ def the_server_speaks_https_with_a_certificate(env):
             page.wait_row(19, " PRESS S TO START THE LESSON")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--serve")
-    parser.add_argument("--velmora")
-    parser.add_argument("--tmux")
-    parser.add_argument("--nginx")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+OPTIONS = ("serve", "velmora", "tmux", "nginx")
+
+
+def run_case(function, args):
     env = Environment(args.serve, args.velmora, args.tmux, args.nginx)
     try:
-        CASES[args.case](env)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
+        function(env)
     finally:
         shutil.rmtree(env.folder, ignore_errors=True)
-    print("passed")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case_script(CASES, OPTIONS, run_case))

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
 from browser_cases import ENTER_PLEASE, MENU_PROMPT, on_question, register  # noqa: E402
+from case_script import run_case_script  # noqa: E402
 
 CASES = {}
 
@@ -188,6 +189,5 @@ def the_teacher_page_without_the_right_token_says_how_to_open_it(env):
 if __name__ == "__main__":
     import browser_cases
 
-    # The same runner as the student page's cases, over this file's table.
-    browser_cases.CASES = CASES
-    sys.exit(browser_cases.main())
+    # The student page's cases' runner, over this file's table.
+    sys.exit(run_case_script(CASES, browser_cases.OPTIONS, browser_cases.run_case))

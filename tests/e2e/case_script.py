@@ -1,5 +1,6 @@
-"""The command line the case scripts here share: --list prints the listed
-cases' names for CMake, --case NAME runs one; exit status 0 passed, 1 failed."""
+"""The command line every case script of the tests shares (the terminal's, the
+install's, the browser's): --list prints the listed cases' names for CMake, --case
+NAME runs one; exit status 0 passed, 1 failed."""
 
 import argparse
 import signal
