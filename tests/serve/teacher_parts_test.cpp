@@ -2,13 +2,18 @@
 // wall's order and its updates, the key list a script sends, and the brake on
 // wrong tokens.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <filesystem>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include "console/web/browser_keys.h"
 #include "drive_files.h"
 #include "page_student.h"
+#include "report/html_report.h"
 #include "report_fixtures.h"
 #include "scenario.h"
 #include "serve/class_report_keeper.h"
@@ -356,10 +361,26 @@ TEST(ClassReportKeeper, reportsADriveWithoutItsFolderYetAndGoesOnWhenItAppears) 
   EXPECT_EQ(reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; })->resultFiles, 1);
 }
 
+// The teacher's page lets in the report's style by its hash alone: the hash is
+// that of the one style element of a class's report, which has no other style.
 TEST(ReportStyleHash, isTheHashOfThePagesOwnStyle) {
   const std::string hash = serve::reportStyleHash();
   EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
   EXPECT_EQ(hash.size(), 53u) << "a SHA-256 in base64 is 44 characters";
+
+  const std::string page = report::htmlReport(report_test::reportOf(report_test::classFiles()), {});
+  const std::regex styleElement("<style>([^<]*)</style>");
+  const auto styles = std::distance(std::sregex_iterator(page.begin(), page.end(), styleElement), std::sregex_iterator());
+  EXPECT_EQ(styles, 1);
+  EXPECT_EQ(page.find("style="), std::string::npos) << "a style attribute needs a hash of its own";
+  std::smatch style;
+  ASSERT_TRUE(std::regex_search(page, style, styleElement));
+  const std::string css = style[1];
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(css.data()), css.size(), digest);
+  unsigned char base64[45];
+  EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+  EXPECT_EQ(hash, "'sha256-" + std::string(reinterpret_cast<const char*>(base64)) + "'");
 }
 
 }  // namespace
