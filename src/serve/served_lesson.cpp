@@ -89,7 +89,7 @@ void ServedLesson::run(const EndedWatcher& ended) {
   try {
     WatchedDisplay display(*this);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        {display, backend_, backend_, backend_}, drives_,
+        {display, backend_, backend_, backend_.backend().wallClock}, drives_,
         [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
   } catch (const std::exception& failure) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
+#include <ctime>
 #include <string>
 
 #include "console/cp437.h"
 #include "console/f10_trap.h"
+#include "console/host_clock.h"
 #include "console/key_queue.h"
 #include "console/line_editor.h"
 #include "console/number_text.h"
@@ -22,6 +25,26 @@ TEST(NumberText, signPlaceDigitsAndTrailingBlank) {
   EXPECT_EQ(numberText(54), " 54 ");
   EXPECT_EQ(numberToText(12), " 12");
   EXPECT_EQ(numberToText(-4), "-4");
+}
+
+// The date and time a result file carries, read from the host's clock.
+TEST(HostWallClock, isTheHostsLocalDateAndTime) {
+  const std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const LocalTime t = HostWallClock().localTime();
+  const std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
+  local.tm_isdst = -1;
+  const std::time_t read = std::mktime(&local);
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, after);
+  EXPECT_GE(t.centisecond, 0);
+  EXPECT_LT(t.centisecond, 100);
 }
 
 TEST(RandomSource, givesTheFixedSequenceAfterEveryRestart) {

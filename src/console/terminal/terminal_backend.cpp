@@ -109,19 +109,19 @@ struct Picture {
 
 }  // namespace
 
-struct TerminalBackend::State {
+struct TerminalBackend::State final : Display, Keyboard, StepClock {
   explicit State(long long stepNs);
-  ~State() { restore(); }
+  ~State() override { restore(); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   void restore();
-  void present(const TextGrid& grid, bool cursorShown);
-  void beep();
-  void finish();
-  std::optional<Keystroke> readKey();
-  Steps now() { return clock_.stepsAt(monotonicNs()); }
-  void waitForInput(std::optional<Steps> deadline);
+  void present(const TextGrid& grid, bool cursorShown) override;
+  void beep() override;
+  void finish() override;
+  std::optional<Keystroke> readKey() override;
+  Steps now() override { return clock_.stepsAt(monotonicNs()); }
+  void waitForInput(std::optional<Steps> deadline) override;
 
  private:
   void takeTerminal();
@@ -429,21 +429,7 @@ std::optional<std::string> TerminalBackend::unusableReason() {
 
 TerminalBackend::TerminalBackend(long long stepNs) : state_(std::make_unique<State>(stepNs)) {}
 TerminalBackend::~TerminalBackend() = default;
+Backend TerminalBackend::backend() { return {*state_, *state_, *state_, wallClock_}; }
 void TerminalBackend::restore() { state_->restore(); }
-void TerminalBackend::present(const TextGrid& grid, bool cursorShown) { state_->present(grid, cursorShown); }
-void TerminalBackend::beep() { state_->beep(); }
-void TerminalBackend::finish() { state_->finish(); }
-std::optional<Keystroke> TerminalBackend::readKey() { return state_->readKey(); }
-Steps TerminalBackend::now() { return state_->now(); }
-void TerminalBackend::waitForInput(std::optional<Steps> deadline) { state_->waitForInput(deadline); }
-
-LocalTime TerminalBackend::localTime() {
-  timespec clock{};
-  clock_gettime(CLOCK_REALTIME, &clock);
-  std::tm local{};
-  localtime_r(&clock.tv_sec, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-          static_cast<int>(clock.tv_nsec / 10'000'000)};
-}
 
 }  // namespace console

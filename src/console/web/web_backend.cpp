@@ -1,7 +1,6 @@
 #include "console/web/web_backend.h"
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 #include "console/failures.h"
@@ -194,15 +193,6 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
       changed_.wait(lock);
     }
   }
-}
-
-LocalTime WebBackend::localTime() {
-  timespec clock{};
-  clock_gettime(CLOCK_REALTIME, &clock);
-  std::tm local{};
-  localtime_r(&clock.tv_sec, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-          static_cast<int>(clock.tv_nsec / 10'000'000)};
 }
 
 }  // namespace console::web

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/host_clock.h"
 #include "console/lesson_clock.h"
 #include "console/web/screen_message.h"
 
@@ -46,7 +47,7 @@ struct WebSettings {
 // the screen's changes as messages. A lesson without a page cannot be seen,
 // so its clock stands still; after the grace period without a page, or when
 // the server stops, the run is cut off (RunInterrupted).
-class WebBackend final : public Display, public Keyboard, public StepClock, public WallClock {
+class WebBackend final : public Display, public Keyboard, public StepClock {
  public:
   // Tests with virtual steps: called on the lesson's thread each time it is about
   // to wait; `forKey` when it waits for a key without a deadline.
@@ -54,7 +55,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
 
   explicit WebBackend(WebSettings settings);
 
-  Backend backend() { return {*this, *this, *this, *this}; }
+  Backend backend() { return {*this, *this, *this, wallClock_}; }
   void onWait(WaitHook hook) { hook_ = std::move(hook); }
 
   // Network side.
@@ -84,7 +85,6 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   std::optional<Keystroke> readKey() override;
   Steps now() override;
   void waitForInput(std::optional<Steps> deadline) override;
-  LocalTime localTime() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -93,6 +93,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock, publ
   void throwIfCutOff(long long nowNs) const;
 
   const WebSettings settings_;
+  HostWallClock wallClock_;
   WaitHook hook_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
@@ -241,17 +240,6 @@ void WindowBackend::waitForInput(std::optional<Steps> deadline) {
     if (until && now >= *until) return;
     s.sleepUntilEvent(earliest(until, s.nextChore()));
   }
-}
-
-LocalTime WindowBackend::localTime() {
-  const auto clock = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(clock);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto centis =
-      std::chrono::duration_cast<milliseconds>(clock.time_since_epoch()).count() % 1000 / 10;
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-          static_cast<int>(centis)};
 }
 
 }  // namespace console

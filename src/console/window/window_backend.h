@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "console/backend.h"
+#include "console/host_clock.h"
 
 namespace console {
 
@@ -18,7 +19,7 @@ struct WindowUnavailable : std::runtime_error {
 // without a sound device), and counting steps waited inside SDL's blocking
 // event wait. Closing the window ends the run: readKey and waitForInput then
 // throw RunInterrupted with signal 0.
-class WindowBackend final : public Display, public Keyboard, public StepClock, public WallClock {
+class WindowBackend final : public Display, public Keyboard, public StepClock {
  public:
   // Throws WindowUnavailable.
   explicit WindowBackend(long long stepNs);
@@ -26,7 +27,7 @@ class WindowBackend final : public Display, public Keyboard, public StepClock, p
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
 
-  Backend backend() { return {*this, *this, *this, *this}; }
+  Backend backend() { return {*this, *this, *this, wallClock_}; }
   // Closes the window and the sound; safe to call more than once.
   void restore();
 
@@ -36,11 +37,11 @@ class WindowBackend final : public Display, public Keyboard, public StepClock, p
   std::optional<Keystroke> readKey() override;
   Steps now() override;
   void waitForInput(std::optional<Steps> deadline) override;
-  LocalTime localTime() override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  HostWallClock wallClock_;
 };
 
 }  // namespace console
