@@ -19,6 +19,7 @@
 #include "console/window/signal_wake.h"
 #include "console/window/speaker.h"
 #include "console/window/window_surface.h"
+#include "console/window/x_errors.h"
 
 namespace console {
 
@@ -74,6 +75,7 @@ struct WindowBackend::State {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdlUp = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
+    window::keepXProtocolErrorsFromEndingTheRun();
     signalWake.emplace(*signals);
     drawInSoftware();
     openWindow();
