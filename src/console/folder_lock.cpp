@@ -7,42 +7,53 @@
 
 #include <cerrno>
 
-#include "console/host_file.h"
-
 namespace console {
 
 namespace {
 
-constexpr int creatingPosition = 0;
-constexpr mode_t lockFileMode = 0666;
-
-// A file system without locks (some network shares) still gets its file written, as before there were locks.
-bool noLocksHere(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL; }
+constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Read access is all flock() needs: every student may open a lock file another made, whatever the umask.
+constexpr mode_t lockFileMode = 0644;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The lock file, made if it is not there; -1 when there is none to be had.
+int openLockFile(const std::filesystem::path& path) {
+  for (;;) {
+    const int made = ::open(path.c_str(), openFlags | O_CREAT | O_EXCL, lockFileMode);
+    if (made >= 0) {
+      ::fchmod(made, lockFileMode);
+      return made;
+    }
+    if (errno != EEXIST) return -1;
+    const int found = ::open(path.c_str(), openFlags);
+    // Removed by its holder in between: made afresh.
+    if (found >= 0 || errno != ENOENT) return found;
+  }
+}
+
+bool lockWhole(int descriptor) {
+  struct stat opened {};
+  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  for (;;) {
+    if (::flock(descriptor, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 }  // namespace
 
 FolderLock::FolderLock(const std::filesystem::path& folder) : lockFile_(folder / fileName) {
   for (;;) {
-    // Read access is all flock() needs, so a lock file another user made serves every student.
-    const int descriptor =
-        ::open(lockFile_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, lockFileMode);
-    // A link at the lock's name is refused as a link at the result file's is.
-    if (descriptor < 0) failWithHostError(errno == ELOOP ? EACCES : errno, creatingPosition, folder);
-    struct stat held {};
-    int error = ::fstat(descriptor, &held) != 0 ? errno : S_ISREG(held.st_mode) ? 0 : EACCES;
-    while (error == 0 && ::flock(descriptor, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      error = noLocksHere(errno) ? 0 : errno;
-      break;
-    }
-    if (error) {
+    const int descriptor = openLockFile(lockFile_);
+    if (descriptor < 0) return;
+    if (!lockWhole(descriptor)) {
       ::close(descriptor);
-      failWithHostError(error, creatingPosition, lockFile_);
+      return;
     }
+    struct stat held {};
     struct stat named {};
-    if (::lstat(lockFile_.c_str(), &named) == 0 && sameFile(held, named)) {
+    if (::fstat(descriptor, &held) == 0 && ::lstat(lockFile_.c_str(), &named) == 0 && sameFile(held, named)) {
       descriptor_ = descriptor;
       return;
     }
@@ -52,6 +63,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : lockFile_(folder /
 }
 
 FolderLock::~FolderLock() {
+  if (descriptor_ < 0) return;
   // Removed while still held, so that no writer can take a lock on a file about to go.
   ::unlink(lockFile_.c_str());
   ::close(descriptor_);

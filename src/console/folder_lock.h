@@ -11,11 +11,15 @@ namespace console {
 // dies, and the holder removes it when done, so it is there only while a
 // lesson writes. A writer that waited on a lock file removed meanwhile takes
 // the lock again on the one now there.
+//
+// Where no lock can be had (the folder may not be written, something that is
+// not a regular file stands at the lock's name, the file system has no locks)
+// the folder is written without one, as before there were locks: the result
+// file's own creation then reports what is wrong, and nothing is lost to the
+// lock.
 class FolderLock {
  public:
-  // Waits until the folder is free. A lock file that cannot be made ends the
-  // run (FatalFailure) as the result file would have: the folder is missing,
-  // may not be written or is read-only.
+  // Waits until the folder is free.
   explicit FolderLock(const std::filesystem::path& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
@@ -23,6 +27,8 @@ class FolderLock {
 
   // The lock file's name, in the folder it locks.
   static constexpr const char* fileName = ".velmora.lock";
+
+  bool held() const { return descriptor_ >= 0; }
 
  private:
   std::filesystem::path lockFile_;

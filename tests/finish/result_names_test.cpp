@@ -1,10 +1,15 @@
 // Students whose names give one file name keep a file each; the writer's
 // left-overs are cleared away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
 #include <numeric>
@@ -218,6 +223,46 @@ TEST(ResultFileNames, aLockFileLeftByAKilledWriterIsTakenOverAndRemoved) {
   std::ofstream(folder / console::FolderLock::fileName) << "";
   EXPECT_EQ(writeFor(s, lessonOf("KAVLOM", "OPC", 24)), "CKAVLOM.GN1");
   EXPECT_EQ(velmora_test::pathsUnder(folder), std::vector<std::string>{"CKAVLOM.GN1"});
+}
+
+TEST(ResultFileNames, theFolderIsLockedWhileALessonWritesAndTheLockGoesWithIt) {
+  Scenario s;
+  const fs::path folder = s.driveFolder() / scores;
+  fs::create_directories(folder);
+  const fs::path lockFile = folder / console::FolderLock::fileName;
+  {
+    const console::FolderLock held(folder);
+    EXPECT_TRUE(held.held());
+    const int other = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "another writer would have to wait";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(other);
+    EXPECT_EQ(fs::status(lockFile).permissions() & fs::perms::others_read, fs::perms::others_read)
+        << "every student may open it";
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lockFile))) << "nothing is left behind";
+}
+
+TEST(ResultFileNames, whatStandsAtTheLocksNameIsLeftAloneAndTheFileStillWritten) {
+  const std::function<void(const fs::path&)> plants[] = {
+      [](const fs::path& at) { fs::create_directory(at); },
+      [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+      [](const fs::path& at) { fs::create_symlink("../../elsewhere", at); },
+  };
+  for (const auto& plant : plants) {
+    Scenario s;
+    const fs::path folder = s.driveFolder() / scores;
+    fs::create_directories(folder);
+    std::ofstream(s.driveFolder() / "elsewhere") << "a file elsewhere";
+    plant(folder / console::FolderLock::fileName);
+    const auto before = folderSnapshot(s.driveFolder());
+    EXPECT_FALSE(console::FolderLock(folder).held());
+    EXPECT_EQ(writeFor(s, lessonOf("KAVLOM", "OPC", 24)), "CKAVLOM.GN1");
+    auto after = folderSnapshot(s.driveFolder());
+    after.erase(scores + "/CKAVLOM.GN1");
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace
