@@ -122,6 +122,21 @@ std::string_view firstLine(std::string_view bytes) {
   return line;
 }
 
+// Whether the first line of a result file is one this lesson's players would
+// write: the scores folder and a file name, the date and the time each in its
+// zone, then the same login names and sections and their overall scores.
+bool namesTheSamePlayers(std::string_view lineOne, const frame::LessonState& state) {
+  if (!lineOne.starts_with(scoresFolder)) return false;
+  // The name in the path may hold anything, ".GN1" too: each place it can end is tried.
+  const std::size_t shortest = scoresFolder.size() + scoreExtension.size();
+  for (std::size_t end = shortest; end <= shortest + longestName && end <= lineOne.size(); ++end) {
+    if (lineOne.substr(end - scoreExtension.size(), scoreExtension.size()) == scoreExtension &&
+        restNamesThePlayers(LineReader(lineOne, end), state))
+      return true;
+  }
+  return false;
+}
+
 bool isOwnFile(const frame::HeldFolder& folder, const std::string& fileName, const frame::LessonState& state) {
   const auto standing = folder.lookAt(fileName, lineOneBytes);
   return standing.kind == console::HostEntry::Kind::regularFile &&
@@ -130,6 +145,30 @@ bool isOwnFile(const frame::HeldFolder& folder, const std::string& fileName, con
 
 std::string numberedFileName(const std::string& stem, int number) {
   return frame::numberedName(stem, number, longestName) + std::string(scoreExtension);
+}
+
+// The name in the scores folder that this lesson's file goes to: the
+// student's own file, at the plain name or at one of its numbered names;
+// else the plain name unless another's file stands there (what is not a
+// regular file is left for the writer to refuse, as ever); else the first
+// free numbered name.
+std::string chooseFileName(const frame::HeldFolder& folder, const frame::LessonState& state) {
+  const std::string stem = ruleStem(state);
+  const std::string plainName = scoreFileName(state);
+  const std::vector<int> taken = folder.numbersTaken(stem, scoreExtension, longestName);
+  if (isOwnFile(folder, plainName, state)) return plainName;
+  for (const int number : taken) {
+    if (isOwnFile(folder, numberedFileName(stem, number), state)) return numberedFileName(stem, number);
+  }
+  if (folder.lookAt(plainName, 0).kind != console::HostEntry::Kind::regularFile) return plainName;
+  int free = 1;
+  for (const int number : taken) {
+    if (number != free) break;
+    ++free;
+  }
+  if (free > lastNumber)
+    throw console::FatalFailure{accessDenied, choosingPosition, "every name for " + plainName + " is taken"};
+  return numberedFileName(stem, free);
 }
 
 }  // namespace
@@ -178,37 +217,6 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
     file.endLine();
   }
   return std::move(file).pieces();
-}
-
-bool namesTheSamePlayers(std::string_view lineOne, const frame::LessonState& state) {
-  if (!lineOne.starts_with(scoresFolder)) return false;
-  // The name in the path may hold anything, ".GN1" too: each place it can end is tried.
-  const std::size_t shortest = scoresFolder.size() + scoreExtension.size();
-  for (std::size_t end = shortest; end <= shortest + longestName && end <= lineOne.size(); ++end) {
-    if (lineOne.substr(end - scoreExtension.size(), scoreExtension.size()) == scoreExtension &&
-        restNamesThePlayers(LineReader(lineOne, end), state))
-      return true;
-  }
-  return false;
-}
-
-std::string chooseFileName(const frame::HeldFolder& folder, const frame::LessonState& state) {
-  const std::string stem = ruleStem(state);
-  const std::string plainName = scoreFileName(state);
-  const std::vector<int> taken = folder.numbersTaken(stem, scoreExtension, longestName);
-  if (isOwnFile(folder, plainName, state)) return plainName;
-  for (const int number : taken) {
-    if (isOwnFile(folder, numberedFileName(stem, number), state)) return numberedFileName(stem, number);
-  }
-  if (folder.lookAt(plainName, 0).kind != console::HostEntry::Kind::regularFile) return plainName;
-  int free = 1;
-  for (const int number : taken) {
-    if (number != free) break;
-    ++free;
-  }
-  if (free > lastNumber)
-    throw console::FatalFailure{accessDenied, choosingPosition, "every name for " + plainName + " is taken"};
-  return numberedFileName(stem, free);
 }
 
 std::filesystem::path writeScoreFile(frame::Lesson& lesson) {
