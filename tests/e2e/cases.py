@@ -647,8 +647,12 @@ def closing_the_terminal_keeps_the_result(env):
 def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
         earlier = os.path.join(scores_folder(lesson), "CKAVLOM.GN1")
+        # KAVLOM's own file of an earlier lesson: its first line names him.
+        earlier_bytes = (b"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + b" " * 12 + b"03-08-1996" + b" " * 4 + b"09:15:00" +
+                         b" " * 6 + b"KAVLOMOPC" + b" " * 5 + b"OVERALL SCORES FOR KAVLOM:  24\r\n" +
+                         b"an earlier lesson's result\r\n" * 102)
         with open(earlier, "wb") as out:
-            out.write(b"an earlier lesson's result\r\n" * 103)
+            out.write(earlier_bytes)
         register(lesson, SLOW)
         lesson.wait_screen(question_rows(1, 0))
         lesson.press("F10")
@@ -661,7 +665,7 @@ def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
         assert "Error 61  at pgm-ctr: 28" in error and "the disk is full" in error, error
         assert_terminal_given_back(lesson)
         with open(earlier, "rb") as kept:
-            assert kept.read() == b"an earlier lesson's result\r\n" * 103
+            assert kept.read() == earlier_bytes
         assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
 
 
