@@ -11,8 +11,10 @@ all: $(BUILD)/.built
 deps:
 	@tools/install-deps
 
+# Configured as the Debian packages are, so that the package test packs this
+# tree instead of building another.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	tools/make-deb --configure $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 
 $(BUILD)/.built: deps $(BUILD)/CMakeCache.txt FORCE
 	cmake --build $(BUILD) -j $(JOBS)

@@ -22,7 +22,6 @@ namespace {
 constexpr std::array<int, 10> bonusItems{5, 10, 15, 20, 25, 30, 35, 40, 50, 60};
 
 constexpr int blue = 1;
-constexpr int hitPoints = 2;
 constexpr int missPoints = 2;
 constexpr int afterHitSteps = 25000;
 constexpr int gapLength = 5;
@@ -39,7 +38,7 @@ constexpr std::string_view hitNote = ". -";
 constexpr std::string_view missNote = ". WRONG";
 
 void rewardHit(frame::Lesson& lesson, int n) {
-  scoreOfTurn(lesson.state) += hitPoints;
+  scoreOfTurn(lesson.state) += firstPassHitPoints;
   frame::busyWait(lesson, afterHitSteps);
   frame::delayUnit(lesson);
   lesson.console.clearScreen();

@@ -5,6 +5,9 @@
 
 namespace exercise {
 
+// What a right answer in the first pass earns: the most any item can give a lesson.
+inline constexpr int firstPassHitPoints = 2;
+
 // Plays every item of the bank once, up to the end marker or item 100.
 frame::Screen runFirstPass(frame::Lesson& lesson);
 

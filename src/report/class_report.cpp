@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "exercise/first_pass.h"
 
 namespace report {
 
@@ -179,8 +180,21 @@ std::string ClassReport::filePath(const LessonRecord& lesson) const {
   return folder.back() == '/' ? folder + lesson.fileName : folder + '/' + lesson.fileName;
 }
 
+std::string ClassReport::fileInFolder(const LessonRecord& lesson) const {
+  return folderLabel(lesson.folder) + lesson.fileName;
+}
+
+std::string ClassReport::fileInFolder(const SkippedFile& file) const {
+  return file.folder ? folderLabel(*file.folder) + file.name : file.file;
+}
+
+std::string ClassReport::folderLabel(std::uint32_t folder) const {
+  return folders.size() > 1 ? std::to_string(folder + 1) + '/' : std::string();
+}
+
 ClassReportBuilder::ClassReportBuilder(const frame::QuestionBank& bank) {
   report_.endMarkerItem = endMarkerOf(bank);
+  report_.possibleScore = (report_.endMarkerItem - 1) * exercise::firstPassHitPoints;
   report_.sentences.emplace_back();
   for (int item = 1; item < report_.endMarkerItem; ++item) report_.sentences.push_back(completedSentence(bank[item]));
 }
@@ -195,8 +209,8 @@ void ClassReportBuilder::addFile(std::uint32_t folder, std::string shownName, co
   if (!parsed.result) {
     LessonRecord where;
     where.folder = folder;
-    where.fileName = std::move(shownName);
-    report_.skipped.push_back({report_.filePath(where), parsed.problem});
+    where.fileName = shownName;
+    report_.skipped.push_back({report_.filePath(where), parsed.problem, false, folder, std::move(shownName)});
     return;
   }
   ++report_.summary.resultFiles;
@@ -207,7 +221,7 @@ void ClassReportBuilder::addFile(std::uint32_t folder, std::string shownName, co
 }
 
 void ClassReportBuilder::addUnreadable(std::string shownPath, std::string reason) {
-  report_.skipped.push_back({std::move(shownPath), std::move(reason), true});
+  report_.skipped.push_back({std::move(shownPath), std::move(reason), true, std::nullopt, {}});
 }
 
 ClassReport ClassReportBuilder::build() && {

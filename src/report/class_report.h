@@ -72,6 +72,9 @@ struct SkippedFile {
   std::string file;  // shown form of the path
   std::string reason;
   bool unreadable = false;  // a folder or a file given that could not be read at all
+  // A file of a folder read: that folder and the file's shown name.
+  std::optional<std::uint32_t> folder;
+  std::string name;
 };
 
 struct ReportSummary {
@@ -97,11 +100,20 @@ struct ClassReport {
   std::vector<std::string> sentences;     // completed sentence of each item, 1 to the end marker
   ReportSummary summary;
   int endMarkerItem = 0;                  // where the first pass ends
+  int possibleScore = 0;                  // the most a lesson can score: every item right first time
 
   const LessonRecord& latestLesson(const Student& student) const {
     return lessons[student.firstLesson + student.lessonCount - 1];
   }
+  // The whole shown path, for a table that stands on its own.
   std::string filePath(const LessonRecord& lesson) const;
+  // The path within its folder, for an output that lists the folders once at
+  // its head: the name alone when there is one folder, else "2/NAME" for a
+  // file of the second folder.
+  std::string fileInFolder(const LessonRecord& lesson) const;
+  std::string fileInFolder(const SkippedFile& file) const;
+  // "2/" before the second folder in that list; empty when there is one folder.
+  std::string folderLabel(std::uint32_t folder) const;
 };
 
 // Gathers lessons one file at a time, keeping per lesson only what the report shows.

@@ -1,5 +1,6 @@
 #include "report/csv_report.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "report/report_tables.h"
@@ -12,18 +13,19 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view recordEnd = "\r\n";
 constexpr std::string_view formulaStarts = "=+-@\t\r";
 
-bool needsQuoting(std::string_view text) {
+bool needsQuoting(std::string_view text, char separator) {
   if (text.empty()) return false;
   if (text.front() == ' ' || text.back() == ' ') return true;
   for (const char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
   }
   return false;
 }
 
-void appendField(std::string& out, std::string_view text, bool number) {
+// A number is never quoted: a quoted number may be taken for a text.
+void appendField(std::string& out, std::string_view text, bool number, char separator) {
   const bool formula = !number && !text.empty() && formulaStarts.find(text.front()) != std::string_view::npos;
-  const bool quoted = needsQuoting(text);
+  const bool quoted = needsQuoting(text, separator);
   if (quoted) out += '"';
   if (formula) out += '\'';
   if (!quoted) {
@@ -37,25 +39,50 @@ void appendField(std::string& out, std::string_view text, bool number) {
   out += '"';
 }
 
-void writeRecord(std::ostream& out, std::string& record, const Table& table, const Table::Cells& cells, bool titles) {
+void writeRecord(std::ostream& out, std::string& record, const Table& table, const Table::Cells& cells, bool titles,
+                 char separator) {
   record.clear();
   for (std::size_t c = 0; c < cells.size(); ++c) {
-    if (c > 0) record += ',';
-    appendField(record, cells[c], !titles && table.columns[c].number);
+    if (c > 0) record += separator;
+    appendField(record, cells[c], !titles && table.columns[c].number, separator);
   }
   record += recordEnd;
   out.write(record.data(), static_cast<std::streamsize>(record.size()));
 }
 
-void writeTable(std::ostream& out, const Table& table) {
+void writeTable(std::ostream& out, const Table& table, CsvFormat format) {
   Table::Cells cells;
   std::string record;
   for (const auto& column : table.columns) cells.emplace_back(column.title);
-  writeRecord(out, record, table, cells, true);
+  writeRecord(out, record, table, cells, true, format.separator);
   for (std::size_t r = 0; r < table.rowCount; ++r) {
     table.row(r, cells);
-    writeRecord(out, record, table, cells, false);
+    writeRecord(out, record, table, cells, false, format.separator);
   }
+}
+
+// One row a student, of the latest lesson, for a learning platform's grade
+// import: the login name is the student's identifier there (a platform's
+// "username"), the score or the percentage the grade to map.
+Table gradebookTable(const ClassReport& report, char decimalMark) {
+  return {{{"Username", "Username", false},
+           {"Section", "Section", false},
+           {"Score", "Score", true},
+           {"Points possible", "Points possible", true},
+           {"Percentage", "Percentage", true},
+           {"Date", "Date", false},
+           {"First pass completed", "First pass completed", false}},
+          report.students.size(),
+          [&report, decimalMark](std::size_t row, Table::Cells& cells) {
+            const LessonRecord& lesson = report.latestLesson(report.students[row]);
+            cells = {lesson.loginName,
+                     lesson.classSection,
+                     std::to_string(lesson.score),
+                     std::to_string(report.possibleScore),
+                     percentText(lesson.score, report.possibleScore, decimalMark),
+                     isoDateText(lesson.date),
+                     lesson.reach == LessonReach::firstPass ? "no" : "yes"};
+          }};
 }
 
 constexpr std::string_view unregisteredReason = "run stopped before anyone registered";
@@ -83,25 +110,36 @@ Table skippedAndUnregistered(const ClassReport& report) {
 
 }  // namespace
 
-std::string csvField(std::string_view text, bool number) {
+std::string csvField(std::string_view text, bool number, CsvFormat format) {
   std::string field;
-  appendField(field, text, number);
+  appendField(field, text, number, format.separator);
   return field;
 }
 
-void writeCsvTable(std::ostream& out, const ClassReport& report, CsvTable table) {
+std::string percentText(int score, int possible, char decimalMark) {
+  if (possible <= 0) return {};
+  // In tenths of a percent, in whole numbers, so that no halfway case is lost to rounding.
+  const long long scaled = std::llabs(static_cast<long long>(score)) * 1000;
+  const long long tenths = (2 * scaled + possible) / (2LL * possible);
+  std::string text = tenths != 0 && score < 0 ? "-" : "";
+  return text + std::to_string(tenths / 10) + decimalMark + std::to_string(tenths % 10);
+}
+
+void writeCsvTable(std::ostream& out, const ClassReport& report, CsvTable table, CsvFormat format) {
   out << byteOrderMark;
   switch (table) {
-    case CsvTable::students: return writeTable(out, lessonTable(report, everyStudentLines(report), studentsCsv));
-    case CsvTable::items: return writeTable(out, everyItemTable(report));
-    case CsvTable::lessons: return writeTable(out, lessonTable(report, everyLessonLines(report), lessonsCsv));
-    case CsvTable::skipped: return writeTable(out, skippedAndUnregistered(report));
+    case CsvTable::students:
+      return writeTable(out, lessonTable(report, everyStudentLines(report), studentsCsv), format);
+    case CsvTable::gradebook: return writeTable(out, gradebookTable(report, format.decimalMark()), format);
+    case CsvTable::items: return writeTable(out, everyItemTable(report), format);
+    case CsvTable::lessons: return writeTable(out, lessonTable(report, everyLessonLines(report), lessonsCsv), format);
+    case CsvTable::skipped: return writeTable(out, skippedAndUnregistered(report), format);
   }
 }
 
-std::string csvTable(const ClassReport& report, CsvTable table) {
+std::string csvTable(const ClassReport& report, CsvTable table, CsvFormat format) {
   std::ostringstream out;
-  writeCsvTable(out, report, table);
+  writeCsvTable(out, report, table, format);
   return out.str();
 }
 

@@ -33,7 +33,7 @@ table { border-collapse: collapse; }
 th, td { border: 1px solid #777; padding: 0 0.25em; text-align: left; vertical-align: top; }
 th { background: #e8e8e8; font-weight: bold; }
 td.number, th.number { text-align: right; }
-td.number, td.history, td.dates, td.line, td.bar, th, span.date { white-space: nowrap; }
+td.number, td.history, td.dates, td.reached, td.line, td.bar, th, span.date { white-space: nowrap; }
 td.history { text-align: right; }
 td.file { overflow-wrap: anywhere; }
 tr { break-inside: avoid; }
@@ -71,20 +71,17 @@ constexpr int linePadding = 2;
 
 // The heads of the table of students and the classes of their columns.
 constexpr std::pair<std::string_view, std::string_view> studentHeads[] = {
-    {"Name", ""},       {"Lessons", ""},    {"Stopped", "number"}, {"Score", "number"},
+    {"Name", ""},       {"Lessons", ""},    {"Reached", ""}, {"Score", "number"},
     {"Change", "number"}, {progressTitle, ""}, {"Right", "number"},   {"Missed", "number"},
     {"Again", "number"}, {"Items missed again \u00B7 once", ""},
 };
 constexpr std::pair<std::string_view, std::string_view> itemHeads[] = {
     {"Item", "number"}, {"Missed", "number"}, {"Again", "number"}, {"", ""}, {"Sentence", ""},
 };
-// What the columns and words of the table of students stand for.
-constexpr std::string_view pageLegend[] = {
-    "Lessons, Score, Missed, Again: each lesson, the latest last. Stopped: the item at which the first pass was",
-    "stopped; \"end\": finished; \"review\": the first pass was completed, whether the review ran to its end is unknown.",
-    "Change: against the lesson before. Right: right first time. Missed: in the first pass. Again: missed again in the",
-    "review. Items: those missed again (bold), then those missed once. Missed 3 of 28: of the students who played it.",
-};
+// What the columns and words of the table of students stand for, around the
+// legend every output gives.
+constexpr std::string_view pageLegendStart = "Lessons, Score, Missed, Again: each lesson, the latest last.";
+constexpr std::string_view pageLegendEnd = "Items: those missed again (bold), then those missed once.";
 constexpr std::string_view practiseDivider = " \u00B7 ";
 constexpr std::size_t monthAndDay = 5;  // "MM-DD" of "MM-DD-YYYY"
 
@@ -240,7 +237,7 @@ void writeStudentRow(Page& page, const ClassReport& report, const Student& stude
   page << "<tr>";
   page.element("td", latest.loginName);
   writeDates(page, lessons);
-  page.element("td", cells[pageStopped], "number");
+  page.element("td", cells[pageReached], "reached");
   writeHistory(page, lessons, pageScore);
   page.element("td", cells[pageChange], "number") << "<td class=\"line\">" << scoreLine(report, student) << "</td>";
   page.element("td", cells[pageRight], "number");
@@ -260,8 +257,9 @@ void writeStudents(Page& page, const ClassReport& report, const Section& section
     page.spill();
   }
   page << "</tbody>\n</table>\n<p class=\"legend\">";
-  for (const std::string_view line : pageLegend) page.escaped(line) << ' ';
-  page << "</p>\n";
+  page.escaped(pageLegendStart);
+  for (const std::string_view sentence : studentLegend) (page << ' ').escaped(sentence);
+  (page << ' ').escaped(pageLegendEnd) << "</p>\n";
 }
 
 // The bar of an item: missed in the first pass, the part missed again darker.
@@ -296,6 +294,13 @@ void writeItemRows(Page& page, const Table& table, const Section& section, std::
   page << "</tbody>\n</table>\n";
 }
 
+// The column Missed told by the section's own most missed item.
+std::string itemsLegend(const ItemRow& row) {
+  return "Missed \"" + number(row.missed) + " of " + number(row.played) + "\": item " + number(row.item) +
+         " was played by " + counted(static_cast<std::size_t>(row.played), "student", "students") +
+         " and missed by " + number(row.missed) + " in the first pass. Again: missed again in the review.";
+}
+
 // Most missed first, down the left half and on down the right.
 void writeItems(Page& page, const ClassReport& report, const Section& section) {
   page.element("h3", itemsTitle) << '\n';
@@ -310,6 +315,7 @@ void writeItems(Page& page, const ClassReport& report, const Section& section) {
   writeItemRows(page, table, section, 0, half);
   if (half < table.rowCount) writeItemRows(page, table, section, half, table.rowCount);
   page << "</div>\n";
+  page.element("p", itemsLegend(section.items.front()), "legend") << '\n';
 }
 
 void writeSection(Page& page, const ClassReport& report, const Section& section, StudentOrder order) {
@@ -319,7 +325,9 @@ void writeSection(Page& page, const ClassReport& report, const Section& section,
   page << "<section class=\"page\" id=\"section-";
   page.escaped(section.classSection) << "\">\n";
   page.element("h2", sectionTitle(section)) << ' ';
-  page.element("p", number(static_cast<long long>(section.studentCount)) + " students, " + number(lessons) + " lessons.",
+  page.element("p",
+               counted(section.studentCount, "student", "students") + ", " +
+                   counted(static_cast<std::size_t>(lessons), "lesson", "lessons") + '.',
                "count")
       << '\n';
   writeStudents(page, report, section, order);
@@ -347,7 +355,7 @@ void writeSkipped(Page& page, const ClassReport& report) {
   page << "<table id=\"skipped\">\n<thead><tr><th>File</th><th>Reason</th></tr></thead>\n<tbody>\n";
   for (const SkippedFile& file : report.skipped) {
     page << "<tr>";
-    page.element("td", file.file, "file").element("td", file.reason) << "</tr>\n";
+    page.element("td", report.fileInFolder(file), "file").element("td", file.reason) << "</tr>\n";
     page.spill();
   }
   page << "</tbody>\n</table>\n";
@@ -390,7 +398,10 @@ void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderO
   page << pageStart;
   page.element("h1", reportTitle) << '\n';
   page.element("p", madeFromText(report, options.madeAt)) << "\n<p class=\"folders\">";
-  for (std::size_t f = 0; f < report.folders.size(); ++f) (f > 0 ? page << "<br>" : page).escaped(report.folders[f]);
+  for (std::uint32_t f = 0; f < report.folders.size(); ++f) {
+    const std::string label = report.folderLabel(f);
+    (f > 0 ? page << "<br>" : page).escaped(label.empty() ? label : label + "\u2002").escaped(report.folders[f]);
+  }
   page << "</p>\n";
   if (report.sections.empty()) page.element("p", noLessons) << '\n';
   for (const Section& section : report.sections) writeSection(page, report, section, options.order);

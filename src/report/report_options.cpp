@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "report/csv_report.h"
 #include "report/result_folders.h"
 
 namespace report {
@@ -32,6 +33,17 @@ const ValueOption valueOptions[] = {
      }},
     {"--csv", "a folder name",
      [](ReportOptions& o, const std::string& v) { return takeOnce(o.csvFolder, "--csv", v); }},
+    {"--csv-separator", "',' or ';'",
+     [](ReportOptions& o, const std::string& v) {
+       if (o.csvSeparator) return std::string("--csv-separator is given twice");
+       for (const char separator : csvSeparators) {
+         if (v == std::string(1, separator)) {
+           o.csvSeparator = separator;
+           return std::string();
+         }
+       }
+       return "--csv-separator takes ',' or ';', not '" + v + "'";
+     }},
     {"--sort", "name or need",
      [](ReportOptions& o, const std::string& v) {
        if (v == "name") o.order = StudentOrder::byName;
@@ -86,11 +98,14 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
   }
   if (parsed.options.inputs.empty() && !parsed.options.help && !parsed.options.version)
     parsed.error = "give at least one folder of result files (try --help)";
+  else if (parsed.options.csvSeparator && !parsed.options.csvFolder)
+    parsed.error = "--csv-separator is for the tables of --csv DIR, which is not given";
   return parsed;
 }
 
 std::string reportUsageText() {
-  return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR] DIR|FILE...\n"
+  return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]\n"
+         "                      DIR|FILE...\n"
          "\n"
          "Reads every *.GN1 result file in each DIR, which is a scores folder or a\n"
          "drive folder holding USER_PRG/SCORES, and each result FILE given, and prints\n"
@@ -101,8 +116,14 @@ std::string reportUsageText() {
          "  --sort name   students by name (the default)\n"
          "  --sort need   students most in need of help first\n"
          "  --html FILE   also write the report as one printable web page\n"
-         "  --csv DIR     also write students.csv, items.csv, lessons.csv and\n"
-         "                skipped.csv into the folder DIR (made if missing)\n"
+         "  --csv DIR     also write students.csv, gradebook.csv (a row a student\n"
+         "                for a learning platform's grade import), items.csv,\n"
+         "                lessons.csv and skipped.csv into the folder DIR (made if\n"
+         "                missing)\n"
+         "  --csv-separator ';'\n"
+         "                separate the fields of the tables by semicolons, and write\n"
+         "                percentages with a decimal comma, for a spreadsheet whose\n"
+         "                list separator is a semicolon (the default is ',')\n"
          "  --help        show this help\n"
          "  --version     show the version\n";
 }

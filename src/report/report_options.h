@@ -12,6 +12,7 @@ namespace report {
 struct ReportOptions {
   std::optional<std::filesystem::path> htmlFile;
   std::optional<std::filesystem::path> csvFolder;
+  std::optional<char> csvSeparator;  // ',' unless given
   StudentOrder order = StudentOrder::byName;
   std::vector<std::filesystem::path> inputs;  // folders and result files
   bool help = false;

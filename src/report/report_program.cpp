@@ -29,7 +29,7 @@ bool written(const std::filesystem::path& file, const std::function<void(std::os
   return failure.empty();
 }
 
-bool csvWritten(const std::filesystem::path& folder, const ClassReport& report, std::ostream& err) {
+bool csvWritten(const std::filesystem::path& folder, const ClassReport& report, CsvFormat format, std::ostream& err) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -38,7 +38,8 @@ bool csvWritten(const std::filesystem::path& folder, const ClassReport& report, 
   }
   bool all = true;
   for (const CsvFile& csv : csvFiles) {
-    all = written(folder / csv.fileName, [&](std::ostream& out) { writeCsvTable(out, report, csv.table); }, err) && all;
+    all = written(folder / csv.fileName, [&](std::ostream& out) { writeCsvTable(out, report, csv.table, format); }, err) &&
+          all;
   }
   return all;
 }
@@ -76,7 +77,8 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     err << programName << "cannot write the report to standard output\n";
     complete = false;
   }
-  if (options.csvFolder) complete = csvWritten(*options.csvFolder, report, err) && complete;
+  if (options.csvFolder)
+    complete = csvWritten(*options.csvFolder, report, {options.csvSeparator.value_or(',')}, err) && complete;
   if (options.htmlFile)
     complete =
         written(*options.htmlFile, [&](std::ostream& page) { writeHtmlReport(page, report, render); }, err) && complete;

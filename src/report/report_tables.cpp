@@ -33,23 +33,14 @@ std::string itemNumbers(const ItemSet& items) {
   return out;
 }
 
-std::string reachWords(const LessonRecord& lesson) {
-  switch (lesson.reach) {
-    case LessonReach::finished: return "finished";
-    case LessonReach::reviewUnknown: return "first pass completed, end of the review unknown";
-    case LessonReach::firstPass: break;
-  }
-  return "stopped in the first pass";
-}
-
-// How far a lesson went, in a word: the item number, "end" or "review".
+// How far a lesson went, as far as its file can tell.
 std::string reachText(const LessonRecord& lesson) {
   switch (lesson.reach) {
-    case LessonReach::finished: return "end";
-    case LessonReach::reviewUnknown: return "review";
+    case LessonReach::finished: return "finished";
+    case LessonReach::reviewUnknown: return "first pass done";
     case LessonReach::firstPass: break;
   }
-  return number(lesson.stoppedAt);
+  return lesson.stoppedAt == 0 ? "before item 1" : "item " + number(lesson.stoppedAt);
 }
 
 // "+3", "-2", "0"; empty without a lesson before.
@@ -81,14 +72,14 @@ const LessonColumn lessonColumns[] = {
      [](const ClassReport&, const LessonLine& l) { return fileDateText(l.lesson->date); }},
     {{"ISO date", "ISO date", false}, spreadsheets,
      [](const ClassReport&, const LessonLine& l) { return isoDateText(l.lesson->date); }},
-    {{"Time", "Time", false}, studentsText | spreadsheets | progress | unregisteredRuns,
+    {{"Time", "Time", false}, spreadsheets | progress | unregisteredRuns,
      [](const ClassReport&, const LessonLine& l) { return timeText(l.lesson->time); }},
-    {{"Stopped at", "Stopped", true}, studentsText | studentsPage | progress,
+    {{"Reached", "Reached", false}, studentsText | studentsPage | progress,
      [](const ClassReport&, const LessonLine& l) { return reachText(*l.lesson); }},
     {{"Stopped at", "Stopped", true}, spreadsheets | unregisteredRuns,
      [](const ClassReport&, const LessonLine& l) { return number(l.lesson->stoppedAt); }},
-    {{"Lesson end", "End", false}, spreadsheets,
-     [](const ClassReport&, const LessonLine& l) { return reachWords(*l.lesson); }},
+    {{"Reached", "Reached", false}, spreadsheets,
+     [](const ClassReport&, const LessonLine& l) { return reachText(*l.lesson); }},
     {{"Score", "Score", true}, everyLessonTable,
      [](const ClassReport&, const LessonLine& l) { return number(l.lesson->score); }},
     {{"Score change", "Change", true}, everyLessonTable,
@@ -111,7 +102,9 @@ const LessonColumn lessonColumns[] = {
      [](const ClassReport&, const LessonLine& l) { return itemNumbers(l.lesson->missed); }},
     {{"Items missed again", "Items missed again", false}, spreadsheets,
      [](const ClassReport&, const LessonLine& l) { return itemNumbers(l.lesson->missedAgain); }},
-    {{"File", "File", false}, studentsText | spreadsheets | unregisteredRuns,
+    {{"File", "File", false}, studentsText | unregisteredRuns,
+     [](const ClassReport& r, const LessonLine& l) { return r.fileInFolder(*l.lesson); }},
+    {{"File", "File", false}, spreadsheets,
      [](const ClassReport& r, const LessonLine& l) { return r.filePath(*l.lesson); }},
     {{"Copies", "Copies", true}, lessonsCsv,
      [](const ClassReport&, const LessonLine& l) { return number(l.lesson->copies); }},
@@ -232,7 +225,7 @@ std::vector<std::pair<std::string_view, std::string>> summaryLines(const ReportS
           {"Copies of a lesson already counted", number(summary.copies)},
           {"Runs stopped before anyone registered", number(summary.unregistered)},
           {"Latest lessons finished", number(summary.finished)},
-          {"Latest lessons past the first pass, end of the review unknown", number(summary.reviewUnknown)},
+          {"Latest lessons with the first pass done, the end of the review unknown", number(summary.reviewUnknown)},
           {"Latest lessons stopped in the first pass", number(summary.stoppedEarly)},
           {"Average score of the latest lessons", averageText(summary.averageScore)}};
 }
@@ -244,9 +237,12 @@ std::string_view studentsTitle(StudentOrder order) {
 }
 
 std::string madeFromText(const ClassReport& report, std::string_view madeAt) {
-  std::string out = "Made " + std::string(madeAt) + " from " +
-                    (report.folders.size() == 1 ? std::string("1 folder") : number(report.folders.size()) + " folders");
-  return out + (report.folders.empty() ? "." : ":");
+  return "Made " + std::string(madeAt) + " from " + counted(report.folders.size(), "folder", "folders") +
+         (report.folders.empty() ? "." : ":");
+}
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return number(count) + ' ' + std::string(count == 1 ? one : many);
 }
 
 }  // namespace report

@@ -50,16 +50,21 @@ std::vector<LessonLine> unregisteredLines(const ClassReport& report);
 
 Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, ShownIn shownIn);
 // Where the cells of a lesson stand in the page's table of students.
-enum StudentPageCell : std::size_t { pageDate, pageStopped, pageScore, pageChange, pageRight, pageMissed, pageAgain };
+enum StudentPageCell : std::size_t { pageDate, pageReached, pageScore, pageChange, pageRight, pageMissed, pageAgain };
 Table itemTable(const ClassReport& report, const Section& section);
 enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence };
 Table everyItemTable(const ClassReport& report);
 
-// What the words and the short column titles stand for.
+// What the words of the column Reached and the short column titles stand for,
+// a sentence each.
 inline constexpr std::string_view studentLegend[] = {
-    "Stopped: the item at which the lesson was stopped in the first pass; \"end\": finished; \"review\": the",
-    "first pass was completed, whether the review ran to its end is unknown. Change: against the student's",
-    "lesson before. Right = right first time, Missed = missed in the first pass, Again = missed again in the review.",
+    "Reached: \"item 12\": stopped at item 12 in the first pass;",
+    "\"first pass done\": the first pass was done, and whether the review ran to its end the result file cannot tell;",
+    "\"finished\": the review was done too.",
+    "Change: against the student's lesson before.",
+    "Right: right first time.",
+    "Missed: missed in the first pass.",
+    "Again: missed again in the review.",
 };
 
 // A sentence to practise: the item and its completed sentence, missed again or only missed.
@@ -87,5 +92,7 @@ inline constexpr std::string_view noLessons = "No result files were read.";
 inline constexpr std::string_view nothingSkipped = "None.";
 // "Made ... from N folders" and the folders, one a line.
 std::string madeFromText(const ClassReport& report, std::string_view madeAt);
+// "1 student", "2 students".
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
 }  // namespace report

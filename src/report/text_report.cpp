@@ -1,6 +1,7 @@
 #include "report/text_report.h"
 
 #include <algorithm>
+#include <span>
 #include <sstream>
 
 #include "report/report_tables.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view columnGap = "  ";
 constexpr std::string_view indent = "  ";
+constexpr std::size_t rowWidth = 100;
 
 // Characters as the terminal shows them: UTF-8 continuation bytes take no column.
 std::size_t shownWidth(std::string_view text) {
@@ -57,6 +59,25 @@ void writeTable(std::ostream& out, const Table& table, std::string_view lead = {
     table.row(r, row);
     writeRow(out, lead, table, widths, row);
   }
+}
+
+// Words run on to the next line where the next would pass the width of a row.
+void writeWrapped(std::ostream& out, std::span<const std::string_view> sentences) {
+  std::string line;
+  for (const std::string_view sentence : sentences) {
+    for (std::size_t at = 0; at < sentence.size();) {
+      const std::size_t end = std::min(sentence.find(' ', at), sentence.size());
+      const std::string_view word = sentence.substr(at, end - at);
+      if (!line.empty() && shownWidth(line) + 1 + shownWidth(word) > rowWidth) {
+        out << line << '\n';
+        line.clear();
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+      at = end + 1;
+    }
+  }
+  if (!line.empty()) out << line << '\n';
 }
 
 void heading(std::ostream& out, std::string_view title, char underline = '-') {
@@ -113,19 +134,23 @@ void writeTail(std::ostream& out, const ClassReport& report) {
   else writeTable(out, lessonTable(report, unregisteredLines(report), unregisteredRuns));
   heading(out, skippedTitle);
   if (report.skipped.empty()) out << nothingSkipped << '\n';
-  for (const SkippedFile& file : report.skipped) out << file.file << ": " << file.reason << '\n';
+  for (const SkippedFile& file : report.skipped) out << report.fileInFolder(file) << ": " << file.reason << '\n';
 }
 
 }  // namespace
 
 void writeTextReport(std::ostream& out, const ClassReport& report, const RenderOptions& options) {
   out << reportTitle << '\n' << madeFromText(report, options.madeAt) << '\n';
-  for (const std::string& folder : report.folders) out << indent << folder << '\n';
+  // Each folder in full once; the rows name a file within it.
+  for (std::uint32_t f = 0; f < report.folders.size(); ++f) {
+    const std::string label = report.folderLabel(f);
+    out << indent << label << (label.empty() ? "" : "  ") << report.folders[f] << '\n';
+  }
   out << '\n';
   if (report.sections.empty()) {
     out << noLessons << '\n';
   } else {
-    for (const std::string_view line : studentLegend) out << line << '\n';
+    writeWrapped(out, studentLegend);
   }
   for (const Section& section : report.sections) writeSection(out, report, section, options.order);
   writeTail(out, report);

@@ -38,6 +38,19 @@ bool drain(int fd) {
   return any;
 }
 
+// Only letters and digits of a section go into a file name: a result file can say anything.
+std::string downloadPrefixOf(const report::ClassReport& made, std::string_view madeAt) {
+  std::string prefix = "velmora-";
+  if (made.sections.size() == 1) {
+    std::string section;
+    for (const char c : made.sections.front().classSection)
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) section += c;
+    if (!section.empty()) prefix += section + '-';
+  }
+  constexpr std::size_t dateLength = 10;  // "YYYY-MM-DD" of "YYYY-MM-DD HH:MM"
+  return prefix + std::string(madeAt.substr(0, dateLength)) + '-';
+}
+
 std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
@@ -49,6 +62,7 @@ std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
   copy->html = report::htmlReport(made, {report::StudentOrder::byName, copy->madeAt});
   for (const report::CsvFile& csv : report::csvFiles)
     copy->csv.emplace_back(std::string(csv.fileName), report::csvTable(made, csv.table));
+  copy->downloadPrefix = downloadPrefixOf(made, copy->madeAt);
   return copy;
 }
 

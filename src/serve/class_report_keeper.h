@@ -20,8 +20,12 @@ struct ReportCopy {
   std::string html;
   // The tables for a spreadsheet, by file name ("students.csv").
   std::vector<std::pair<std::string, std::string>> csv;
+  // What a downloaded table is called before its file name: the section, when
+  // the report has one only, and the day it was made ("velmora-OPC-2026-12-24-").
+  std::string downloadPrefix;
 
   const std::string* csvFile(std::string_view name) const;
+  std::string downloadName(std::string_view name) const { return downloadPrefix + std::string(name); }
 };
 
 // Keeps the class report of a drive's scores folder current on a thread of its

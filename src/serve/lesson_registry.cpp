@@ -50,7 +50,7 @@ std::shared_ptr<ServedLesson> LessonRegistry::open() {
     lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web);
     lessons_.emplace(std::move(id), lesson);
   }
-  lesson->start([this](ServedLesson& done) { ended(done); });
+  lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
   return lesson;
 }
 
@@ -101,11 +101,9 @@ void LessonRegistry::waitUntilEmpty() {
   joinFinished();
 }
 
-void LessonRegistry::ended(ServedLesson& lesson) {
-  if (endedWatcher_) {
-    if (const auto ending = lesson.ending()) endedWatcher_(lesson, *ending);
-  }
-  LessonSnapshot last = lesson.snapshot();
+void LessonRegistry::ended(ServedLesson& lesson, const LessonEnding& ending) {
+  if (endedWatcher_) endedWatcher_(lesson, ending);
+  LessonSnapshot last = lesson.endedSnapshot();
   std::lock_guard lock(mutex_);
   const auto found = lessons_.find(lesson.id());
   if (found == lessons_.end()) return;

@@ -54,7 +54,7 @@ class LessonRegistry {
   void waitUntilEmpty();
 
  private:
-  void ended(ServedLesson& lesson);
+  void ended(ServedLesson& lesson, const LessonEnding& ending);
   void joinFinished();
   // With the mutex held.
   void pruneEnded() const;

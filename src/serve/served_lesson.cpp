@@ -59,15 +59,16 @@ std::string_view stageName(LessonStage stage) {
 }
 
 // The page's console, which also notes on the lesson's thread what a list of
-// lessons shows of it, each time the screen is shown.
+// lessons shows of it, each time the screen is shown: first the facts, then the
+// picture, so that nobody who sees the picture finds facts older than it.
 class ServedLesson::WatchedDisplay final : public console::Display {
  public:
   explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
   void watch(const frame::Lesson& lesson) { watched_ = &lesson; }
 
   void present(const console::TextGrid& grid, bool cursorShown) override {
-    lesson_.backend_.present(grid, cursorShown);
     if (watched_) lesson_.record(*watched_);
+    lesson_.backend_.present(grid, cursorShown);
   }
   void beep() override { lesson_.backend_.beep(); }
   void finish() override { lesson_.backend_.finish(); }
@@ -86,7 +87,7 @@ ServedLesson::~ServedLesson() {
   join();
 }
 
-void ServedLesson::start(std::function<void(ServedLesson&)> ended) {
+void ServedLesson::start(EndedWatcher ended) {
   thread_ = std::thread([this, ended = std::move(ended)] { run(ended); });
 }
 
@@ -94,7 +95,7 @@ void ServedLesson::join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
+void ServedLesson::run(const EndedWatcher& ended) {
   LessonEnding ending;
   try {
     WatchedDisplay display(*this);
@@ -107,12 +108,13 @@ void ServedLesson::run(const std::function<void(ServedLesson&)>& ended) {
     ending.kind = LessonEnding::Kind::failed;
     ending.failureExplanation = failure.what();
   }
+  // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
+  ended(*this, ending);
   {
     std::lock_guard lock(mutex_);
     ending_ = ending;
   }
   backend_.wakePage();
-  ended(*this);
 }
 
 void ServedLesson::record(const frame::Lesson& lesson) {
@@ -131,22 +133,26 @@ std::optional<LessonEnding> ServedLesson::ending() const {
   return ending_;
 }
 
-LessonSnapshot ServedLesson::snapshot() const {
+LessonSnapshot ServedLesson::snapshot() const { return snapshotWith(ending().has_value()); }
+
+LessonSnapshot ServedLesson::endedSnapshot() const { return snapshotWith(true); }
+
+// The picture before the facts: the facts are recorded before each picture, so
+// the two read in this order can only find the facts newer, never older.
+LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   LessonSnapshot snapshot;
   snapshot.id = id_;
   snapshot.serial = serial_;
-  {
-    std::lock_guard lock(mutex_);
-    snapshot.loginName = console::cp437ToUtf8(player_.loginName);
-    snapshot.classSection = console::cp437ToUtf8(player_.classSection);
-    snapshot.itemNumber = itemNumber_;
-    snapshot.score = player_.score;
-    snapshot.ended = ending_.has_value();
-    snapshot.stage = snapshot.ended ? LessonStage::ended : stage_;
-    snapshot.version = factChanges_ + (snapshot.ended ? 1 : 0);
-  }
-  snapshot.version += backend_.changes();
+  snapshot.version = backend_.changes();
   snapshot.picture = backend_.picture();
+  std::lock_guard lock(mutex_);
+  snapshot.loginName = console::cp437ToUtf8(player_.loginName);
+  snapshot.classSection = console::cp437ToUtf8(player_.classSection);
+  snapshot.itemNumber = itemNumber_;
+  snapshot.score = player_.score;
+  snapshot.ended = ended;
+  snapshot.stage = ended ? LessonStage::ended : stage_;
+  snapshot.version += factChanges_ + (ended ? 1 : 0);
   return snapshot;
 }
 

@@ -74,16 +74,24 @@ class ServedLesson {
   int serial() const { return serial_; }
   console::web::WebBackend& console() { return backend_; }
 
-  // Runs the lesson on a thread of its own; `ended` is called there when it is over.
-  void start(std::function<void(ServedLesson&)> ended);
+  // Told on the lesson's thread when its run is over, before its page is told.
+  using EndedWatcher = std::function<void(ServedLesson&, const LessonEnding&)>;
+
+  // Runs the lesson on a thread of its own.
+  void start(EndedWatcher ended);
   void join();
+  // Set once `ended` has returned: whoever reads it finds the lesson's list already without it.
   std::optional<LessonEnding> ending() const;
+  // Its facts are never behind its picture, nor behind anything its page was sent.
   LessonSnapshot snapshot() const;
+  // The last snapshot, as the list keeps it once the run is over.
+  LessonSnapshot endedSnapshot() const;
 
  private:
   class WatchedDisplay;
-  void run(const std::function<void(ServedLesson&)>& ended);
+  void run(const EndedWatcher& ended);
   void record(const frame::Lesson& lesson);
+  LessonSnapshot snapshotWith(bool ended) const;
 
   const std::string id_;
   const int serial_;

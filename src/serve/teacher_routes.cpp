@@ -153,11 +153,12 @@ Response TeacherDesk::reportRoute(const Request& request, std::string_view rest)
     page.set("Content-Security-Policy", "default-src 'none'; style-src " + reportStyle_);
     return page;
   }
-  const std::string* table = rest.starts_with('/') ? made->csvFile(rest.substr(1)) : nullptr;
+  const std::string_view name = rest.substr(1);
+  const std::string* table = rest.starts_with('/') ? made->csvFile(name) : nullptr;
   if (!table) return refusal(request, http::status::not_found, "no such table");
   Response csv = plainResponse(request, http::status::ok, *table);
   csv.set(http::field::content_type, "text/csv; charset=utf-8");
-  csv.set(http::field::content_disposition, "attachment; filename=\"" + std::string(rest.substr(1)) + "\"");
+  csv.set(http::field::content_disposition, "attachment; filename=\"" + made->downloadName(name) + "\"");
   return csv;
 }
 

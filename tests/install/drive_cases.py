@@ -1,6 +1,10 @@
 """Drive M: through the real programs: the start-up refusals of velmora, and
 the machine's setting file through velmora-test-setting, a build of velmora
-that reads its setting from the build tree instead of the system's folder.
+that reads its setting from a folder these tests make instead of the system's.
+
+Another account (nobody, when the tests run as root) may not reach the build
+tree, which can lie in a folder only its owner enters: it runs copies of the
+programs from a folder of the test's own, open to every account.
 
     python3 drive_cases.py --list
     python3 drive_cases.py --binary build/velmora --setting-binary B --setting-file F --case NAME
@@ -8,6 +12,8 @@ that reads its setting from the build tree instead of the system's folder.
 
 import os
 import shlex
+import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -58,14 +64,42 @@ def as_another_account(command):
     return f"setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent {command}"
 
 
+def reachable_copy(program, folder):
+    """A copy of the program that every account can run, in the test's own folder."""
+    copies = os.path.join(folder, "programs")
+    os.makedirs(copies, mode=0o755, exist_ok=True)
+    copy = os.path.join(copies, os.path.basename(program))
+    if not os.path.exists(copy):
+        shutil.copy2(program, copy)
+        os.chmod(copy, 0o755)
+    return copy
+
+
+def setting_folder(path):
+    """The folder of the test build's setting file: made by these tests, for every account to read."""
+    folder = os.path.dirname(path)
+    if not os.path.lexists(folder):
+        os.mkdir(folder, 0o755)
+        os.chmod(folder, 0o755)
+    state = os.lstat(folder)
+    assert stat.S_ISDIR(state.st_mode) and state.st_uid == os.geteuid() and not state.st_mode & 0o022, \
+        f"{folder} is not the tests' own folder; remove it"
+    return folder
+
+
 def write_setting(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    setting_folder(path)
     if os.path.lexists(path):
         os.remove(path)
     if text is not None:
         with open(path, "w") as out:
             out.write(text)
         os.chmod(path, 0o644)
+
+
+def remove_setting(path):
+    write_setting(path, None)
+    os.rmdir(os.path.dirname(path))
 
 
 def assert_nothing_drawn(lesson, name):
@@ -118,7 +152,8 @@ def a_scores_folder_the_student_cannot_use(env, args):
     os.chmod(closed, 0)
     try:
         for name, folder, problem in rows:
-            program = as_another_account(f"{shlex.quote(env.binary)} --drive M={scratch.root}/{folder}")
+            binary = reachable_copy(env.binary, env.folder)
+            program = as_another_account(f"{shlex.quote(binary)} --drive M={scratch.root}/{folder}")
             with env.lesson(shell_line=f"{program} 2> {{state}}/err") as lesson:
                 assert lesson.wait_status() == "exit 2", name
                 expected = f"velmora: drive M: is {{s}}/{folder} (set by --drive), {problem}\n"
@@ -138,10 +173,10 @@ def one_setting_for_every_account(env, args):
     accounts = [("this account", lambda command: command)]
     if AS_ROOT:
         accounts.append(("another account", as_another_account))
+    binary = reachable_copy(args.setting_binary, env.folder)
     try:
         for name, run_as in accounts:
-            program = run_as(f"env -u {shlex.quote('VELMORA_DRIVE_M')} {shlex.quote(args.setting_binary)} "
-                             "--step-ns 1000")
+            program = run_as(f"env -u {shlex.quote('VELMORA_DRIVE_M')} {shlex.quote(binary)} --step-ns 1000")
             with env.lesson(shell_line=program) as lesson:
                 lesson_steps.first_screen(lesson)
                 assert lesson_steps.leave_through_menu(lesson) == "exit 0", name
@@ -153,7 +188,7 @@ def one_setting_for_every_account(env, args):
             assert owner == (os.geteuid() if name == "this account" else 65534), f"{name}: owned by {owner}"
             os.remove(result)
     finally:
-        write_setting(args.setting_file, None)
+        remove_setting(args.setting_file)
 
 
 @case
@@ -178,7 +213,7 @@ def setting_environment_and_option_in_help(env, args):
             assert f"Drive M: on this machine: {folder}\n  ({set_by})\n" in shown.stdout, f"{name}:\n{shown.stdout}"
             assert f"the line M=DIR of {args.setting_file}," in shown.stdout, name
     finally:
-        write_setting(args.setting_file, None)
+        remove_setting(args.setting_file)
 
 
 @case
@@ -211,7 +246,8 @@ def a_bad_setting_stops_every_lesson(env, args):
                 os.chmod(file, 0o600 if AS_ROOT else 0)
             command = [args.setting_binary] + options
             if unreadable and AS_ROOT:
-                command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+                command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                           reachable_copy(args.setting_binary, env.folder)] + options
             started = run(command[0], command[1:], {"HOME": scratch.root})
             assert started.returncode == 2, f"{name}: {started}"
             assert started.stderr == "velmora: " + scratch.filled(message) + "\n", f"{name}: {started.stderr!r}"
@@ -219,7 +255,7 @@ def a_bad_setting_stops_every_lesson(env, args):
             if os.path.isdir(file):
                 os.rmdir(file)
     finally:
-        write_setting(file, None)
+        remove_setting(file)
 
 
 def run(program, arguments, environment):

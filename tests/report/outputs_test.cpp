@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "report/csv_report.h"
 #include "report/html_report.h"
+#include "report/report_tables.h"
 #include "report/text_report.h"
 #include "report_fixtures.h"
 
@@ -35,7 +38,7 @@ std::vector<std::string> part(const std::string& text, const std::string& title,
 
 TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
   const std::string text = report::textReport(classReport(), byName);
-  EXPECT_TRUE(text.starts_with("Velmora class report\nMade 2026-01-05 08:00 from 2 folders:\n  s\n  t\n\nStopped: "))
+  EXPECT_TRUE(text.starts_with("Velmora class report\nMade 2026-01-05 08:00 from 2 folders:\n  1/  s\n  2/  t\n\nReached: "))
       << text;
   const std::vector<std::string> kavlom = {
       "Section OPC",
@@ -43,8 +46,8 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "",
       "Students",
       "--------",
-      "Name    Lessons  Date        Time      Stopped  Score  Change  Right  Missed  Again  File",
-      "KAVLOM        2  03-15-1996  10:42:07   review     24       0     50       3      1  s/CKAVLOM.GN1",
+      "Name    Lessons  Date        Reached          Score  Change  Right  Missed  Again  File",
+      "KAVLOM        2  03-15-1996  first pass done     24       0     50       3      1  1/CKAVLOM.GN1",
       "",
       "Sentences to practise",
       "---------------------",
@@ -56,9 +59,9 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "Progress",
       "--------",
       "KAVLOM",
-      "  Date        Time      Stopped  Score  Change  Missed  Change  Again  Change",
-      "  01-02-1996  09:00:00   review     24               3              1",
-      "  03-15-1996  10:42:07   review     24       0       3       0      1       0",
+      "  Date        Time      Reached          Score  Change  Missed  Change  Again  Change",
+      "  01-02-1996  09:00:00  first pass done     24               3              1",
+      "  03-15-1996  10:42:07  first pass done     24       0       3       0      1       0",
       "",
       "Sentences the section missed",
       "----------------------------",
@@ -70,7 +73,7 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
   };
   EXPECT_EQ(part(text, "Section OPC", "Summary"), kavlom);
   EXPECT_EQ(part(text, "Section OPB", "Progress")[6],
-            "JO ANN        1  03-15-1996  10:42:07       12     14             10       1      0  s/BJO ANN.GN1");
+            "JO ANN        1  03-15-1996  item 12     14             10       1      0  1/BJO ANN.GN1");
   EXPECT_EQ(part(text, "Section OPA", "Progress")[14], "  missed again   33  WE ARE GOING TO GO");
 
   const std::vector<std::string> tail = {
@@ -82,18 +85,18 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "Copies of a lesson already counted: 0",
       "Runs stopped before anyone registered: 1",
       "Latest lessons finished: 2",
-      "Latest lessons past the first pass, end of the review unknown: 1",
+      "Latest lessons with the first pass done, the end of the review unknown: 1",
       "Latest lessons stopped in the first pass: 1",
       "Average score of the latest lessons: 31.0",
       "",
       "Runs stopped before anyone registered",
       "-------------------------------------",
       "Name  Date        Time      Stopped  File",
-      "      03-15-1996  10:42:07        0  s/.GN1",
+      "      03-15-1996  10:42:07        0  1/.GN1",
       "",
       "Skipped files",
       "-------------",
-      "s/BAD.GN1: not a result file: line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\",
+      "1/BAD.GN1: not a result file: line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\",
   };
   EXPECT_EQ(part(text, "Summary", "never"), tail);
   for (const std::string& line : lines(text)) EXPECT_FALSE(line.ends_with(' ')) << "[" << line << "]";
@@ -113,7 +116,7 @@ TEST(TextReport, emptyClassAndWideCharacters) {
             "Velmora class report\nMade 2026-01-05 08:00 from 0 folders.\n\nNo result files were read.\n"
             "\nSummary\n-------\nStudents: 0\nLessons, each counted once: 0\nResult files read: 0\n"
             "Copies of a lesson already counted: 0\nRuns stopped before anyone registered: 0\n"
-            "Latest lessons finished: 0\nLatest lessons past the first pass, end of the review unknown: 0\n"
+            "Latest lessons finished: 0\nLatest lessons with the first pass done, the end of the review unknown: 0\n"
             "Latest lessons stopped in the first pass: 0\nAverage score of the latest lessons: -\n"
             "\nRuns stopped before anyone registered\n-------------------------------------\nNone.\n"
             "\nSkipped files\n-------------\nNone.\n");
@@ -129,7 +132,7 @@ TEST(TextReport, emptyClassAndWideCharacters) {
 }
 
 // A reader of RFC 4180 records, as a spreadsheet reads them, after the byte-order mark.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+std::vector<std::vector<std::string>> parseCsv(const std::string& text, char separator = ',') {
   EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
   std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
   bool quoted = false;
@@ -143,7 +146,7 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
     } else if (c == '"') {
       EXPECT_TRUE(field.empty()) << "quote inside an unquoted field at " << i;
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       records.back().emplace_back();
     } else if (c == '\r') {
       EXPECT_EQ(text[i + 1], '\n') << "CR without LF at " << i;
@@ -163,8 +166,9 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
 using Record = std::vector<std::string>;
 
 // Every file is one table: a header, then rows of as many fields.
-std::vector<Record> csvRecords(const report::ClassReport& report, report::CsvTable table) {
-  const auto records = parseCsv(report::csvTable(report, table));
+std::vector<Record> csvRecords(const report::ClassReport& report, report::CsvTable table,
+                               report::CsvFormat format = {}) {
+  const auto records = parseCsv(report::csvTable(report, table, format), format.separator);
   EXPECT_FALSE(records.empty());
   for (const Record& record : records) EXPECT_EQ(record.size(), records.front().size()) << testing::PrintToString(record);
   return records;
@@ -182,17 +186,18 @@ std::map<std::string, std::string> byTitle(const std::vector<Record>& records, s
 TEST(CsvReport, oneTablePerFileReadBackAsWritten) {
   const auto report = classReport();
   const auto students = csvRecords(report, report::CsvTable::students);
-  EXPECT_EQ(students[0], (Record{"Section", "Name", "Lessons", "Date", "ISO date", "Time", "Stopped at", "Lesson end",
+  EXPECT_EQ(students[0], (Record{"Section", "Name", "Lessons", "Date", "ISO date", "Time", "Stopped at", "Reached",
                                  "Score", "Score change", "Right first time", "Missed", "Missed change",
                                  "Missed again", "Missed again change", "Items missed", "Items missed again", "File"}));
   ASSERT_EQ(students.size(), 5u);
   EXPECT_EQ(students[4], (Record{"OPC", "KAVLOM", "2", "03-15-1996", "1996-03-15", "10:42:07", "54",
-                                 "first pass completed, end of the review unknown", "24", "0", "50", "3", "0", "1", "0",
+                                 "first pass done", "24", "0", "50", "3", "0", "1", "0",
                                  "7 12 30", "12", "s/CKAVLOM.GN1"}));
   EXPECT_EQ(byTitle(students, 2)["Name"], "ZEDKOWSK");
   EXPECT_EQ(byTitle(students, 2)["Score change"], "");
-  EXPECT_EQ(byTitle(students, 2)["Lesson end"], "finished");
-  EXPECT_EQ(byTitle(students, 3)["Lesson end"], "stopped in the first pass");
+  EXPECT_EQ(byTitle(students, 2)["Reached"], "finished");
+  EXPECT_EQ(byTitle(students, 3)["Reached"], "item 12");
+  EXPECT_EQ(byTitle(students, 3)["Stopped at"], "12");
 
   const auto lessons = csvRecords(report, report::CsvTable::lessons);
   ASSERT_EQ(lessons.size(), 6u);  // a row per lesson
@@ -249,6 +254,81 @@ TEST(CsvReport, awkwardTextsSurviveTheRoundTrip) {
   EXPECT_EQ(byTitle(csvRecords(report, report::CsvTable::students), 1)["Name"], "'=1+1");
 }
 
+// One row a student, of the latest lesson, that a grade import maps by its titles.
+TEST(CsvReport, theGradebookGivesEachStudentsLatestScoreOutOfTheMostALessonCanScore) {
+  struct Case {
+    Lesson lesson;
+    const char* percentage;
+    const char* firstPassCompleted;
+  };
+  const Case cases[] = {
+      {{"KAVLOM", "OPC", 24, 54, {7, 30}, {12}}, "22.6", "yes"},
+      {{"ZEDKOWSK", "OPA", -4, 54, {30}, {7, 12, 33}}, "-3.8", "yes"},
+      {{"ABCD", "OPA", 106, 54, {}, {}}, "100.0", "yes"},
+      {{"JO ANN", "OPB", 14, 12, {7}, {}}, "13.2", "no"},
+      {{"NIL", "OPD", 0, 0, {}, {}}, "0.0", "no"},
+      {{"LOW", "OPD", -1, 54, {2}, {}}, "-0.9", "yes"},
+      {{"HALF", "OPE", 53, 54, {1}, {}}, "50.0", "yes"},
+      {{"MOST", "OPF", -106, 54, {}, {}}, "-100.0", "yes"},
+  };
+  std::vector<FoundFile> files;
+  for (const Case& c : cases) files.push_back(foundFile(std::string("s/") + c.lesson.loginName + ".GN1", c.lesson));
+  // An earlier lesson of one student: the gradebook takes the latest.
+  files.push_back(foundFile("t/CKAVLOM.GN1", {"KAVLOM", "OPC", 90, 54, {}, {}}, "01-02-1996"));
+  const auto report = reportOf(files);
+  EXPECT_EQ(report.possibleScore, 106) << "2 for each of the 53 items right first time";
+
+  const auto records = csvRecords(report, report::CsvTable::gradebook);
+  EXPECT_EQ(records[0], (Record{"Username", "Section", "Score", "Points possible", "Percentage", "Date",
+                                "First pass completed"}));
+  ASSERT_EQ(records.size(), std::size(cases) + 1) << "a row a student";
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    auto cells = byTitle(records, row);
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [&](const Case& k) { return cells["Username"] == k.lesson.loginName; });
+    ASSERT_NE(c, std::end(cases)) << cells["Username"];
+    SCOPED_TRACE(c->lesson.loginName);
+    EXPECT_EQ(cells["Section"], c->lesson.classSection);
+    EXPECT_EQ(cells["Score"], std::to_string(c->lesson.score));
+    EXPECT_EQ(cells["Points possible"], "106");
+    EXPECT_EQ(cells["Percentage"], c->percentage);
+    EXPECT_EQ(cells["Date"], "1996-03-15");
+    EXPECT_EQ(cells["First pass completed"], c->firstPassCompleted);
+  }
+  // Each percentage as a spreadsheet computes it from the score, to a tenth.
+  for (int score = -106; score <= 106; ++score) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%.1f", std::round(score * 1000.0 / 106) / 10);
+    EXPECT_EQ(report::percentText(score, 106, '.'), expected) << score;
+  }
+  EXPECT_EQ(report::percentText(-4, 106, ','), "-3,8");
+}
+
+// With semicolons between the fields, every table reads back as with commas,
+// its decimal points turned decimal commas.
+TEST(CsvReport, semicolonTablesReadBackTheSame) {
+  std::vector<FoundFile> files = classFiles();
+  files.push_back(foundFile("s/BSEMI;CO.GN1", {"SEMI;CO,", "OPB", 31, 54, {3}, {}}));
+  const auto report = reportOf(files);
+  const report::CsvFormat semicolon{';'};
+  EXPECT_EQ(semicolon.decimalMark(), ',');
+  for (const report::CsvFile& file : report::csvFiles) {
+    SCOPED_TRACE(file.fileName);
+    auto expected = csvRecords(report, file.table);
+    for (Record& record : expected) {
+      for (std::string& cell : record) {
+        if (std::regex_match(cell, std::regex("-?[0-9]+\\.[0-9]"))) cell[cell.find('.')] = ',';
+      }
+    }
+    EXPECT_EQ(csvRecords(report, file.table, semicolon), expected);
+  }
+  const std::string gradebook = report::csvTable(report, report::CsvTable::gradebook, semicolon);
+  EXPECT_NE(gradebook.find("\r\nZEDKOWSK;OPA;-4;106;-3,8;1996-03-15;yes\r\n"), std::string::npos) << gradebook;
+  EXPECT_NE(gradebook.find("\r\n\"SEMI;CO,\";OPB;"), std::string::npos) << "a name with the separator is quoted";
+  const std::string students = report::csvTable(report, report::CsvTable::students, semicolon);
+  EXPECT_TRUE(students.starts_with("\xEF\xBB\xBFSection;Name;Lessons;")) << students.substr(0, 40);
+}
+
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -283,16 +363,17 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "@import", "<link", "<iframe"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\son[a-z]+=", std::regex::icase))) << "no event handlers";
-  EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<p class=\"folders\">s<br>t</p>"), std::string::npos);
+  EXPECT_NE(html.find("<p>Made 2026-01-05 08:00 from 2 folders:</p>\n<p class=\"folders\">1/\u2002s<br>2/\u2002t</p>"),
+            std::string::npos);
   EXPECT_EQ(occurrences(html, "<section class=\"page\""), 4u);  // three sections and the summary
 
   // A row a student: each lesson's figures side by side, the latest last, and the items to practise.
   const std::string opc = elementFrom(html, "<section class=\"page\" id=\"section-OPC\">", "</section>");
   const auto students = htmlRows(elementFrom(opc, "<table class=\"students\">", "</table>"));
   ASSERT_EQ(students.size(), 2u);
-  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Stopped", "Score", "Change", "Progress", "Right",
+  EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Reached", "Score", "Change", "Progress", "Right",
                                                    "Missed", "Again", "Items missed again \u00B7 once"}));
-  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 03-15-1996", "review", "24 24", "0", "", "50", "3 3",
+  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 03-15-1996", "first pass done", "24 24", "0", "", "50", "3 3",
                                                    "1 1", "12 \u00B7 7 30"}));
   EXPECT_NE(opc.find("<span class=\"date earlier\">01-02</span> <span class=\"date\">03-15-1996</span>"),
             std::string::npos);
@@ -304,7 +385,7 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   const std::string opa = elementFrom(html, "<section class=\"page\" id=\"section-OPA\">", "</section>");
   const auto opaStudents = htmlRows(elementFrom(opa, "<table class=\"students\">", "</table>"));
   ASSERT_EQ(opaStudents.size(), 3u);
-  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "03-15-1996", "end", "90", "", "", "53", "0", "0", ""}));
+  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "03-15-1996", "finished", "90", "", "", "53", "0", "0", ""}));
   EXPECT_EQ(opaStudents[2].back(), "7 12 33 \u00B7 30");
   EXPECT_EQ(opaStudents[2][1], "03-15-1996") << "one lesson, no line";
   EXPECT_EQ(htmlRows(elementFrom(html, "<section class=\"page\" id=\"section-OPB\">", "</table>"))[1].back(), "7");
@@ -327,7 +408,7 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   const auto summary = htmlRows(elementFrom(html, "<table id=\"summary-figures\">", "</table>"));
   EXPECT_EQ(summary[2], (std::vector<std::string>{"Result files read", "6"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"unregistered\">", "</table>"))[1],
-            (std::vector<std::string>{"", "03-15-1996", "10:42:07", "0", "s/.GN1"}));
+            (std::vector<std::string>{"", "03-15-1996", "10:42:07", "0", "1/.GN1"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"skipped\">", "</table>")).size(), 2u);
 }
 
@@ -370,9 +451,72 @@ TEST(HtmlReport, textsAreEscaped) {
                                         {"s/x&y.GN1", report::parseResultFile("")}};
   const std::string html = report::htmlReport(reportOf(files), byName);
   EXPECT_NE(html.find("<td>&lt;B&gt;&amp;&quot;&#39;</td>"), std::string::npos);
-  EXPECT_NE(html.find("<td class=\"file\">s/x&amp;y.GN1</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"file\">x&amp;y.GN1</td>"), std::string::npos) << "the one folder is named above";
   EXPECT_EQ(html.find("<B>"), std::string::npos);
   EXPECT_EQ(html.find("<i>"), std::string::npos);
+}
+
+// The words of the page agree with the counts of small classes, and the legend
+// explains the column Missed by the section's own most missed item.
+TEST(HtmlReport, countsAndLegendReadRightForSmallClasses) {
+  struct Case {
+    std::vector<FoundFile> files;
+    const char* count;
+    const char* itemsLegend;
+  };
+  const Lesson missesSeven{"KAVLOM", "OPC", 100, 54, {7}, {}};
+  const Lesson missesSevenAgain{"MARIA", "OPC", 97, 54, {}, {7}};
+  const Case cases[] = {
+      {{foundFile("s/CKAVLOM.GN1", missesSeven)}, "1 student, 1 lesson.",
+       "Missed \"1 of 1\": item 7 was played by 1 student and missed by 1 in the first pass."},
+      {{foundFile("s/CKAVLOM.GN1", missesSeven), foundFile("t/CKAVLOM.GN1", missesSeven, "01-02-1996")},
+       "1 student, 2 lessons.", "Missed \"1 of 1\": item 7 was played by 1 student and missed by 1 in the first pass."},
+      {{foundFile("s/CKAVLOM.GN1", missesSeven), foundFile("s/CMARIA.GN1", missesSevenAgain)}, "2 students, 2 lessons.",
+       "Missed \"2 of 2\": item 7 was played by 2 students and missed by 2 in the first pass."},
+      {{foundFile("s/CKAVLOM.GN1", missesSeven), foundFile("s/CMARIA.GN1", {"MARIA", "OPC", 106, 54, {}, {}})},
+       "2 students, 2 lessons.",
+       "Missed \"1 of 2\": item 7 was played by 2 students and missed by 1 in the first pass."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string html = report::htmlReport(reportOf(c.files), byName);
+    EXPECT_NE(html.find("<p class=\"count\">" + std::string(c.count) + "</p>"), std::string::npos) << html;
+    const std::string legend = elementFrom(elementFrom(html, "<div class=\"items\"", "</section>"),
+                                           "<p class=\"legend\">", "</p>");
+    EXPECT_NE(legend.find(report::htmlEscaped(c.itemsLegend)), std::string::npos) << legend;
+    for (const char* broken : {": of the", "1 students", "1 lessons", "review\"", "\"end\""})
+      EXPECT_EQ(html.find(broken), std::string::npos) << broken;
+  }
+}
+
+// Every row of the text report fits 100 columns however deep its folders lie:
+// a folder is named in full once, at the head, and a row names the file in it.
+TEST(TextReport, rowsFitAHundredColumnsForDeepFolders) {
+  const std::string deep = "/home/teacher/school-year-2026-2027/english-grammar-classes/weekly-copies-of-drive-m";
+  for (const int folders : {1, 2, 12}) {
+    SCOPED_TRACE(folders);
+    std::vector<FoundFile> files;
+    for (int week = 1; week <= folders; ++week) {
+      const std::string folder = deep + "/week" + std::to_string(week) + "/USER_PRG/SCORES/";
+      const std::string date = (week < 10 ? "01-0" : "01-") + std::to_string(week) + "-1996";
+      // The widest of everything a row can hold: an eight-letter name, a long word in Reached, big numbers.
+      files.push_back(foundFile(folder + "CZEDKOW.GN1", {"ZEDKOWSK", "OPC", -104, 54, {1}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, date));
+      files.push_back(foundFile(folder + "CKAVLOM.GN1", {"KAVLOM", "OPC", 14, 12, {7}, {}}, date));
+      files.push_back(foundFile(folder + "CBAD.GN1", {"BAD", "OPC", 0, 0, {}, {}}, date));
+      files.push_back({folder + "CJUNK.GN1", report::parseResultFile("junk\n")});
+    }
+    files.push_back(foundFile(deep + "/week1/USER_PRG/SCORES/.GN1", unregistered));
+    const std::string text = report::textReport(reportOf(files), byName);
+    const std::string lastFolder = deep + "/week" + std::to_string(folders) + "/USER_PRG/SCORES";
+    EXPECT_EQ(occurrences(text, lastFolder + "\n"), 1u) << "in full once, at the head";
+    for (const std::string& line : lines(text)) {
+      if (line.find(deep) != std::string::npos) continue;  // the heading's list of folders
+      EXPECT_LE(line.size(), 100u) << line;
+    }
+    const std::string label = folders > 1 ? std::to_string(folders) + "/" : "";
+    EXPECT_NE(text.find("  " + label + "CZEDKOW.GN1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + label + "CJUNK.GN1: not a result file"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,19 @@ TEST_F(ReportProgram, writesTheReportAndTheFilesAskedFor) {
   EXPECT_TRUE(readBytes(in("csv") + "/students.csv").starts_with("\xEF\xBB\xBFSection,Name,"));
   EXPECT_NE(readBytes(in("class.html")).find("<table class=\"students\">"), std::string::npos);
   // Written whole and renamed into place: nothing of the writing is left beside them.
-  EXPECT_EQ(std::distance(fs::directory_iterator(in("csv")), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(in("csv")), fs::directory_iterator()), 5);
+  EXPECT_TRUE(readBytes(in("csv") + "/gradebook.csv").starts_with("\xEF\xBB\xBFUsername,Section,Score,"));
+
+  // Semicolons between the fields, for every table.
+  ASSERT_EQ(run({"--csv", in("csv"), "--csv-separator", ";", drive.path().string()}).status, 0);
+  for (const report::CsvFile& file : report::csvFiles) {
+    const std::string table = readBytes(in("csv") + "/" + std::string(file.fileName));
+    const std::string header = table.substr(0, table.find("\r\n"));
+    EXPECT_NE(header.find(';'), std::string::npos) << header;
+    EXPECT_EQ(header.find(','), std::string::npos) << header;
+  }
+  EXPECT_NE(readBytes(in("csv") + "/gradebook.csv").find("\r\nKAVLOM;OPC;24;106;22,6;1996-03-15;yes\r\n"),
+            std::string::npos);
   EXPECT_EQ(fs::status(in("class.html")).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
@@ -74,6 +86,14 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
       {{"--csv", "a", "--csv", "b", folder}, 2, "velmora-report: --csv is given twice\n"},
       {{"--sort", "age", folder}, 2, "velmora-report: --sort takes name or need, not 'age'\n"},
       {{"--sort=need", folder}, 0, ""},
+      {{"--csv", in("csv"), "--csv-separator", "|", folder}, 2,
+       "velmora-report: --csv-separator takes ',' or ';', not '|'\n"},
+      {{"--csv", in("csv"), "--csv-separator=;", "--csv-separator=,", folder}, 2,
+       "velmora-report: --csv-separator is given twice\n"},
+      {{"--csv-separator", ";", folder}, 2,
+       "velmora-report: --csv-separator is for the tables of --csv DIR, which is not given\n"},
+      {{"--csv", in("csv"), "--csv-separator", folder}, 2, "velmora-report: --csv-separator takes ',' or ';', not '" + folder + "'\n"},
+      {{"--csv=" + in("csv"), "--csv-separator=,", folder}, 0, ""},
       {{"--html", (scores() / "CKAVLOM.gn1").string(), folder}, 2,
        "velmora-report: --html would write over a result file: '" + (scores() / "CKAVLOM.gn1").string() + "'\n"},
       {{in("absent"), folder}, 1, "velmora-report: " + in("absent") + ": cannot be read: No such file or directory\n"},
@@ -92,7 +112,8 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
   }
   EXPECT_EQ(resultFileBytes(lessonState(finishedLesson)), readBytes(scores() / "CKAVLOM.GN1"));
   EXPECT_EQ(run({"--help"}).status, 0);
-  EXPECT_TRUE(run({"--help"}).out.starts_with("usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR]"));
+  EXPECT_TRUE(run({"--help"}).out.starts_with(
+      "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]"));
   EXPECT_EQ(run({"--version"}).status, 0);
   EXPECT_TRUE(run({"--version"}).out.starts_with("velmora-report "));
   // A folder name that looks like an option, after "--".
@@ -190,7 +211,7 @@ TEST_F(ReportProgram, hostileFileNamesGiveCleanOutputs) {
   EXPECT_NE(result.out.find("A\\x9B2J.GN1"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("A\\u009B31m.GN1: truncated"), std::string::npos);
   EXPECT_NE(result.out.find("A\\x1B]0;owned\\x07.GN1: not a result file"), std::string::npos);
-  EXPECT_NE(result.out.find("week\\xFF\\x85/CKAVLOM.GN1"), std::string::npos);
+  EXPECT_NE(result.out.find("/week\\xFF\\x85\n"), std::string::npos);
   EXPECT_TRUE(cleanUtf8(readBytes(in("class.html"))));
   for (const report::CsvFile& file : report::csvFiles)
     EXPECT_TRUE(cleanUtf8(readBytes(in("csv") + "/" + std::string(file.fileName)))) << file.fileName;

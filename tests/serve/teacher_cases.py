@@ -8,6 +8,7 @@ Exit status 0 passed, 1 failed.
 """
 
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -101,6 +102,25 @@ class TeacherPage:
         return wait_until(lambda: text in self.report_text(), timeout=15, what=f"{text!r} in the report",
                           describe=lambda: self.report_text()[:2000])
 
+    def save_table(self, table):
+        """Clicks a table's link and gives the name and the text the page saves it as."""
+        self.focus()
+        self.script(
+            "window.savedTable = null;"
+            "let blob = null;"
+            "const objectUrl = URL.createObjectURL;"
+            "URL.createObjectURL = (made) => { blob = made; return objectUrl(made); };"
+            "const click = HTMLAnchorElement.prototype.click;"
+            "HTMLAnchorElement.prototype.click = function () {"
+            "  if (!this.download) return click.call(this);"
+            "  const name = this.download;"
+            "  blob.text().then(text => { window.savedTable = { name, text }; });"
+            "};"
+            "[...document.querySelectorAll('#report-downloads a')].find(a => a.textContent === arguments[0]).click();",
+            table)
+        return wait_until(lambda: self.script("return window.savedTable"), what=f"{table} saved",
+                          describe=lambda: f"status {self.status()!r}")
+
     def status(self):
         return self.script("return document.getElementById('status').textContent")
 
@@ -149,6 +169,9 @@ def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
         token = room.teacher_page.split("#token=", 1)[1]
         assert token not in "\n".join(room.log().splitlines()[2:]), "the token is printed once, at the start"
         assert teacher.report_style() != "none", "the report's own style applies in the page's frame"
+        saved = teacher.save_table("gradebook.csv")
+        assert re.fullmatch(r"velmora-OPB-\d{4}-\d\d-\d\d-gradebook\.csv", saved["name"]), saved["name"]
+        assert saved["text"].startswith("Username,Section,Score,") and "\r\nBERT,OPB," in saved["text"], saved["text"]
 
 
 @case

@@ -24,8 +24,28 @@ using serve::LessonSnapshot;
 using serve::LessonStage;
 using console::web::ScreenPicture;
 
-struct QuietPage : console::web::PageLink {
-  void wake() override {}
+// The page of a lesson, told on the lesson's thread each time there is news:
+// what the list would say of the lesson at that moment must not be behind it.
+struct CheckingPage : console::web::PageLink {
+  serve::ServedLesson* lesson = nullptr;
+  bool listed = true;
+  std::vector<std::string> behind;
+
+  void wake() override {
+    const LessonSnapshot facts = lesson->snapshot();
+    const ScreenPicture shown = lesson->console().picture();
+    const auto showing = [&shown](std::string_view text) {
+      for (int row = 1; row <= console::gridRows; ++row)
+        if (shown.rowText(row).find(text) != std::string::npos) return true;
+      return false;
+    };
+    const bool atTheEnd = facts.stage == LessonStage::stopScreen || facts.stage == LessonStage::teacherMenu;
+    if (showing("STOPPED AT QUESTION") && !atTheEnd && !facts.ended)
+      behind.push_back("the stop screen shown at stage " + std::string(serve::stageName(facts.stage)));
+    if (showing("TEACHER'S MENU") && facts.stage != LessonStage::teacherMenu && !facts.ended)
+      behind.push_back("the teacher's menu shown at stage " + std::string(serve::stageName(facts.stage)));
+    if (lesson->ending() && listed) behind.push_back("the ending told while the lesson is still listed");
+  }
 };
 
 // A lesson on the server with virtual steps, played by a student who reacts
@@ -34,6 +54,8 @@ struct QuietPage : console::web::PageLink {
 struct WatchedRun {
   std::vector<LessonStage> stages;
   std::string resultFile;
+  // What the page was told ahead of the lesson's facts or of its list.
+  std::vector<std::string> behind;
 };
 
 WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const LessonSnapshot&)>& teacher = {}) {
@@ -42,7 +64,9 @@ WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const Le
   frame::DosDrives drives;
   drives.map('M', drive.driveFolder());
   serve::ServedLesson lesson("0123", 1, drives, {.virtualSteps = true});
-  lesson.console().attach(std::make_shared<QuietPage>());
+  const auto page = std::make_shared<CheckingPage>();
+  page->lesson = &lesson;
+  lesson.console().attach(page);
   velmora_test::PlannedStudent student;
   WatchedRun run;
   lesson.console().onWait([&](bool forKey) {
@@ -56,10 +80,11 @@ WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const Le
     for (const std::string& name : student.react(now.picture, forKey))
       lesson.console().deliverKey(console::web::browserKey(name).key);
   });
-  lesson.start([](serve::ServedLesson&) {});
+  lesson.start([&page](serve::ServedLesson&, const serve::LessonEnding&) { page->listed = false; });
   lesson.join();
   run.stages.push_back(lesson.snapshot().stage);
   run.resultFile = velmora_test::fileBytes(drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+  run.behind = page->behind;
   return run;
 }
 
@@ -75,6 +100,7 @@ TEST(LessonStages, followTheRunFromTheOpeningScreensToItsEnd) {
                                    LessonStage::teacherMenu, LessonStage::ended});
   EXPECT_EQ(run.stages, expected);
   EXPECT_NE(run.resultFile.find("STOPPED AT # 54 \r\n"), std::string::npos);
+  EXPECT_EQ(run.behind, std::vector<std::string>{}) << "the page is never told more than the list says";
 }
 
 TEST(LessonStages, aStopInTheBonusGameIsTheF10OfTheKeyboardAndLeavesTheGameBehind) {
@@ -275,14 +301,20 @@ TEST(ClassReportKeeper, makesTheReportAgainAsSoonAsAResultFileComesInAndOnlyThen
   auto report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.version >= 1; });
   ASSERT_TRUE(report);
   EXPECT_EQ(report->resultFiles, 0);
+  // A download is named with the day the report was made, and its section when it has only one.
+  const auto madeOn = [](const serve::ReportCopy& r) { return r.madeAt.substr(0, 10); };
+  EXPECT_EQ(report->downloadName("students.csv"), "velmora-" + madeOn(*report) + "-students.csv");
   const auto file = report_test::writeResultFile(scores, report_test::lessonState(report_test::finishedLesson));
   report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.resultFiles == 1; });
   EXPECT_EQ(report->resultFiles, 1);
   EXPECT_NE(report->html.find("KAVLOM"), std::string::npos);
   EXPECT_EQ(report->html.find("JO ANN"), std::string::npos);
   // The same tables as the report program's, by their file names.
-  ASSERT_EQ(report->csv.size(), 4u);
+  ASSERT_EQ(report->csv.size(), 5u);
   EXPECT_EQ(report->csv[0].first, "students.csv");
+  EXPECT_EQ(report->csv[1].first, "gradebook.csv");
+  EXPECT_TRUE(report->csvFile("gradebook.csv")->starts_with("\xef\xbb\xbfUsername,Section,Score,"));
+  EXPECT_EQ(report->downloadName("gradebook.csv"), "velmora-OPC-" + madeOn(*report) + "-gradebook.csv");
   EXPECT_TRUE(report->csvFile("students.csv")->starts_with("\xef\xbb\xbf"));
   EXPECT_NE(report->csvFile("lessons.csv")->find("KAVLOM"), std::string::npos);
   EXPECT_EQ(report->csvFile("../students.csv"), nullptr);
@@ -297,6 +329,18 @@ TEST(ClassReportKeeper, makesTheReportAgainAsSoonAsAResultFileComesInAndOnlyThen
   report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("ABCD") != std::string::npos; });
   EXPECT_NE(report->html.find("ABCD"), std::string::npos);
   EXPECT_GT(report->version, quiet);
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-OPA-" + madeOn(*report) + "-items.csv");
+
+  // A section that a file made up gives only its letters and digits to a file name.
+  frame::LessonState odd = report_test::lessonState(report_test::fourCharacterName);
+  odd.players[1].classSection = "../O\"P;A";
+  report_test::writeBytes(file, report_test::resultFileBytes(odd));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("../O") != std::string::npos; });
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-OPA-" + madeOn(*report) + "-items.csv");
+  // Two sections: the tables are the classroom's, named by the day alone.
+  report_test::writeResultFile(scores, report_test::lessonState(report_test::earlyStop));
+  report = reportWhen(keeper, [](const serve::ReportCopy& r) { return r.html.find("JO ANN") != std::string::npos; });
+  EXPECT_EQ(report->downloadName("items.csv"), "velmora-" + madeOn(*report) + "-items.csv");
 }
 
 // A drive whose folder is not there yet has nothing to be told of: the keeper's own look finds it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "drive_files.h"
@@ -154,8 +155,7 @@ TEST(TeacherRoutes, stopOneLessonAsF10WouldAndEndItThroughTheTeachersMenu) {
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["1", "Enter"])").body,
             R"({"typed":2,"dropped":0})");
   EXPECT_EQ(kavlom.page.nextText(), R"({"ended":"finished"})");
-  for (int tries = 0; tries < 100 && stageOf(room, kavlom.id) != "ended"; ++tries) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while";
+  EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while, as ended once its page knows";
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/stop", token).status, 404);
   other.page.sendText("x");
   EXPECT_TRUE(other.page.waitShown("PRESS S TO START")) << "the other lesson goes on";
@@ -261,7 +261,8 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
   EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
   EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
   EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
-  EXPECT_NE(wall.texts.find(R"("csv":["students.csv","items.csv","lessons.csv","skipped.csv"]}})"), std::string::npos);
+  EXPECT_NE(wall.texts.find(R"("csv":["students.csv","gradebook.csv","items.csv","lessons.csv","skipped.csv"]}})"),
+            std::string::npos);
 }
 
 TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
@@ -302,6 +303,9 @@ TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile)
   EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
   EXPECT_TRUE(page.headers["Content-Security-Policy"].starts_with("default-src 'none'; style-src 'sha256-"));
   EXPECT_EQ(page.body.find("KAVLOM"), std::string::npos);
+  const std::regex classroomDay("attachment; filename=\"velmora-\\d{4}-\\d\\d-\\d\\d-students\\.csv\"");
+  EXPECT_TRUE(std::regex_match(get(room.port(), "/teacher/report/students.csv", token).headers["Content-Disposition"],
+                               classroomDay));
 
   Student kavlom(room);
   kavlom.registers("KAVLOM", "OPC");
@@ -312,13 +316,17 @@ TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile)
   page = reportWhen(room, "KAVLOM");
   EXPECT_NE(page.body.find("KAVLOM"), std::string::npos) << "the new result file is in the report";
 
-  for (const char* table : {"students", "items", "lessons", "skipped"}) {
+  for (const char* table : {"students", "gradebook", "items", "lessons", "skipped"}) {
     HttpReply csv = get(room.port(), "/teacher/report/" + std::string(table) + ".csv", token);
     EXPECT_EQ(csv.status, 200) << table;
     EXPECT_EQ(csv.headers["Content-Type"], "text/csv; charset=utf-8") << table;
-    EXPECT_EQ(csv.headers["Content-Disposition"], "attachment; filename=\"" + std::string(table) + ".csv\"") << table;
+    // The section's and the day's: the tables of every week and class can sit in one folder.
+    const std::regex sectionDay("attachment; filename=\"velmora-OPC-\\d{4}-\\d\\d-\\d\\d-" + std::string(table) +
+                                "\\.csv\"");
+    EXPECT_TRUE(std::regex_match(csv.headers["Content-Disposition"], sectionDay)) << csv.headers["Content-Disposition"];
     EXPECT_TRUE(csv.body.starts_with("\xef\xbb\xbf")) << table;
   }
+  EXPECT_NE(get(room.port(), "/teacher/report/gradebook.csv", token).body.find("\r\nKAVLOM,OPC,"), std::string::npos);
   EXPECT_NE(get(room.port(), "/teacher/report/lessons.csv", token).body.find("KAVLOM"), std::string::npos);
 
   // Only the report's own tables: never a file by a name from the request.

@@ -306,6 +306,12 @@ async function onReport(report) {
   reportDownloads.replaceChildren(...report.csv.map(csvLink));
 }
 
+// The name the server gives the table, with the section and the day.
+function downloadName(answer, name) {
+  const given = /filename="([^"]+)"/.exec(answer.headers.get("Content-Disposition") || "");
+  return given ? given[1] : name;
+}
+
 function csvLink(name) {
   const link = element("a", null, name);
   link.href = "#";
@@ -316,7 +322,7 @@ function csvLink(name) {
     const file = URL.createObjectURL(await answer.blob());
     const save = element("a");
     save.href = file;
-    save.download = name;
+    save.download = downloadName(answer, name);
     save.click();
     setTimeout(() => URL.revokeObjectURL(file), 1000);
   });

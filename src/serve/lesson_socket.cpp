@@ -1,0 +1,234 @@
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+
+#include "console/web/browser_keys.h"
+#include "serve/json_text.h"
+#include "serve/server_state.h"
+
+namespace serve {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using namespace std::chrono_literals;
+
+constexpr auto handshakeTimeout = 15s;
+// A page that answers no ping for this long has gone: its lesson waits for the grace period.
+constexpr auto pageSilence = 30s;
+
+std::string endingJson(const LessonEnding& ending) {
+  switch (ending.kind) {
+    case LessonEnding::Kind::finished: return R"({"ended":"finished"})";
+    case LessonEnding::Kind::cutOff: return R"({"ended":"cut off"})";
+    case LessonEnding::Kind::failed: break;
+  }
+  return "{\"ended\":\"failed\",\"report\":" + jsonString(ending.failureReport) +
+         ",\"explanation\":" + jsonString(ending.failureExplanation) + "}";
+}
+
+std::string refusal(std::string_view reason) { return "{\"refused\":" + jsonString(reason) + "}"; }
+
+// The network's end of one page, reached from its lesson's thread through a link.
+class PageSession {
+ public:
+  virtual ~PageSession() = default;
+  virtual void wakeUp() = 0;
+  virtual void replaced() = 0;
+};
+
+class SocketLink final : public console::web::PageLink {
+ public:
+  explicit SocketLink(std::weak_ptr<PageSession> session) : session_(std::move(session)) {}
+  void wake() override {
+    if (const auto session = session_.lock()) session->wakeUp();
+  }
+  void replaced() {
+    if (const auto session = session_.lock()) session->replaced();
+  }
+
+ private:
+  std::weak_ptr<PageSession> session_;
+};
+
+// A page's WebSocket: the first message says "new" or "attach ID"; then each
+// message is one key as the browser names it. The lesson's screen goes back as
+// binary messages, news of the run as JSON text.
+template <class Stream>
+class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
+ public:
+  LessonSocket(Stream stream, std::shared_ptr<State> state, ConnectionSlot slot)
+      : ws_(std::move(stream)), state_(std::move(state)), slot_(std::move(slot)) {}
+
+  void accept(Request request) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = handshakeTimeout;
+    timeouts.idle_timeout = pageSilence;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, serverName); }));
+    ws_.read_message_max(state_->settings.limits.messageBytes);
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+      if (!error) self->read();
+    });
+  }
+
+  void wakeUp() override {
+    if (wakeQueued_.exchange(true)) return;
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->wakeQueued_ = false;
+      self->flush();
+    });
+  }
+
+  void replaced() override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->replaced_ = true;
+      self->say(R"({"replaced":true})");
+      self->closeAfterWrites_ = true;
+      self->writeNext();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+      self->onRead(error);
+    });
+  }
+
+  void onRead(beast::error_code error) {
+    if (error) return gone();
+    const std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (!ws_.got_text()) say(refusal("not a keystroke"));
+    else if (!lesson_) hello(text);
+    else key(text);
+    writeNext();
+    if (!closed_) read();
+  }
+
+  void hello(const std::string& text) {
+    constexpr std::string_view attachWord = "attach ";
+    std::shared_ptr<ServedLesson> lesson;
+    if (text == "new") {
+      lesson = state_->registry.open();
+      if (!lesson) return refuse(refusal("full"));
+    } else if (text.starts_with(attachWord)) {
+      lesson = state_->registry.find(std::string_view(text).substr(attachWord.size()));
+      if (!lesson) return refuse(refusal("unknown lesson"));
+    } else {
+      return refuse(refusal("no lesson"));
+    }
+    lesson_ = lesson;
+    link_ = std::make_shared<SocketLink>(this->weak_from_this());
+    say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
+    if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
+    flush();
+  }
+
+  void key(const std::string& name) {
+    const console::web::BrowserKey typed = console::web::browserKey(name);
+    switch (typed.kind) {
+      case console::web::BrowserKey::Kind::keystroke:
+        // A key beyond what the lesson can take is dropped, as its keyboard drops it.
+        lesson_->console().deliverKey(typed.key);
+        break;
+      case console::web::BrowserKey::Kind::noLetter: send(console::web::beepMessage(), true); break;
+      case console::web::BrowserKey::Kind::notAKey: say(refusal("not a keystroke")); break;
+    }
+  }
+
+  void refuse(const std::string& why) {
+    say(why);
+    closeAfterWrites_ = true;
+  }
+
+  void say(std::string json) { send(std::move(json), false); }
+  void send(std::string bytes, bool binary) { outbox_.push_back({std::move(bytes), binary}); }
+
+  void flush() {
+    if (closed_ || !lesson_ || replaced_) return;
+    news_.clear();
+    lesson_->console().catchUp(view_, news_);
+    for (std::string& message : news_) send(std::move(message), true);
+    if (!endingSent_) {
+      if (const auto ending = lesson_->ending()) {
+        endingSent_ = true;
+        say(endingJson(*ending));
+        closeAfterWrites_ = true;
+      }
+    }
+    writeNext();
+  }
+
+  void writeNext() {
+    if (writing_ || closed_) return;
+    if (outbox_.empty()) {
+      if (closeAfterWrites_) close();
+      return;
+    }
+    writing_ = true;
+    ws_.binary(outbox_.front().binary);
+    ws_.async_write(asio::buffer(outbox_.front().bytes),
+                    [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                      self->writing_ = false;
+                      self->outbox_.pop_front();
+                      if (error) return self->gone();
+                      self->writeNext();
+                    });
+  }
+
+  void close() {
+    gone();
+    ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {});
+  }
+
+  // The page has gone, or is going: its lesson waits for it for the grace period.
+  void gone() {
+    closed_ = true;
+    if (lesson_ && link_) lesson_->console().detach(link_.get());
+  }
+
+  struct Outgoing {
+    std::string bytes;
+    bool binary;
+  };
+
+  websocket::stream<Stream> ws_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<State> state_;
+  ConnectionSlot slot_;
+  std::shared_ptr<ServedLesson> lesson_;
+  std::shared_ptr<SocketLink> link_;
+  console::web::PageView view_;
+  // Kept from one catch-up to the next, so that its room is not asked for again each step.
+  std::vector<std::string> news_;
+  std::deque<Outgoing> outbox_;
+  std::atomic<bool> wakeQueued_ = false;
+  bool writing_ = false;
+  bool closeAfterWrites_ = false;
+  bool closed_ = false;
+  bool endingSent_ = false;
+  bool replaced_ = false;
+};
+
+}  // namespace
+
+void acceptLessonSocket(PlainStream stream, std::shared_ptr<State> state, ConnectionSlot slot, Request request) {
+  std::make_shared<LessonSocket<PlainStream>>(std::move(stream), std::move(state), std::move(slot))->accept(std::move(request));
+}
+
+void acceptLessonSocket(TlsStream stream, std::shared_ptr<State> state, ConnectionSlot slot, Request request) {
+  std::make_shared<LessonSocket<TlsStream>>(std::move(stream), std::move(state), std::move(slot))->accept(std::move(request));
+}
+
+}  // namespace serve
