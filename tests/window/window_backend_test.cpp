@@ -210,7 +210,8 @@ TEST_F(WindowBackendTest, drawsAGridAndWaitsForAKeyWithoutOne) {
 namespace {
 
 // SDL 2.26 may send its wake-up to a window that has just gone; the X server's
-// refusal must not end the run, as Xlib would by itself.
+// refusal must not end the run, as Xlib's own error handler would (seen in the
+// window tests on a busy machine, which the run here cannot bring about at will).
 TEST(WindowOnXvfbInThisProcess, anXProtocolErrorLeavesTheRunGoingOn) {
   std::string whyNot;
   const auto x = velmora_test::XSession::start(whyNot);
@@ -225,15 +226,23 @@ TEST(WindowOnXvfbInThisProcess, anXProtocolErrorLeavesTheRunGoingOn) {
   ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
   Display* display = info.info.x11.display;
 
+  const XErrorHandler handler = XSetErrorHandler(nullptr);
+  XSetErrorHandler(handler);
+  XErrorEvent refused{};
+  refused.type = 0;
+  refused.display = display;
+  refused.error_code = BadWindow;
+  refused.request_code = 25;  // SendEvent
+  EXPECT_EQ(handler(display, &refused), 0) << "the handler in place returns";
+
+  // And a real refusal on the window's own connection.
   XEvent wakeUp{};
   wakeUp.xclient.type = ClientMessage;
   wakeUp.xclient.format = 32;
   const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XDestroyWindow(display, gone);
   XSendEvent(display, gone, False, NoEventMask, &wakeUp);
-  // The refusal comes back here; Xlib's own handler would end the process.
   XSync(display, False);
-
   pushText("A");
   EXPECT_EQ(window.readKey(), Keystroke::of('A')) << "the run goes on";
 }
