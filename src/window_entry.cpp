@@ -38,6 +38,7 @@ extern "C" int velmoraRunInWindow(const program::Options& options, const frame::
       if (outcome.ending == lesson::RunOutcome::Ending::failed && !outcome.interruptedBy)
         signal = holdTheReport(window);
       window.restore();
+      if (window.displayLost()) std::cerr << "velmora: the connection to the display was lost\n";
       lesson::tellOutcome(std::cerr, outcome);
       if (signal != 0) console::endWithSignal(signal);
       return outcome.exitStatus();

@@ -14,7 +14,7 @@ namespace lesson {
 using LessonSeen = std::function<void(const frame::Lesson&)>;
 
 // A whole run on a back-end, with the drives the program resolved at start-up
-// (frame/drive_setting.h). The caller gives the back-end back before it shows
+// (program/drive_setting.h). The caller gives the back-end back before it shows
 // the outcome's failure report.
 RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const LessonSeen& seen = {});
 
