@@ -22,7 +22,6 @@ constexpr int otherFailure = 51;
 constexpr int temporaryNameTries = 8;
 constexpr std::string_view temporaryMark = ".part-";
 constexpr std::size_t temporaryDigits = 16;
-constexpr std::string_view resultExtension = ".GN1";
 // Far longer than any writer takes, even on a slow share.
 constexpr auto staleAfter = std::chrono::hours(1);
 
@@ -43,7 +42,7 @@ constexpr FailureNumber failureNumbers[] = {
 };
 
 // A name in the file's own folder that nobody can guess, so that nobody can
-// put a link there first; it never ends in the result files' extension.
+// put a link there first; it never ends in the extension of the file it stands for.
 std::filesystem::path temporaryNameFor(const std::filesystem::path& path) {
   static constexpr char hex[] = "0123456789abcdef";
   std::random_device entropy;
@@ -59,14 +58,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-// ".NAME.GN1.part-" and the 16 digits temporaryNameFor gives, NAME in any letter case.
-bool isTemporaryName(std::string_view name) {
-  const std::size_t tail = resultExtension.size() + temporaryMark.size() + temporaryDigits;
+// ".NAME" + extension + ".part-" and the 16 digits temporaryNameFor gives, NAME and extension in any letter case.
+bool isTemporaryName(std::string_view name, std::string_view extension) {
+  const std::size_t tail = extension.size() + temporaryMark.size() + temporaryDigits;
   if (name.size() <= tail || name.front() != '.') return false;
   const std::string_view digits = name.substr(name.size() - temporaryDigits);
   const std::string_view marked = name.substr(name.size() - tail, tail - temporaryDigits);
   return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
-         marked.ends_with(temporaryMark) && sameIgnoringCase(marked.substr(0, resultExtension.size()), resultExtension);
+         marked.ends_with(temporaryMark) && sameIgnoringCase(marked.substr(0, extension.size()), extension);
 }
 
 // Whether the file may be replaced: the DOS read-only attribute holds for every user.
@@ -79,12 +78,12 @@ int replaceable(FileService& files, const std::filesystem::path& path, const Hos
 
 }  // namespace
 
-void removeStaleTemporaries(FileService& files, const std::filesystem::path& folder) {
+void removeStaleTemporaries(FileService& files, const std::filesystem::path& folder, std::string_view extension) {
   const auto now = std::chrono::system_clock::now();
   std::error_code error;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::filesystem::path& path = entry->path();
-    if (!isTemporaryName(path.filename().string())) continue;
+    if (!isTemporaryName(path.filename().string(), extension)) continue;
     HostEntry standing;
     if (files.lookAt(path, standing) != 0 || standing.kind != HostEntry::Kind::regularFile) continue;
     if (now - standing.modified > staleAfter) files.remove(path);

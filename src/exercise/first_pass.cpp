@@ -10,6 +10,7 @@
 #include "console/text_grid.h"
 #include "exercise/feedback.h"
 #include "frame/print_at.h"
+#include "frame/result_format.h"
 #include "exercise/question_screen.h"
 #include "frame/waits.h"
 
@@ -34,8 +35,6 @@ constexpr int completedSentenceRow = 4;
 constexpr std::string_view goodAnswer = "GOOD ANSWER. SCORE 2 POINTS.";
 constexpr std::string_view wrongAnswer = "WRONG ANSWER. SCORE -2 POINTS";
 constexpr std::string_view pressEnter = "PRESS ENTER/RETURN";
-constexpr std::string_view hitNote = ". -";
-constexpr std::string_view missNote = ". WRONG";
 
 void rewardHit(frame::Lesson& lesson, int n) {
   scoreOfTurn(lesson.state) += firstPassHitPoints;
@@ -48,7 +47,7 @@ void rewardHit(frame::Lesson& lesson, int n) {
   printAt(lesson, messageRow, messageColumn, goodAnswer);
   frame::delayUnit(lesson);
   printAt(lesson, pressEnterRow, 1, pressEnter);
-  lesson.state.reviewNote[n] = console::numberToText(n) + std::string(hitNote);
+  lesson.state.reviewNote[n] = console::numberToText(n) + std::string(frame::result::hitNote);
   // Keys pressed during the burst count: they end this wait at once.
   frame::waitAnyKey(lesson);
 }
@@ -58,7 +57,7 @@ void markMiss(frame::Lesson& lesson, int n) {
   frame::delayUnit(lesson);
   printAt(lesson, messageRow, messageColumn, wrongAnswer);
   frame::delayUnit(lesson);
-  lesson.state.reviewNote[n] = console::numberToText(n) + std::string(missNote);
+  lesson.state.reviewNote[n] = console::numberToText(n) + std::string(frame::result::missNote);
 }
 
 // The score changes first, so that a stop in the middle of the feedback keeps it.

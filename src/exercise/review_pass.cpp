@@ -6,6 +6,7 @@
 #include "console/number_text.h"
 #include "exercise/feedback.h"
 #include "frame/print_at.h"
+#include "frame/result_format.h"
 #include "exercise/question_screen.h"
 #include "frame/waits.h"
 
@@ -29,8 +30,6 @@ constexpr int messageColumn = 10;
 constexpr std::string_view opening = "REVIEW YOUR MISTAKES!";
 constexpr std::string_view goodAnswer = "GOOD ANSWER. SCORE 1 POINT.";
 constexpr std::string_view wrongAnswer = "WRONG ANSWER. SCORE -2 POINT";
-constexpr std::string_view noteGap = "    ";
-constexpr std::string_view wrongAgain = ". WRONG AGAIN!";
 
 void showOpening(frame::Lesson& lesson) {
   lesson.console.clearScreen();
@@ -64,7 +63,8 @@ void reportMissAgain(frame::Lesson& lesson, int item) {
   frame::delayUnit(lesson);
   lesson.console.clearScreen();
   frame::delayUnit(lesson);
-  lesson.state.reviewNote[item] += std::string(noteGap) + console::numberToText(item) + std::string(wrongAgain);
+  lesson.state.reviewNote[item] +=
+      std::string(frame::result::againGap) + console::numberToText(item) + std::string(frame::result::againNote);
 }
 
 void giveFeedback(frame::Lesson& lesson, int item, ShotOutcome outcome) {

@@ -2,21 +2,21 @@
 
 #include "console/failures.h"
 #include "console/number_text.h"
+#include "frame/result_format.h"
 
 namespace finish {
 
 namespace {
 
-using frame::scoresFolder;
-constexpr std::string_view scoreExtension = ".GN1";
-constexpr std::string_view lineEnd = "\r\n";
-constexpr std::string_view overallPrefix = "OVERALL SCORES FOR ";
-constexpr std::string_view datePattern = "99-99-9999";
-constexpr std::string_view timePattern = "99:99:99";
-constexpr std::size_t zoneWidth = 14;
-constexpr std::size_t nameCharacters = 6;
-// A numbered name keeps to the length of the longest plain one: the section letter and six characters.
-constexpr std::size_t longestName = 1 + nameCharacters;
+using frame::result::datePattern;
+using frame::result::extension;
+using frame::result::lineEnd;
+using frame::result::longestName;
+using frame::result::nameCharacters;
+using frame::result::overallPrefix;
+using frame::result::scoresFolder;
+using frame::result::timePattern;
+using frame::result::zoneWidth;
 // "~99999" still leaves the section letter.
 constexpr int lastNumber = 99999;
 // Line 1 of a result file is far shorter: two login names of 8 and a section.
@@ -53,7 +53,7 @@ std::string ruleStem(const frame::LessonState& state) {
   return name;
 }
 
-std::string scoreFileName(const frame::LessonState& state) { return ruleStem(state) + std::string(scoreExtension); }
+std::string scoreFileName(const frame::LessonState& state) { return ruleStem(state) + std::string(extension); }
 
 std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 
@@ -128,9 +128,9 @@ std::string_view firstLine(std::string_view bytes) {
 bool namesTheSamePlayers(std::string_view lineOne, const frame::LessonState& state) {
   if (!lineOne.starts_with(scoresFolder)) return false;
   // The name in the path may hold anything, ".GN1" too: each place it can end is tried.
-  const std::size_t shortest = scoresFolder.size() + scoreExtension.size();
+  const std::size_t shortest = scoresFolder.size() + extension.size();
   for (std::size_t end = shortest; end <= shortest + longestName && end <= lineOne.size(); ++end) {
-    if (lineOne.substr(end - scoreExtension.size(), scoreExtension.size()) == scoreExtension &&
+    if (lineOne.substr(end - extension.size(), extension.size()) == extension &&
         restNamesThePlayers(LineReader(lineOne, end), state))
       return true;
   }
@@ -143,8 +143,9 @@ bool isOwnFile(const frame::HeldFolder& folder, const std::string& fileName, con
          namesTheSamePlayers(firstLine(standing.start), state);
 }
 
+// A numbered name keeps to the length of the longest plain one.
 std::string numberedFileName(const std::string& stem, int number) {
-  return frame::numberedName(stem, number, longestName) + std::string(scoreExtension);
+  return frame::numberedName(stem, number, longestName) + std::string(extension);
 }
 
 // The name in the scores folder that this lesson's file goes to: the
@@ -155,7 +156,7 @@ std::string numberedFileName(const std::string& stem, int number) {
 std::string chooseFileName(const frame::HeldFolder& folder, const frame::LessonState& state) {
   const std::string stem = ruleStem(state);
   const std::string plainName = scoreFileName(state);
-  const std::vector<int> taken = folder.numbersTaken(stem, scoreExtension, longestName);
+  const std::vector<int> taken = folder.numbersTaken(stem, extension, longestName);
   if (isOwnFile(folder, plainName, state)) return plainName;
   for (const int number : taken) {
     if (isOwnFile(folder, numberedFileName(stem, number), state)) return numberedFileName(stem, number);
@@ -204,10 +205,10 @@ std::vector<std::string> scoreFileFields(const frame::LessonState& state, std::s
   file.field(overallScores);
   file.endLine();
 
-  file.field("STOPPED AT #" + console::numberText(state.stoppedAt));
+  file.field(std::string(frame::result::stoppedPrefix) + console::numberText(state.stoppedAt));
   file.endLine();
 
-  file.field("SCORE=");
+  file.field(std::string(frame::result::scorePrefix));
   file.zoneFill();
   file.field(console::numberText(state.players[1].score));
   file.endLine();

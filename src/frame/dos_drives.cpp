@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "frame/result_format.h"
 
 namespace frame {
 
@@ -119,7 +120,7 @@ std::string numberedName(std::string_view name, int number, std::size_t longest)
 
 HeldFolder::HeldFolder(std::filesystem::path folder, console::FileService& files)
     : folder_(std::move(folder)), files_(files), lock_(folder_) {
-  console::removeStaleTemporaries(files_, folder_);
+  console::removeStaleTemporaries(files_, folder_, result::extension);
 }
 
 HeldFolder::Standing HeldFolder::lookAt(std::string_view fileName, std::size_t startBytes) const {

@@ -12,9 +12,6 @@
 
 namespace frame {
 
-// The folder the lesson writes its result files to.
-inline constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
-
 // The DOS name `name` numbered the old way of keeping short names apart: cut
 // so that it and "~N" keep within `longest` characters (AALEXAN gives
 // AALEX~1 ... AALEX~9, then AALE~10).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/failures.h"
+#include "frame/result_format.h"
 
 namespace program {
 
@@ -185,7 +186,7 @@ std::string readinessProblem(const DriveSetting& setting) {
   if (!fs::is_directory(status)) return "which is not a folder";
   fs::path scores;
   try {
-    scores = setting.drives.existingFolder(frame::scoresFolder);
+    scores = setting.drives.existingFolder(frame::result::scoresFolder);
   } catch (const console::FatalFailure& missing) {
     return "which has no folder USER_PRG/SCORES (" + missing.detail + " " + whyNoFolder(missing.detail) + ")";
   }

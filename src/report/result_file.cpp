@@ -5,31 +5,29 @@
 #include <vector>
 
 #include "console/number_text.h"
+#include "frame/result_format.h"
 
 namespace report {
 
 namespace {
 
-constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
-constexpr std::string_view scoreExtension = ".GN1";
-constexpr std::string_view overallPrefix = "OVERALL SCORES FOR ";
-constexpr std::string_view stoppedPrefix = "STOPPED AT #";
-constexpr std::string_view scorePrefix = "SCORE=";
-constexpr std::string_view rightNote = ". -";
-constexpr std::string_view missedNote = ". WRONG";
-constexpr std::string_view againGap = "    ";
-constexpr std::string_view againNote = ". WRONG AGAIN!";
-constexpr std::string_view datePattern = "99-99-9999";
-constexpr std::string_view timePattern = "99:99:99";
-constexpr std::size_t zoneWidth = 14;
-// The path holds the section's last letter and up to six characters of the name.
-constexpr std::size_t shortestPath = scoresFolder.size() + scoreExtension.size();
-constexpr std::size_t longestPath = shortestPath + 1 + 6;
+using frame::result::againGap;
+using frame::result::againNote;
+using frame::result::datePattern;
+using frame::result::extension;
+using frame::result::overallPrefix;
+using frame::result::scorePrefix;
+using frame::result::scoresFolder;
+using frame::result::stoppedPrefix;
+using frame::result::timePattern;
+using frame::result::zoneWidth;
+constexpr std::size_t shortestPath = scoresFolder.size() + extension.size();
+constexpr std::size_t longestPath = shortestPath + frame::result::longestName;
 constexpr std::size_t longestNumber = 10;
 constexpr std::string_view dosEndOfFile = "\x1a";
 
 constexpr std::string_view notResultFile = "not a result file: ";
-constexpr std::string_view outsideScoresFolder = "line 1 does not start with the scores folder M:\\USER_PRG\\SCORES\\";
+std::string outsideScoresFolder() { return "line 1 does not start with the scores folder " + std::string(scoresFolder); }
 
 std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 
@@ -115,12 +113,12 @@ std::optional<std::string_view> firstSection(std::string_view zone, const std::v
 }
 
 std::string readLineOne(std::string_view line, ResultFile& file) {
-  if (!line.starts_with(scoresFolder)) return std::string(outsideScoresFolder);
+  if (!line.starts_with(scoresFolder)) return outsideScoresFolder();
 
   // The path's name part may hold blanks, so each length the path can have is tried.
   std::size_t dateColumn = 0;
   for (std::size_t pathLength = shortestPath; pathLength <= longestPath && pathLength <= line.size(); ++pathLength) {
-    if (line.substr(pathLength - scoreExtension.size(), scoreExtension.size()) != scoreExtension) continue;
+    if (line.substr(pathLength - extension.size(), extension.size()) != extension) continue;
     const std::size_t column = nextZone(pathLength);
     if (column + datePattern.size() > line.size()) continue;
     if (allBlank(line.substr(pathLength, column - pathLength)) &&
@@ -165,7 +163,7 @@ std::string readLineTwo(std::string_view line, ResultFile& file) {
   const auto number = line.starts_with(stoppedPrefix) && line.ends_with(' ')
                           ? numberValue(line.substr(stoppedPrefix.size(), line.size() - stoppedPrefix.size() - 1))
                           : std::nullopt;
-  if (!number) return "line 2 is not \"STOPPED AT #\" and an item number";
+  if (!number) return "line 2 is not \"" + std::string(stoppedPrefix) + "\" and an item number";
   file.stoppedAt = *number;
   return {};
 }
@@ -175,7 +173,7 @@ std::string readLineThree(std::string_view line, ResultFile& file) {
                               allBlank(line.substr(scorePrefix.size(), zoneWidth - scorePrefix.size()))
                           ? numberValue(line.substr(zoneWidth, line.size() - zoneWidth - 1))
                           : std::nullopt;
-  if (!number) return "line 3 is not \"SCORE=\", its zone fill and a score";
+  if (!number) return "line 3 is not \"" + std::string(scorePrefix) + "\", its zone fill and a score";
   file.score = *number;
   return {};
 }
@@ -194,8 +192,8 @@ std::optional<ItemNote> itemNote(std::string_view line, int item) {
   const auto end = std::to_chars(digits + 1, digits + sizeof digits, item).ptr;
   const std::string_view number(digits, static_cast<std::size_t>(end - digits));
   if (!take(line, number)) return std::nullopt;
-  if (line == rightNote) return ItemNote::rightFirstTime;
-  if (!take(line, missedNote)) return std::nullopt;
+  if (line == frame::result::hitNote) return ItemNote::rightFirstTime;
+  if (!take(line, frame::result::missNote)) return std::nullopt;
   if (line.empty()) return ItemNote::missed;
   if (take(line, againGap) && take(line, number) && line == againNote) return ItemNote::missedAgain;
   return std::nullopt;
@@ -239,7 +237,7 @@ ParsedResultFile parseResultFile(std::string_view bytes) {
 
   // A lesson that failed part-way: what was written is sound, the rest is missing.
   if (number == 0 && !lines.rest.starts_with(scoresFolder) && !scoresFolder.starts_with(lines.rest))
-    return problem(std::string(notResultFile) + std::string(outsideScoresFolder));
+    return problem(std::string(notResultFile) + outsideScoresFolder());
   return problem("truncated: the file ends " +
                  (lines.rest.empty() ? "after line " + std::to_string(number)
                                      : "in line " + std::to_string(number + 1)) +

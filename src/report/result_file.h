@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "frame/question_bank.h"
+#include "frame/result_format.h"
 #include "frame/slots.h"
 
 namespace report {
 
-inline constexpr int resultFileLines = 103;
+inline constexpr int resultFileLines = frame::result::lineCount;
 // A lesson's result file is a few kilobytes; anything far larger is not one
 // and is never read in whole.
 inline constexpr std::size_t maxResultFileBytes = 64 * 1024;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "frame/result_format.h"
 #include "report/visible_text.h"
 
 namespace report {
@@ -22,9 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view programFolder = "USER_PRG";
-constexpr std::string_view scoresFolder = "SCORES";
-constexpr std::string_view scoreExtension = ".GN1";
+using frame::result::extension;
+using frame::result::programFolder;
+using frame::result::scoresFolderName;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -239,14 +240,14 @@ void readInput(const fs::path& input, ResultReader& reader, ClassReportBuilder& 
 }  // namespace
 
 bool isResultFileName(std::string_view name) {
-  return name.size() >= scoreExtension.size() &&
-         sameLetters(name.substr(name.size() - scoreExtension.size()), scoreExtension);
+  return name.size() >= extension.size() &&
+         sameLetters(name.substr(name.size() - extension.size()), extension);
 }
 
 std::vector<fs::path> scoresFoldersIn(const fs::path& folder) {
   std::vector<fs::path> found;
   for (const fs::path& programs : subfoldersNamed(folder, programFolder)) {
-    for (fs::path& scores : subfoldersNamed(programs, scoresFolder)) found.push_back(std::move(scores));
+    for (fs::path& scores : subfoldersNamed(programs, scoresFolderName)) found.push_back(std::move(scores));
   }
   if (found.empty()) found.push_back(folder);
   return found;
