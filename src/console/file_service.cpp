@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console/guarded_file.h"
+
 namespace console {
 
 namespace {
@@ -47,13 +49,7 @@ int PosixFileService::readStart(const std::filesystem::path& path, std::size_t m
   int error = ::fstat(descriptor, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
   bytes.resize(error ? 0 : most);
   std::size_t got = 0;
-  while (!error && got < most) {
-    const ssize_t n = ::read(descriptor, bytes.data() + got, most - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  if (!error) error = readUpTo(descriptor, bytes.data(), most, got);
   bytes.resize(error ? 0 : got);
   ::close(descriptor);
   return error;

@@ -4,13 +4,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "console/failures.h"
+#include "console/guarded_file.h"
 
 namespace console {
 
@@ -44,12 +43,8 @@ constexpr FailureNumber failureNumbers[] = {
 // A name in the file's own folder that nobody can guess, so that nobody can
 // put a link there first; it never ends in the extension of the file it stands for.
 std::filesystem::path temporaryNameFor(const std::filesystem::path& path) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::random_device entropy;
-  std::uint64_t bits = (std::uint64_t{entropy()} << 32) | entropy();
-  std::string name = "." + path.filename().string() + std::string(temporaryMark);
-  for (std::size_t digit = 0; digit < temporaryDigits; ++digit, bits >>= 4) name += hex[bits & 15];
-  return path.parent_path() / name;
+  return path.parent_path() /
+         ("." + path.filename().string() + std::string(temporaryMark) + randomHex(temporaryDigits / 2));
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {

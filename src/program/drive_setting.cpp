@@ -1,6 +1,5 @@
 #include "program/drive_setting.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "console/failures.h"
+#include "console/guarded_file.h"
 #include "frame/result_format.h"
 
 namespace program {
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A setting file holds a few lines; anything bigger is not one.
-constexpr off_t largestSettingFile = 64 * 1024;
+constexpr std::size_t largestSettingFile = 64 * 1024;
 constexpr std::size_t quotedCharacters = 60;
 constexpr const char* lineExample = "M=/srv/school/m";
 
@@ -98,48 +98,38 @@ SettingFile parseSetting(const std::string& text, const fs::path& file) {
   return setting;
 }
 
-// The setting steers every account's results, so only root, or the account
-// itself, may be able to change it.
-std::string openToOthers(const struct stat& status) {
-  if (status.st_uid == 0 || status.st_uid == ::geteuid()) {
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0) return {};
-  }
+std::string openToOthers(const console::GuardedRead& read) {
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-  return "can be changed by other accounts (owner uid " + std::to_string(status.st_uid) + ", mode " + mode +
+  std::snprintf(mode, sizeof mode, "%04o", read.mode);
+  return "can be changed by other accounts (owner uid " + std::to_string(read.owner) + ", mode " + mode +
          "); it must be root's and writable by root only";
 }
 
-// The whole file, never blocking on whatever stands at its name; no file at all is no setting.
+// Why the setting file cannot be taken, in words; empty when it was read.
+std::string whyNotRead(const console::GuardedRead& read) {
+  using Standing = console::GuardedRead::Standing;
+  switch (read.standing) {
+    case Standing::read:
+    case Standing::missing: return {};
+    case Standing::danglingLink: return "is a link to a missing file";
+    case Standing::unreadable: return std::string("cannot be read: ") + std::strerror(read.error);
+    case Standing::notRegular: return "is not a regular file";
+    case Standing::openToOthers: return openToOthers(read);
+    case Standing::tooLarge: return "is too large to be a setting (" + std::to_string(read.size) + " bytes)";
+    case Standing::grewTooLarge: return "is too large to be a setting";
+  }
+  return {};
+}
+
+// The whole file, never blocking on whatever stands at its name. No file at
+// all is no setting; a link to a missing one (a share not mounted) is a fault.
+// The setting steers every account's results, so only root, or the account
+// itself, may be able to change it.
 SettingFile readSetting(const fs::path& file) {
-  const auto failed = [&](const std::string& why) { return SettingFile{{}, file.string() + ": " + why}; };
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    const int error = errno;
-    struct stat link {};
-    // No file is no setting; a link to a missing one (a share not mounted) is a fault.
-    if (error == ENOENT && ::lstat(file.c_str(), &link) != 0) return {};
-    if (error == ENOENT) return failed("is a link to a missing file");
-    return failed(std::string("cannot be read: ") + std::strerror(error));
-  }
-  struct stat status {};
-  std::string text;
-  std::string error;
-  if (::fstat(descriptor, &status) != 0) error = std::string("cannot be read: ") + std::strerror(errno);
-  else if (!S_ISREG(status.st_mode)) error = "is not a regular file";
-  else if (const std::string open = openToOthers(status); !open.empty()) error = open;
-  else if (status.st_size > largestSettingFile)
-    error = "is too large to be a setting (" + std::to_string(status.st_size) + " bytes)";
-  for (char chunk[4096]; error.empty();) {
-    const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = std::string("cannot be read: ") + std::strerror(errno);
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-    if (text.size() > static_cast<std::size_t>(largestSettingFile)) error = "is too large to be a setting";
-  }
-  ::close(descriptor);
-  return error.empty() ? parseSetting(text, file) : failed(error);
+  const console::GuardedRead read = console::readGuarded(file, {largestSettingFile, true});
+  if (read.standing == console::GuardedRead::Standing::missing) return {};
+  if (const std::string why = whyNotRead(read); !why.empty()) return SettingFile{{}, file.string() + ": " + why};
+  return parseSetting(read.bytes, file);
 }
 
 // The XDG rule: only an absolute XDG_DATA_HOME counts, else ~/.local/share.

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <system_error>
 
+#include "console/guarded_file.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
-#include "report/output_file.h"
 #include "report/report_options.h"
 #include "report/result_folders.h"
 #include "report/text_report.h"
@@ -24,7 +24,7 @@ frame::QuestionBank builtInBank() {
 }
 
 bool written(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write, std::ostream& err) {
-  const std::string failure = writeWholeFile(file, write);
+  const std::string failure = console::writeWholeFile(file, write);
   if (!failure.empty()) err << programName << "cannot write '" << visiblePath(file) << "': " << failure << "\n";
   return failure.empty();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "console/guarded_file.h"
 #include "frame/result_format.h"
 #include "report/visible_text.h"
 
@@ -110,13 +111,8 @@ class FileReader {
     // What the file held when its size was taken; a file cut since ends early.
     const auto expected = static_cast<std::size_t>(status.st_size);
     std::size_t size = 0;
-    while (size < expected) {
-      const ssize_t got = ::read(file.get(), buffer_.data() + size, expected - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return problemRead(identity(status), "cannot be read: " + systemError(errno));
-      if (got == 0) break;
-      size += static_cast<std::size_t>(got);
-    }
+    if (const int error = console::readUpTo(file.get(), buffer_.data(), expected, size); error != 0)
+      return problemRead(identity(status), "cannot be read: " + systemError(error));
     return {identity(status), parseResultFile(std::string_view(buffer_.data(), size))};
   }
 

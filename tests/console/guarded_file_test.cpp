@@ -1,0 +1,100 @@
+#include "console/guarded_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Standing = console::GuardedRead::Standing;
+
+class GuardedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-guarded-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path put(const char* name, const std::string& bytes, fs::perms perms = fs::perms(0644)) const {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+    fs::permissions(root_ / name, perms);
+    return root_ / name;
+  }
+
+  fs::path root_;
+};
+
+constexpr std::size_t limit = 16;
+
+// Whatever stands at the name is told apart, and only a regular file within the limits is read.
+TEST_F(GuardedFileTest, readsOnlyARegularFileWithinItsLimits) {
+  put("plain", "M=/srv/m\n");
+  put("full", std::string(limit, 'x'));
+  put("over", std::string(limit + 1, 'x'));
+  put("shared", "M=/srv/m\n", fs::perms(0664));
+  fs::create_symlink(root_ / "plain", root_ / "link");
+  fs::create_symlink(root_ / "gone", root_ / "dangling");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
+  fs::create_directory(root_ / "folder");
+
+  const struct {
+    const char* name;
+    bool ownerOnly;
+    Standing standing;
+    std::string bytes;
+  } cases[] = {
+      {"plain", true, Standing::read, "M=/srv/m\n"},
+      {"full", true, Standing::read, std::string(limit, 'x')},
+      {"link", true, Standing::read, "M=/srv/m\n"},
+      {"shared", false, Standing::read, "M=/srv/m\n"},
+      {"shared", true, Standing::openToOthers, ""},
+      {"over", true, Standing::tooLarge, ""},
+      {"missing", true, Standing::missing, ""},
+      {"dangling", true, Standing::danglingLink, ""},
+      {"fifo", true, Standing::notRegular, ""},
+      {"folder", true, Standing::notRegular, ""},
+  };
+  for (const auto& c : cases) {
+    const console::GuardedRead read = console::readGuarded(root_ / c.name, {limit, c.ownerOnly});
+    EXPECT_EQ(read.standing, c.standing) << c.name;
+    EXPECT_EQ(read.bytes, c.bytes) << c.name;
+  }
+  const auto over = console::readGuarded(root_ / "over", {limit, true});
+  EXPECT_EQ(over.size, limit + 1);
+  const auto shared = console::readGuarded(root_ / "shared", {limit, true});
+  EXPECT_EQ(shared.mode, 0664u);
+  EXPECT_EQ(shared.owner, ::geteuid());
+}
+
+// A link at the name is replaced by the new file, and the file it pointed to keeps its bytes.
+TEST_F(GuardedFileTest, aWholeFileReplacesALinkAtItsName) {
+  const fs::path target = put("target", "kept");
+  fs::create_symlink(target, root_ / "out");
+  EXPECT_EQ(console::writeWholeFile(root_ / "out", [](std::ostream& out) { out << "new"; }), "");
+  EXPECT_FALSE(fs::is_symlink(root_ / "out"));
+  EXPECT_EQ(console::readGuarded(root_ / "out", {limit, false}).bytes, "new");
+  EXPECT_EQ(console::readGuarded(target, {limit, false}).bytes, "kept");
+}
+
+TEST_F(GuardedFileTest, aWholeFileThatCannotBeMadeLeavesNothingAndSaysWhy) {
+  EXPECT_EQ(console::writeWholeFile(root_ / "none" / "out", [](std::ostream& out) { out << "new"; }),
+            "No such file or directory");
+  EXPECT_FALSE(fs::exists(root_ / "none"));
+}
+
+TEST(RandomHex, givesTwoDigitsAByteAndNewOnesEachTime) {
+  const std::string first = console::randomHex(8);
+  EXPECT_EQ(first.size(), 16u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(console::randomHex(8), first);
+}
+
+}  // namespace
