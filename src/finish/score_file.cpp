@@ -13,10 +13,10 @@ using frame::result::extension;
 using frame::result::lineEnd;
 using frame::result::longestName;
 using frame::result::nameCharacters;
+using frame::result::nextZone;
 using frame::result::overallPrefix;
 using frame::result::scoresFolder;
 using frame::result::timePattern;
-using frame::result::zoneWidth;
 // "~99999" still leaves the section letter.
 constexpr int lastNumber = 99999;
 // Line 1 of a result file is far shorter: two login names of 8 and a section.
@@ -31,8 +31,7 @@ class FieldWriter {
     column_ += text.size();
     pieces_.push_back(std::move(text));
   }
-  // Blanks up to the start of the next zone: 1 to 14 of them.
-  void zoneFill() { field(std::string(zoneWidth - column_ % zoneWidth, ' ')); }
+  void zoneFill() { field(std::string(nextZone(column_) - column_, ' ')); }
   void endLine() {
     pieces_.emplace_back(lineEnd);
     column_ = 0;
@@ -54,8 +53,6 @@ std::string ruleStem(const frame::LessonState& state) {
 }
 
 std::string scoreFileName(const frame::LessonState& state) { return ruleStem(state) + std::string(extension); }
-
-std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 
 // Reads line 1 from the left, one field at a time.
 class LineReader {

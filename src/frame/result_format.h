@@ -36,6 +36,8 @@ inline constexpr std::size_t longestName = 1 + nameCharacters;
 inline constexpr int lineCount = 3 + itemSlots;
 inline constexpr std::string_view lineEnd = "\r\n";
 inline constexpr std::size_t zoneWidth = 14;
+// Where the zone after `column` starts: the fill before a field is 1 to 14 blanks.
+constexpr std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 // '9' stands for any digit.
 inline constexpr std::string_view datePattern = "99-99-9999";
 inline constexpr std::string_view timePattern = "99:99:99";

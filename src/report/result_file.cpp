@@ -15,6 +15,7 @@ using frame::result::againGap;
 using frame::result::againNote;
 using frame::result::datePattern;
 using frame::result::extension;
+using frame::result::nextZone;
 using frame::result::overallPrefix;
 using frame::result::scorePrefix;
 using frame::result::scoresFolder;
@@ -28,8 +29,6 @@ constexpr std::string_view dosEndOfFile = "\x1a";
 
 constexpr std::string_view notResultFile = "not a result file: ";
 std::string outsideScoresFolder() { return "line 1 does not start with the scores folder " + std::string(scoresFolder); }
-
-std::size_t nextZone(std::size_t column) { return column + zoneWidth - column % zoneWidth; }
 
 bool allBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
