@@ -128,6 +128,7 @@ std::string serveUsageText() {
          "                     [--step-ns N] [--max-lessons N] [--grace-ms N] [--token-file F]\n"
          "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
          "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
+         "       velmora-serve --help | --version\n"
          "\n"
          "  --room NAME         one classroom of several: its settings from\n"
          "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
