@@ -138,6 +138,39 @@ def manual_pages_render_without_warnings(layout):
     assert f"{layout.sysconfdir}/velmora/drives" in velmora.stdout, "the page names another setting file"
 
 
+OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*[a-z0-9]")
+
+
+@case
+def every_option_of_each_programs_help_is_in_its_manual_and_back(layout):
+    """The options --help shows and those the manual page names, both ways, as a reader sees them."""
+    pages = {"velmora": "man6/velmora.6.gz", "velmora-report": "man1/velmora-report.1.gz"}
+    if layout.server:
+        pages["velmora-serve"] = "man8/velmora-serve.8.gz"
+    home = tempfile.mkdtemp(prefix="home-")
+    try:
+        for program, page in pages.items():
+            shown = run([layout.program(program), "--help"], {"HOME": home, "VELMORA_DRIVE_M": ""})
+            assert shown.returncode == 0, shown
+            # Without hyphenation or justification, so that no option is broken or spread.
+            manual = run(["man", "--nh", "--nj", "-l", layout.installed(f"{layout.mandir}/{page}")],
+                         {"MANWIDTH": "400", "LC_ALL": "C.UTF-8"})
+            assert manual.returncode == 0, manual
+            # Its SYNOPSIS and OPTIONS; other sections may show other programs' options in examples.
+            sections = re.findall(r"^(SYNOPSIS|OPTIONS)\n(.*?)(?=^[A-Z])", manual.stdout, re.M | re.S)
+            assert len(sections) == 2, (program, [name for name, _ in sections])
+            in_help = set(OPTION.findall(shown.stdout))
+            in_manual = set(OPTION.findall("".join(text for _, text in sections)))
+            assert {"--help", "--version"} <= in_help, (program, sorted(in_help))
+            assert in_help == in_manual, (f"{program}: only in --help: {sorted(in_help - in_manual)}, "
+                                          f"only in the manual: {sorted(in_manual - in_help)}")
+            usage = shown.stdout.split("\n\n", 1)[0]
+            assert set(OPTION.findall(usage)) == in_help, f"{program}: the usage lines miss options:\n{usage}"
+            assert re.search(r"^SEE ALSO\n +.*velmora", manual.stdout, re.M), f"{program}: no SEE ALSO"
+    finally:
+        shutil.rmtree(home)
+
+
 @case
 def server_page_and_unit(layout):
     """Made before the server exists, installed with it: the page renders, the units verify."""
