@@ -104,6 +104,16 @@ GuardedRead readGuarded(const std::filesystem::path& path, const ReadLimits& lim
   return read;
 }
 
+FolderLook lookAtFolder(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) == 0)
+    return {S_ISDIR(status.st_mode) ? FolderLook::Standing::folder : FolderLook::Standing::notFolder, 0};
+  const int error = errno;
+  return {error == ENOENT ? FolderLook::Standing::missing : FolderLook::Standing::unreachable, error};
+}
+
+int mayWriteIn(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
+
 int readUpTo(int descriptor, char* into, std::size_t most, std::size_t& got) {
   got = 0;
   while (got < most) {

@@ -47,6 +47,17 @@ struct ReadLimits {
 // The regular file at `path`, followed through links.
 GuardedRead readGuarded(const std::filesystem::path& path, const ReadLimits& limits);
 
+// What stands at a folder's path, followed through links.
+struct FolderLook {
+  enum class Standing { folder, notFolder, missing, unreachable };
+  Standing standing = Standing::missing;
+  int error = 0;  // why it is missing or cannot be reached
+};
+FolderLook lookAtFolder(const std::filesystem::path& folder);
+
+// Whether this process may make files in `folder`, by its real ids: 0 or the errno.
+int mayWriteIn(const std::filesystem::path& folder);
+
 // Reads from `descriptor` into `into` until `most` bytes or the end of the
 // file; `got` says how many came. Returns 0 or the errno it failed with.
 int readUpTo(int descriptor, char* into, std::size_t most, std::size_t& got);

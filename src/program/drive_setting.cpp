@@ -1,11 +1,7 @@
 #include "program/drive_setting.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,28 +156,33 @@ void setM(DriveSetting& setting, const fs::path& folder, DriveSource source, std
 
 // What stands at a path the scores folder could not be found at.
 std::string whyNoFolder(const fs::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? "cannot be read" : "is not a folder";
-  if (errno == ENOENT) return "is missing";
-  return std::string("cannot be reached: ") + std::strerror(errno);
+  using Standing = console::FolderLook::Standing;
+  const console::FolderLook look = console::lookAtFolder(path);
+  switch (look.standing) {
+    case Standing::folder: return "cannot be read";
+    case Standing::notFolder: return "is not a folder";
+    case Standing::missing: return "is missing";
+    case Standing::unreachable: break;
+  }
+  return std::string("cannot be reached: ") + std::strerror(look.error);
 }
 
 // A folder named by a setting must be ready before a lesson is played into it:
 // present, holding its scores folder, and writable. Nothing is made here.
 std::string readinessProblem(const DriveSetting& setting) {
   const fs::path& folder = setting.folderOfM;
-  std::error_code error;
-  const auto status = fs::status(folder, error);
-  if (!fs::exists(status)) return "which does not exist";
-  if (!fs::is_directory(status)) return "which is not a folder";
+  using Standing = console::FolderLook::Standing;
+  const Standing standing = console::lookAtFolder(folder).standing;
+  if (standing == Standing::missing || standing == Standing::unreachable) return "which does not exist";
+  if (standing == Standing::notFolder) return "which is not a folder";
   fs::path scores;
   try {
     scores = setting.drives.existingFolder(frame::result::scoresFolder);
   } catch (const console::FatalFailure& missing) {
     return "which has no folder USER_PRG/SCORES (" + missing.detail + " " + whyNoFolder(missing.detail) + ")";
   }
-  if (::access(scores.c_str(), W_OK | X_OK) != 0)
-    return "but its scores folder " + scores.string() + " cannot be written: " + std::strerror(errno);
+  if (const int error = console::mayWriteIn(scores); error != 0)
+    return "but its scores folder " + scores.string() + " cannot be written: " + std::strerror(error);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -72,6 +73,29 @@ TEST_F(GuardedFileTest, readsOnlyARegularFileWithinItsLimits) {
   const auto shared = console::readGuarded(root_ / "shared", {limit, true});
   EXPECT_EQ(shared.mode, 0664u);
   EXPECT_EQ(shared.owner, ::geteuid());
+}
+
+TEST_F(GuardedFileTest, aFolderIsToldFromAFileAndFromWhatCannotBeReached) {
+  using FolderStanding = console::FolderLook::Standing;
+  put("file", "x");
+  fs::create_directory(root_ / "folder");
+  fs::create_symlink(root_ / "folder", root_ / "linked");
+  const struct {
+    const char* name;
+    FolderStanding standing;
+    int error;
+  } cases[] = {
+      {"folder", FolderStanding::folder, 0},   {"linked", FolderStanding::folder, 0},
+      {"file", FolderStanding::notFolder, 0},  {"missing", FolderStanding::missing, ENOENT},
+      {"file/below", FolderStanding::unreachable, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    const console::FolderLook look = console::lookAtFolder(root_ / c.name);
+    EXPECT_EQ(look.standing, c.standing) << c.name;
+    EXPECT_EQ(look.error, c.error) << c.name;
+  }
+  EXPECT_EQ(console::mayWriteIn(root_ / "folder"), 0);
+  EXPECT_EQ(console::mayWriteIn(root_ / "missing"), ENOENT);
 }
 
 // A link at the name is replaced by the new file, and the file it pointed to keeps its bytes.
