@@ -1,7 +1,6 @@
 #include "console/guarded_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,12 +18,6 @@ using Standing = console::GuardedRead::Standing;
 
 class GuardedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-guarded-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path put(const char* name, const std::string& bytes, fs::perms perms = fs::perms(0644)) const {
     std::ofstream(root_ / name, std::ios::binary) << bytes;
@@ -30,7 +25,8 @@ class GuardedFileTest : public ::testing::Test {
     return root_ / name;
   }
 
-  fs::path root_;
+  velmora_test::ScratchFolder scratch_{"velmora-guarded"};
+  const fs::path root_ = scratch_.path();
 };
 
 constexpr std::size_t limit = 16;

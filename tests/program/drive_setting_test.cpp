@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,16 +22,12 @@ using program::DriveSource;
 class DriveSettingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-setting-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    root_ = pattern;
     for (const char* scores : {"ready/USER_PRG/SCORES", "other/USER_PRG/SCORES", "lower/user_prg/Scores",
                                "halfway/USER_PRG", "bare", "filed/USER_PRG"})
       fs::create_directories(root_ / scores);
     std::ofstream(root_ / "afile") << "x";
     std::ofstream(root_ / "filed" / "USER_PRG" / "SCORES") << "x";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // "{root}" in a case's text stands for the scratch folder.
   std::string filled(std::string text) const {
@@ -58,7 +56,8 @@ class DriveSettingTest : public ::testing::Test {
     return paths;
   }
 
-  fs::path root_;
+  velmora_test::ScratchFolder scratch_{"velmora-setting"};
+  const fs::path root_ = scratch_.path();
 };
 
 const std::map<std::string, std::string> homeOnly = {{"HOME", "/home/kim"}};

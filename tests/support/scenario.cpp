@@ -1,7 +1,5 @@
 #include "scenario.h"
 
-#include <stdlib.h>
-
 #include "console/failures.h"
 #include "frame/start_up.h"
 
@@ -19,29 +17,11 @@ std::vector<console::Keystroke> keys(std::string_view text) {
   return result;
 }
 
-namespace {
-
-std::filesystem::path makeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
-}
-
-}  // namespace
-
 Scenario::Scenario()
     : console_(backend_.backend()),
-      driveFolder_(makeTempFolder()),
       lesson_{{}, console_, drives_} {
-  drives_.map('M', driveFolder_);
+  drives_.map('M', driveFolder_.path());
   backend_.onWait([this](bool waitingForKey) { followScript(waitingForKey); });
-}
-
-Scenario::~Scenario() {
-  std::error_code ignored;
-  std::filesystem::permissions(driveFolder_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(driveFolder_, ignored);
 }
 
 Scenario& Scenario::type(std::string_view text) { return typeAt(backend_.now(), keys(text)); }

@@ -12,6 +12,7 @@
 #include "frame/dos_drives.h"
 #include "frame/lesson.h"
 #include "lesson/screen_chain.h"
+#include "scratch_folder.h"
 
 namespace velmora_test {
 
@@ -30,7 +31,6 @@ class Scenario {
   enum class End { returned, endOfRun, waitingForKey, stepLimit, trapTaken };
 
   Scenario();
-  ~Scenario();
   Scenario(const Scenario&) = delete;
   Scenario& operator=(const Scenario&) = delete;
 
@@ -67,7 +67,7 @@ class Scenario {
   frame::Lesson& lesson() { return lesson_; }
   console::Console& console() { return console_; }
   console::HeadlessBackend& backend() { return backend_; }
-  const std::filesystem::path& driveFolder() const { return driveFolder_; }
+  const std::filesystem::path& driveFolder() const { return driveFolder_.path(); }
   const lesson::RunOutcome& outcome() const { return outcome_; }
   bool scriptDone() const { return script_.empty(); }
   // The script's reaction to a wait; a custom wait hook calls it to keep the script going.
@@ -85,7 +85,7 @@ class Scenario {
 
   console::HeadlessBackend backend_;
   console::Console console_;
-  std::filesystem::path driveFolder_;
+  ScratchFolder driveFolder_{"velmora-test"};
   frame::DosDrives drives_;
   frame::Lesson lesson_;
   std::deque<Step> script_;
