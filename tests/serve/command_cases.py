@@ -6,7 +6,6 @@ refusals of a state folder or a classroom that is not ready. One CTest test per 
     python3 command_cases.py --serve build/velmora-serve --tmux /usr/bin/tmux --case NAME
 """
 
-import argparse
 import os
 import shlex
 import shutil
@@ -14,10 +13,10 @@ import stat
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from case_script import run_case_script  # noqa: E402
 from harness import TmuxSession, wait_until  # noqa: E402
 
 CASES = {}
@@ -135,27 +134,13 @@ def a_state_folder_or_a_classroom_that_is_not_ready_stops_with_one_line(commands
     assert os.listdir(open_folder) == [], "nothing was kept in a folder others may open"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--serve")
-    parser.add_argument("--tmux")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
+def run_case(function, args):
     commands = Commands(os.path.abspath(args.serve), args.tmux)
     try:
-        CASES[args.case](commands)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
+        function(commands)
     finally:
         shutil.rmtree(commands.folder, ignore_errors=True)
-    print("passed")
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case_script(CASES, ("serve", "tmux"), run_case))
