@@ -14,17 +14,6 @@
 
 namespace report_test {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-report-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string rightNote(int item) { return console::numberToText(item) + ". -"; }
 std::string missedNote(int item) { return console::numberToText(item) + ". WRONG"; }
 std::string missedAgainNote(int item) {

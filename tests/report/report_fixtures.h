@@ -8,20 +8,14 @@
 #include "frame/lesson_state.h"
 #include "report/class_report.h"
 #include "report/result_file.h"
+#include "scratch_folder.h"
 
 namespace report_test {
 
 // A fresh temporary folder, removed with everything in it.
-class TempFolder {
+class TempFolder : public velmora_test::ScratchFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : ScratchFolder("velmora-report") {}
 };
 
 // The notes the lesson writes for an item.
