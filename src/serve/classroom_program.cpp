@@ -47,6 +47,16 @@ std::string hostForPages(const asio::ip::address& address) {
   return address.to_string();
 }
 
+// Where the class opens the pages: the public address, or the one listened on.
+std::string siteOfPages(const ServeOptions& options, const asio::ip::tcp::endpoint& bound, bool tls) {
+  if (options.publicUrl) {
+    std::string site = *options.publicUrl;
+    while (site.ends_with('/')) site.pop_back();
+    return site;
+  }
+  return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
+}
+
 void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
   const std::string who = "lesson " + std::to_string(lesson.serial());
   if (ending.kind == LessonEnding::Kind::failed)
@@ -122,9 +132,8 @@ int runClassroom(const std::vector<std::string>& arguments) {
                       failure.code().message());
   }
 
-  const auto bound = server->endpoint();
-  const std::string site = std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" +
-                           std::to_string(bound.port());
+  const std::string site = siteOfPages(options, server->endpoint(), tls != nullptr);
+  server->joinAt(site + "/");
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"

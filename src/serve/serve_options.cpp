@@ -1,7 +1,9 @@
 #include "serve/serve_options.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <cctype>
 #include <charconv>
+#include <string_view>
 
 #include "frame/command_line.h"
 
@@ -39,6 +41,60 @@ bool parseLessonOption(const char* name, const std::string& value, ServeOptions&
   return true;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A host name of letters, digits, dots and dashes, or an IPv6 address in brackets.
+bool isHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), error);
+    return !error;
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
+  for (const char c : host) {
+    if (!isLetterOrDigit(c) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+// A path of plain characters and percent escapes: no query, no fragment, nothing a page would read as markup.
+bool isPathPrefix(std::string_view path) {
+  constexpr std::string_view plain = "-._~!$&'()*+,;=:@/";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (isLetterOrDigit(c) || plain.find(c) != std::string_view::npos) continue;
+    if (c != '%' || i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(path[i + 2])))
+      return false;
+  }
+  return path.find("/../") == std::string_view::npos && !path.ends_with("/..");
+}
+
+// http:// or https://, a host, an optional port and an optional path prefix.
+bool parsePublicUrl(const std::string& value, ServeOptions& options) {
+  // Short enough for a QR code that a phone reads from the back of the room.
+  constexpr std::size_t longest = 200;
+  if (value.size() > longest) return false;
+  std::string_view rest = value;
+  if (rest.starts_with("https://")) rest.remove_prefix(8);
+  else if (rest.starts_with("http://")) rest.remove_prefix(7);
+  else return false;
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  std::string_view host = authority;
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    host = authority.substr(0, colon);
+    unsigned short port = 0;
+    if (!parseNumber<unsigned short>(std::string(authority.substr(colon + 1)), 1, 65535, port)) return false;
+  }
+  if (!isHost(host) || !isPathPrefix(path)) return false;
+  options.publicUrl = value;
+  return true;
+}
+
 bool parsePath(const std::string& value, std::optional<std::filesystem::path>& path) {
   if (value.empty()) return false;
   path = value;
@@ -64,6 +120,9 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
        return true;
      },
      "a whole number of milliseconds from 1 to 3600000"},
+    {"--public-url", parsePublicUrl,
+     "an http:// or https:// address of at most 200 characters with a host, an optional port and path,\n"
+     "like https://school.example/room1/"},
 };
 
 }  // namespace
@@ -78,7 +137,8 @@ ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) 
 
 std::string serveUsageText() {
   return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
-         "                     [--token-file F] [--tls-cert F --tls-key F]\n"
+         "                     [--token-file F] [--tls-cert F --tls-key F] [--grace-ms N]\n"
+         "                     [--public-url URL]\n"
          "\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
@@ -90,6 +150,8 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
+         "  --public-url URL    the address the class opens, as the school's proxy or name gives it\n"
+         "                      (default: this machine's name and the port, or the listen address)\n"
          "  --help              show this help\n"
          "  --version           show the version\n";
 }

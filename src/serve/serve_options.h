@@ -20,6 +20,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
+  // The address the class reaches the server at, as a reverse proxy or the school's name gives it.
+  std::optional<std::string> publicUrl;
   bool help = false;
   bool version = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +61,16 @@ class TeacherDesk {
   std::shared_ptr<const ReportCopy> report() const;
   // The page security of the teacher's page, which shows the report's page in a frame.
   std::string pageSecurity(std::string_view studentPages) const;
+  // The student page's address, which the teacher's page shows the class with its QR code.
+  void joinAt(std::string_view address);
 
  private:
   Answer refuse(const Request& request, const std::string& address);
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
+  Response stopAll(const Request& request);
+  Response typeAtStage(const Request& request);
+  Response joinRoute(const Request& request) const;
   Response reportRoute(const Request& request, std::string_view rest);
 
   const TeacherSettings settings_;
@@ -72,6 +78,8 @@ class TeacherDesk {
   WrongTokenBrake brake_;
   const std::string reportStyle_;
   std::unique_ptr<ClassReportKeeper> reportKeeper_;
+  mutable std::mutex joinMutex_;
+  std::string joinJson_;
 };
 
 }  // namespace serve
