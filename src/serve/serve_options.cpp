@@ -121,8 +121,8 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
      },
      "a whole number of milliseconds from 1 to 3600000"},
     {"--public-url", parsePublicUrl,
-     "an http:// or https:// address of at most 200 characters with a host, an optional port and path,\n"
-     "like https://school.example/room1/"},
+     "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
+     "https://school.example/room1/"},
 };
 
 }  // namespace

@@ -51,11 +51,12 @@ def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lamb
 class Environment:
     """What every case is given: the binaries and a private folder."""
 
-    def __init__(self, serve_binary, velmora_binary=None, tmux=None, nginx=None):
+    def __init__(self, serve_binary, velmora_binary=None, tmux=None, nginx=None, zbarimg=None):
         self.serve_binary = os.path.abspath(serve_binary)
         self.velmora_binary = velmora_binary and os.path.abspath(velmora_binary)
         self.tmux = tmux
         self.nginx = nginx
+        self.zbarimg = zbarimg
         self.folder = tempfile.mkdtemp(prefix="velmora-serve-test-")
 
     def drive(self, name="drive"):
@@ -110,10 +111,10 @@ class Classroom:
     def browser(self, arguments=(), phone=None):
         return Browser(self.env, arguments, phone)
 
-    def teacher_post(self, path, body=None):
-        """A teacher's route as a script of the school's calls it, with the token."""
+    def teacher_route(self, path, body=None, method="GET"):
+        """A teacher's route as a script of the school's calls it, with the token; its JSON answer."""
         token = self.teacher_page.split("#token=", 1)[1]
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method="POST",
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method,
                                          data=None if body is None else json.dumps(body).encode(),
                                          headers={"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:

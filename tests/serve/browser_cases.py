@@ -364,7 +364,7 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
 
         # Lying on its side, the keys go beside the screen.
         fits(page, 844, 390, touch=True, ratio=3)
-        assert room.teacher_post("/teacher/lessons/stop") == {"stopped": 1}
+        assert room.teacher_route("/teacher/lessons/stop", method="POST") == {"stopped": 1}
         page.wait_row(9, "STOPPED AT QUESTION  6 ")
         page.wait_spoken("STOPPED AT QUESTION 6 KAVLOM SCORE: -6 STOP! CALL THE TEACHER.")
         assert not any("THE TEACHER." in said and said.startswith("STOP!") for said in page.spoken()), "no blink is read"
@@ -526,13 +526,14 @@ def main():
     parser.add_argument("--velmora")
     parser.add_argument("--tmux")
     parser.add_argument("--nginx")
+    parser.add_argument("--zbarimg")
     parser.add_argument("--case")
     args = parser.parse_args()
     if args.list:
         print(";".join(CASES))
         return 0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    env = Environment(args.serve, args.velmora, args.tmux, args.nginx)
+    env = Environment(args.serve, args.velmora, args.tmux, args.nginx, args.zbarimg)
     try:
         CASES[args.case](env)
     except AssertionError:

@@ -7,15 +7,17 @@ browser, against the real velmora-serve binary; one CTest test per case.
 Exit status 0 passed, 1 failed.
 """
 
+import base64
 import os
 import re
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import ENTER_PLEASE, MENU_PROMPT, on_question, register  # noqa: E402
+from browser_cases import ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 
 CASES = {}
 
@@ -44,6 +46,7 @@ class TeacherPage:
             "return [...document.querySelectorAll('#wall .tile')].map(t => ({"
             " who: t.querySelector('.who').textContent, stage: t.dataset.stage,"
             " facts: t.querySelector('.facts').textContent, calls: t.classList.contains('calls'),"
+            " device: t.querySelector('.device').textContent, held: t.classList.contains('held'),"
             " call: t.querySelector('.call').textContent,"
             " ink: [...t.querySelector('canvas').getContext('2d').getImageData(1, 1, 1, 1).data].slice(0, 3)}))")
 
@@ -56,19 +59,36 @@ class TeacherPage:
     def wait_tiles(self, probe, what):
         return wait_until(lambda: probe(self.tiles()), what=what, describe=lambda: repr(self.tiles()))
 
-    def click(self, who, button):
+    def click(self, who, button, by=".who"):
         self.script(
             "const tile = [...document.querySelectorAll('#wall .tile')]"
-            ".find(t => t.querySelector('.who').textContent === arguments[0]);"
-            "tile.querySelector(arguments[1]).click();", who, button)
+            ".find(t => t.querySelector(arguments[2]).textContent === arguments[0]);"
+            "tile.querySelector(arguments[1]).click();", who, button, by)
+
+    def click_at(self, device, button):
+        """A button of the tile of that device ("Seat PC07")."""
+        self.click(device, button, ".device")
+
+    def press(self, button_id):
+        self.focus()
+        self.driver.find_element("id", button_id).click()
+
+    def decoded(self, canvas_id, env):
+        """The text of the QR code the canvas shows, as zbarimg reads it from its picture."""
+        picture = self.script("return document.getElementById(arguments[0]).toDataURL('image/png')", canvas_id)
+        path = os.path.join(env.folder, canvas_id + ".png")
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(picture.split(",", 1)[1]))
+        read = subprocess.run([env.zbarimg, "--raw", "-q", path], capture_output=True, text=True, timeout=30)
+        return read.stdout.strip()
 
     def stop(self, who):
         # The first click arms the button, the second stops.
         self.click(who, "button.stop")
         self.click(who, "button.stop")
 
-    def take_over(self, who):
-        self.click(who, "button.take")
+    def take_over(self, who, by=".who"):
+        self.click(who, "button.take", by)
         wait_until(lambda: self.script("return !document.getElementById('takeover').hidden"), what="the take-over")
 
     def takeover_rows(self):
@@ -183,6 +203,87 @@ def the_teacher_page_without_the_right_token_says_how_to_open_it(env):
         page = TeacherPage(browser.new_tab(bare + "#token=" + "0" * 64))
         wait_until(lambda: "did not take the token" in page.status(), what="the refusal", describe=page.status)
         assert page.tiles() == []
+
+
+@case
+def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
+    with Classroom(env) as room, room.browser() as browser:
+        teacher = TeacherPage(browser.open(room.teacher_page))
+        # The empty wall shows the class where to go: in large type and as a QR code.
+        wait_until(lambda: teacher.script("return document.getElementById('empty-address').textContent")
+                   == room.student_page, what="the address on the empty wall")
+        assert teacher.script("return parseFloat(getComputedStyle(document.getElementById('empty-address')).fontSize)") >= 28
+        assert teacher.decoded("empty-code", env) == room.student_page
+        teacher.press("show-join")
+        shown = teacher.script(
+            "const r = document.getElementById('join').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight,"
+            " parseFloat(getComputedStyle(document.getElementById('join-address')).fontSize),"
+            " document.getElementById('join-address').textContent]")
+        assert shown[:4] == [0, 0, shown[4], shown[5]] and shown[6] >= 40 and shown[7] == room.student_page, shown
+        assert teacher.decoded("join-code", env) == room.student_page
+        teacher.press("join-close")
+
+        students = {}
+        for seat in ("PC01", "PC02", "PC03"):
+            students[seat] = browser.new_tab(room.student_page + "?seat=" + seat)
+            students[seat].wait_row(10, NOTICE)
+        seats = ["Seat PC01", "Seat PC02", "Seat PC03"]
+        teacher.focus().wait_tiles(lambda tiles: sorted(t["device"] for t in tiles) == seats, "a tile for each seat")
+
+        # Stop all: the first click arms it, the second stops every lesson.
+        teacher.press("stop-all")
+        assert teacher.script("return document.getElementById('stop-all').classList.contains('armed')")
+        teacher.press("stop-all")
+        wait_until(lambda: teacher.status() == "Stopped 3 lessons.", what="the count of lessons stopped",
+                   describe=teacher.status)
+        for page in students.values():
+            page.focus().wait_row(9, "STOPPED AT QUESTION  0 ")
+            page.wait_row(20, ENTER_PLEASE)
+            page.type("\r")
+            page.wait_row(17, MENU_PROMPT)
+
+        # At the teacher's menu: one lesson ends from its tile, the others run again at once.
+        teacher.focus().wait_tiles(lambda tiles: all(t["stage"] == "teacherMenu" for t in tiles), "every menu")
+        teacher.click_at("Seat PC01", "button.end")
+        students["PC01"].focus().wait_notice("The lesson has ended.")
+        teacher.press("again-all")
+        wait_until(lambda: teacher.status() == "Ran again 2 lessons at the teacher's menu.", what="the count run again",
+                   describe=teacher.status)
+        for seat in ("PC02", "PC03"):
+            students[seat].focus().wait_row(10, NOTICE)
+        # The seat stays with its page: in a new lesson after the end, and across a reload.
+        students["PC01"].focus().click_notice_button()
+        students["PC01"].wait_row(10, NOTICE)
+        teacher.focus().wait_tiles(lambda tiles: sorted(t["device"] for t in tiles if t["stage"] != "ended") == seats,
+                                   "the same seats after the end and the run again")
+
+        # A take-over that both sides see: the student's keys do nothing meanwhile.
+        teacher.take_over("Seat PC02", ".device")
+        pc02 = students["PC02"]
+        pc02.focus().wait_notice("Your teacher has the keyboard.")
+        teacher.focus().wait_tiles(lambda tiles: [t["device"] for t in tiles if t["held"]] == ["Seat PC02"],
+                                   "the tile taken over")
+        teacher.type("x")
+        teacher.wait_takeover("PRESS S TO START")
+        teacher.type("S")
+        teacher.wait_takeover("LOGIN NAME")
+        pc02.focus().wait_shown("LOGIN NAME")
+        pc02.type("Z")
+        teacher.type("K")
+        teacher.wait_takeover("? K")
+        pc02.focus().wait_shown("? K")
+        assert pc02.row(13).rstrip() == "? K", pc02.dump()
+        teacher.press("takeover-back")
+        wait_until(lambda: pc02.focus().notice() == "", what="the notice gone", describe=pc02.dump)
+        pc02.type("AV")
+        pc02.wait_shown("? KAV")
+
+        lesson = pc02.lesson_id()
+        pc02.driver.refresh()
+        pc02.wait_shown("? KAV")
+        listed = {entry["id"]: entry for entry in room.teacher_route("/teacher/lessons")}
+        assert listed[lesson]["seat"] == "PC02", listed[lesson]
 
 
 if __name__ == "__main__":
