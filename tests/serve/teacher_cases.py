@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
+from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 
 CASES = {}
 
@@ -264,6 +264,8 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         pc02.focus().wait_notice("Your teacher has the keyboard.")
         teacher.focus().wait_tiles(lambda tiles: [t["device"] for t in tiles if t["held"]] == ["Seat PC02"],
                                    "the tile taken over")
+        faint = teacher.script(CONTRAST)
+        assert not faint, faint
         teacher.type("x")
         teacher.wait_takeover("PRESS S TO START")
         teacher.type("S")
