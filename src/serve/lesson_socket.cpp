@@ -59,8 +59,9 @@ class SocketLink final : public console::web::PageLink {
 };
 
 // A page's WebSocket: the first message says "new" or "attach ID", with the
-// page's seat if it has one; then each message is one key as the browser names it. The lesson's screen goes back as
-// binary messages, news of the run as JSON text.
+// page's seat if it has one; then each message is one key as the browser names
+// it. The lesson's screen goes back as binary messages, news of the run as JSON
+// text, the teacher's take-over among it.
 template <class Stream>
 class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
  public:

@@ -142,13 +142,11 @@ LessonStage ServedLesson::stage() const {
 }
 
 void ServedLesson::placeAt(std::string seat, std::string address) {
-  {
-    std::lock_guard lock(mutex_);
-    if (seat_ == seat && address_ == address) return;
-    seat_ = std::move(seat);
-    address_ = std::move(address);
-    ++factChanges_;
-  }
+  std::lock_guard lock(mutex_);
+  if (seat_ == seat && address_ == address) return;
+  seat_ = std::move(seat);
+  address_ = std::move(address);
+  ++factChanges_;
 }
 
 std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {

@@ -1,6 +1,7 @@
 // The teacher's page: every lesson's screen live, Stop and take-over, the
-// class's own actions, how the class joins, the class report. The token comes in the address's fragment, which no request carries;
-// from there on it goes only in headers, and stays in this tab's storage.
+// actions for the whole class, how the class joins, the class report. The token
+// comes in the address's fragment, which no request carries; from there on it
+// goes only in headers, and stays in this tab's storage.
 import { Screen, ScreenPainter, fitScreen } from "./screen.js";
 import { keyName } from "./keys.js";
 
@@ -49,6 +50,8 @@ let retries = 0;
 let opened = false;
 let watched = null;
 let reportShown = 0;
+// The student page's address and its QR code, from the server.
+let joinCode = null;
 const keyQueue = [];
 let sendingKeys = false;
 
@@ -90,7 +93,7 @@ function element(tag, className, text) {
   return made;
 }
 
-// A Stop button: the first click arms it, the second within a few seconds acts.
+// A button that stops or ends: the first click arms it, the second within a few seconds acts.
 function armed(button, act) {
   const label = button.textContent;
   let disarm = null;
@@ -135,8 +138,9 @@ function makeTile(serial) {
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
   const buttons = element("div", "buttons");
-  const stopTile = armed(element("button", "stop", "Stop"), () => stop(tile.details.id));
+  const stopTile = element("button", "stop", "Stop");
   stopTile.type = "button";
+  armed(stopTile, () => stop(tile.details.id));
   buttons.append(stopTile, button("Take over", "take", () => takeOver(serial)),
     button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
     button("End", "end", () => typeInto(tile.details.id, endKeys)));
@@ -401,13 +405,12 @@ function drawCode(canvas, code, size) {
   });
 }
 
-let joinCode = null;
-
 function showJoinCodes() {
   if (!joinCode) return;
   if (joinCode.qr.size > 0) {
     drawCode(document.getElementById("empty-code"), joinCode.qr, 240);
-    if (!join.hidden) drawCode(document.getElementById("join-code"), joinCode.qr, 0.8 * Math.min(window.innerWidth, window.innerHeight - 160));
+    const room = Math.min(window.innerWidth, window.innerHeight - 160);
+    if (!join.hidden) drawCode(document.getElementById("join-code"), joinCode.qr, 0.8 * room);
   }
 }
 
