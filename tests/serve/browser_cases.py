@@ -375,6 +375,8 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.tap("Enter")
         page.wait_notice("The lesson has ended.")
         fits(page, 844, 390, touch=True, ratio=3)
+        # Upright again: the landscape screen, wider than the window now, must not make the page zoom out.
+        fits(page, 390, 844, touch=True, ratio=3)
         assert room.score_file(RESULT_FILE), room.log()
 
     # A laptop's window: no keys on the screen, F1 fires as in the terminal, menu 1 clears the screen.
