@@ -205,6 +205,11 @@ def the_teacher_page_without_the_right_token_says_how_to_open_it(env):
         assert page.tiles() == []
 
 
+# The student page's keys for fingers that are held back, and whether its text field takes nothing.
+HELD_KEYS = ("return [document.querySelectorAll('#pad button:disabled').length,"
+             " document.getElementById('typing-field').readOnly]")
+
+
 @case
 def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
     with Classroom(env) as room, room.browser() as browser:
@@ -262,6 +267,7 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         teacher.take_over("Seat PC02", ".device")
         pc02 = students["PC02"]
         pc02.focus().wait_notice("Your teacher has the keyboard.")
+        assert pc02.driver.execute_script(HELD_KEYS) == [9, True], "the page's own keys are held too"
         teacher.focus().wait_tiles(lambda tiles: [t["device"] for t in tiles if t["held"]] == ["Seat PC02"],
                                    "the tile taken over")
         faint = teacher.script(CONTRAST)
@@ -278,6 +284,7 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         assert pc02.row(13).rstrip() == "? K", pc02.dump()
         teacher.press("takeover-back")
         wait_until(lambda: pc02.focus().notice() == "", what="the notice gone", describe=pc02.dump)
+        assert pc02.driver.execute_script(HELD_KEYS) == [0, False]
         pc02.type("AV")
         pc02.wait_shown("? KAV")
 

@@ -36,6 +36,8 @@ let over = false;
 let audio = null;
 // Which notice shows: "lost", "held" (the teacher has the keyboard) or "over".
 let noticeKind = null;
+// The teacher has the keyboard: the student's keys are not sent.
+let held = false;
 let spokenKey = "";
 let touched = false;
 
@@ -121,10 +123,10 @@ function onNews(news) {
     lostAt = null;
     retries = 0;
     quiet();
-  } else if (news.takenOver === true) {
-    tell("Your teacher has the keyboard.", "held");
-  } else if (news.takenOver === false) {
-    if (noticeKind === "held") quiet();
+    // A new socket hears of a take-over at once, if there is one.
+    hold(false);
+  } else if (news.takenOver !== undefined) {
+    hold(news.takenOver);
   } else if (news.refused === "full") {
     finish("The classroom is full: every place is taken. Try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
@@ -145,6 +147,13 @@ function onNews(news) {
     forget();
     finish("The lesson stopped because of a failure: " + news.report + (news.explanation ? " (" + news.explanation + ")" : ""));
   }
+}
+
+function hold(now) {
+  held = now;
+  touchKeys.hold(now);
+  if (now) tell("Your teacher has the keyboard.", "held");
+  else if (noticeKind === "held") quiet();
 }
 
 function onMessage(event) {
@@ -207,7 +216,7 @@ function beep() {
 // While the teacher has the keyboard the student's keys are not sent: the lesson is the teacher's.
 function typeKey(name) {
   if (!audio && window.AudioContext) audio = new AudioContext();
-  if (noticeKind === "held") return;
+  if (held) return;
   if (socket && socket.readyState === WebSocket.OPEN && lessonId) socket.send(name);
 }
 

@@ -72,6 +72,13 @@ export class TouchKeys {
     else if (document.activeElement === this.field) this.field.blur();
   }
 
+  // While the teacher has the keyboard nothing here types: the field takes nothing
+  // that it would later think was sent.
+  hold(held) {
+    this.field.readOnly = held;
+    for (const button of this.controls.querySelectorAll("button[data-key]")) button.disabled = held;
+  }
+
   owns(target) {
     return target === this.field;
   }
