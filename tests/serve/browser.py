@@ -69,10 +69,12 @@ class Environment:
 class Classroom:
     """One velmora-serve on a free loopback port."""
 
-    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=()):
+    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), port=0,
+                 listen="127.0.0.1"):
+        """A port of 0 lets the server choose one; then its pages' address names it."""
         self.env = env
         self.drive = drive or env.drive()
-        command = [env.serve_binary, "--listen", "127.0.0.1:0", "--drive", f"M={self.drive}",
+        command = [env.serve_binary, "--listen", f"{listen}:{port}", "--drive", f"M={self.drive}",
                    "--step-ns", str(step_ns), *arguments]
         if grace_ms:
             command += ["--grace-ms", str(grace_ms)]
@@ -84,7 +86,7 @@ class Classroom:
         lines = wait_until(lambda: self._started(), DEFAULT_TIMEOUT, "the server's two page lines", self.log)
         self.student_page = lines[0].split("student page: ", 1)[1]
         self.teacher_page = lines[1].split("teacher page: ", 1)[1]
-        self.port = int(re.search(r":(\d+)/$", self.student_page).group(1))
+        self.port = port or int(re.search(r":(\d+)/$", self.student_page).group(1))
 
     def _started(self):
         if self.process.poll() is not None:

@@ -10,6 +10,7 @@ Exit status 0 passed, 1 failed.
 import base64
 import os
 import re
+import socket
 import subprocess
 import sys
 
@@ -17,7 +18,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
+from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, free_port, on_question, register  # noqa: E402
 
 CASES = {}
 
@@ -293,6 +294,27 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         pc02.wait_shown("? KAV")
         listed = {entry["id"]: entry for entry in room.teacher_route("/teacher/lessons")}
         assert listed[lesson]["seat"] == "PC02", listed[lesson]
+
+
+@case
+def the_class_is_shown_the_public_address_or_this_machines_name(env):
+    # Behind the school's proxy: the address the class opens is the one given, on both pages and in the QR code.
+    public = "https://school.example/room1/"
+    with Classroom(env, port=free_port(), arguments=["--public-url", public.rstrip("/")]) as room:
+        assert room.student_page == public, room.log()
+        assert room.teacher_page.startswith(public + "teacher#token="), room.log()
+        assert room.teacher_route("/teacher/join")["address"] == public
+        local = f"http://127.0.0.1:{room.port}/"
+        with room.browser() as browser:
+            teacher = TeacherPage(browser.open(local + "teacher#token=" + room.teacher_page.split("#token=", 1)[1]))
+            wait_until(lambda: teacher.script("return document.getElementById('empty-address').textContent") == public,
+                       what="the public address on the empty wall", describe=teacher.status)
+            assert teacher.decoded("empty-code", env) == public
+    # Listening on every address: the machine's name, which the class's devices can reach it by.
+    with Classroom(env, port=free_port(), listen="0.0.0.0") as room:
+        named = f"http://{socket.gethostname()}:{room.port}/"
+        assert room.student_page == named, room.log()
+        assert room.teacher_route("/teacher/join")["address"] == named
 
 
 if __name__ == "__main__":
