@@ -130,6 +130,8 @@ void ServedLesson::record(const frame::Lesson& lesson) {
   const LessonStage stage = stageOf(lesson);
   std::lock_guard lock(mutex_);
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  // Only a new run forgets a name: the tile still says whose lesson it was.
+  if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
   stage_ = stage;
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
@@ -201,6 +203,8 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.score = player_.score;
   snapshot.ended = ended;
   snapshot.stage = ended ? LessonStage::ended : stage_;
+  snapshot.lastLoginName = console::cp437ToUtf8(lastPlayer_.loginName);
+  snapshot.lastClassSection = console::cp437ToUtf8(lastPlayer_.classSection);
   snapshot.seat = seat_;
   snapshot.address = address_;
   snapshot.takenOver = keyboardHolds_ > 0;

@@ -45,6 +45,9 @@ struct LessonSnapshot {
   int itemNumber = 0;
   int score = 0;
   LessonStage stage = LessonStage::openingScreens;
+  // The student of the run before, after the teacher's "Run again"; empty before that.
+  std::string lastLoginName;
+  std::string lastClassSection;
   // The device its page is on: the seat its address names, and where it connects from.
   std::string seat;
   std::string address;
@@ -137,6 +140,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   int itemNumber_ = 0;
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
+  frame::Player lastPlayer_;
   std::string seat_;
   std::string address_;
   int keyboardHolds_ = 0;

@@ -377,6 +377,11 @@ TEST(TeacherRoutes, stopTheWholeClassThenRunAgainOrEndEveryLessonAtTheMenu) {
   EXPECT_EQ(stageAll(room, R"(["3","Enter","Enter"])", "teacherMenu"), R"({"typed":3})");
   ASSERT_TRUE(allShow("CAPS LOCK ON"));
   EXPECT_EQ(stageOf(room, anna.id), "openingScreens");
+  // The new run has no name yet; its tile still says whose lesson it was.
+  const auto annas = room.registry().find(anna.id)->snapshot();
+  EXPECT_EQ(annas.loginName, "");
+  EXPECT_EQ(annas.lastLoginName + " " + annas.lastClassSection, "ANNA OPA");
+  EXPECT_EQ(room.registry().find(waiting.id)->snapshot().lastLoginName, "") << "nobody had registered there";
 
   // And "End": every lesson at the menu ends; one still running is left alone.
   EXPECT_EQ(post(room, "/teacher/lessons/" + anna.id + "/stop", token).status, 200);

@@ -76,8 +76,9 @@ function say(text) {
 
 function whoOf(details) {
   if (details.loginName && details.classSection) return details.loginName + " " + details.classSection;
-  if (details.loginName) return details.loginName + " (registering)";
-  return "Not registered yet";
+  const now = details.loginName ? details.loginName + " (registering)" : "Not registered yet";
+  // After "Run again" the tile still says whose lesson it was.
+  return details.lastLoginName ? now + " \u00b7 before: " + details.lastLoginName + " " + details.lastClassSection : now;
 }
 
 // The device: the seat its page's address names, else where it connects from.
