@@ -13,7 +13,11 @@
 
 #include "frame/drive_setting.h"
 #include "serve/classroom_server.h"
+#include "serve/password_command.h"
+#include "serve/room_settings.h"
 #include "serve/serve_options.h"
+#include "serve/state_folder.h"
+#include "serve/teacher_password.h"
 #include "serve/teacher_token.h"
 
 namespace serve {
@@ -45,16 +49,6 @@ std::string hostForPages(const asio::ip::address& address) {
   }
   if (address.is_v6()) return "[" + address.to_string() + "]";
   return address.to_string();
-}
-
-// Where the class opens the pages: the public address, or the one listened on.
-std::string siteOfPages(const ServeOptions& options, const asio::ip::tcp::endpoint& bound, bool tls) {
-  if (options.publicUrl) {
-    std::string site = *options.publicUrl;
-    while (site.ends_with('/')) site.pop_back();
-    return site;
-  }
-  return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
 }
 
 void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
@@ -91,10 +85,38 @@ std::string teacherPage(const std::string& site, const std::string& token, const
   return page + token;
 }
 
+// A classroom's setting file comes first, so that the command line has the last word.
+ParsedServeOptions withRoomSettings(const std::vector<std::string>& arguments) {
+  ParsedServeOptions parsed = parseServeOptions(arguments);
+  if (!parsed.error.empty() || !parsed.options.room || parsed.options.help || parsed.options.version) return parsed;
+  RoomSettings settings = readRoomSettings(roomSettingFile(*parsed.options.room));
+  if (!settings.error.empty()) return {{}, settings.error};
+  settings.arguments.insert(settings.arguments.end(), arguments.begin(), arguments.end());
+  return parseServeOptions(settings.arguments);
+}
+
+// The address the pages are reached at, without its closing slash.
+std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& bound, bool tls) {
+  if (options.publicUrl) {
+    std::string site = *options.publicUrl;
+    while (site.ends_with('/')) site.pop_back();
+    return site;
+  }
+  return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
+}
+
+std::string passwordLine(const StateFolder& state, const ServeOptions& options) {
+  const KeptPassword kept = readKeptPassword(state.path);
+  if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
+  if (!kept.error.empty()) return "teacher's password: " + kept.error;
+  return "teacher's password: none yet; velmora-serve" + (options.room ? " --room " + *options.room : std::string()) +
+         " --set-teacher-password sets one";
+}
+
 }  // namespace
 
 int runClassroom(const std::vector<std::string>& arguments) {
-  const ParsedServeOptions parsed = parseServeOptions(arguments);
+  const ParsedServeOptions parsed = withRoomSettings(arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
   const ServeOptions& options = parsed.options;
   // Drive M: as for the terminal program, checked before any page opens.
@@ -107,6 +129,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::cout << "velmora-serve " << VELMORA_VERSION << "\n";
     return 0;
   }
+  const StateFolder state = stateFolder(options.stateDir, options.room);
+  if (!state.usable()) return usageError(state.refusal);
+  if (options.setTeacherPassword) return setTeacherPassword(state.path);
   if (!drives.usable()) return usageError(drives.refusal);
   const TokenResult token = teacherToken(options.tokenFile);
   if (!token.error.empty()) return usageError(token.error);
@@ -126,18 +151,22 @@ int runClassroom(const std::vector<std::string>& arguments) {
     ServerSettings settings;
     settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
     settings.teacherToken = token.token;
+    settings.stateFolder = state.path;
+    settings.cookie = {sitePrefix(options) + "teacher",
+                       tls != nullptr || (options.publicUrl && options.publicUrl->starts_with("https://"))};
     server.emplace(io, settings, registry, tls.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
 
-  const std::string site = siteOfPages(options, server->endpoint(), tls != nullptr);
+  const std::string site = siteOf(options, server->endpoint(), tls != nullptr);
   server->joinAt(site + "/");
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
-              << "teacher page: " << teacherPage(site, token.token, options) << std::endl;
+              << "teacher page: " << teacherPage(site, token.token, options) << "\n"
+              << passwordLine(state, options) << std::endl;
   }
 
   std::thread stopper;

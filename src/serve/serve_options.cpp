@@ -1,6 +1,7 @@
 #include "serve/serve_options.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -58,9 +59,10 @@ bool isHost(std::string_view host) {
   return true;
 }
 
-// A path of plain characters and percent escapes: no query, no fragment, nothing a page would read as markup.
+// A path of plain characters and percent escapes: no query, no fragment, nothing a page would read as
+// markup, nothing that would end the session cookie's Path.
 bool isPathPrefix(std::string_view path) {
-  constexpr std::string_view plain = "-._~!$&'()*+,;=:@/";
+  constexpr std::string_view plain = "-._~/";
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
     if (isLetterOrDigit(c) || plain.find(c) != std::string_view::npos) continue;
@@ -101,6 +103,19 @@ bool parsePath(const std::string& value, std::optional<std::filesystem::path>& p
   return true;
 }
 
+// A classroom's name goes into a file name and a folder name: letters, digits, dashes and underlines.
+bool parseRoom(const std::string& value, ServeOptions& options) {
+  const bool named = !value.empty() && value.size() <= 32 && value.front() != '-' &&
+                     std::all_of(value.begin(), value.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                              c == '_';
+                     });
+  if (named) options.room = value;
+  return named;
+}
+
+constexpr const char* setPasswordOption = "--set-teacher-password";
+
 constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
     {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
@@ -123,25 +138,54 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--public-url", parsePublicUrl,
      "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
      "https://school.example/room1/"},
+    {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
+    {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
 };
 
 }  // namespace
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  parsed.error = frame::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
+  // The one option without a value beside --help and --version.
+  std::vector<std::string> rest;
+  for (const std::string& argument : arguments) {
+    if (argument == setPasswordOption) parsed.options.setTeacherPassword = true;
+    else rest.push_back(argument);
+  }
+  parsed.error = frame::readCommandLine<ServeOptions>(rest, valueOptions, parsed.options);
   if (parsed.error.empty() && parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
     parsed.error = "--tls-cert and --tls-key go together";
   return parsed;
 }
 
+bool isSettingName(std::string_view name) {
+  return name != "--room" && std::any_of(std::begin(valueOptions), std::end(valueOptions),
+                                         [name](const auto& option) { return name == option.name; });
+}
+
+std::string sitePrefix(const ServeOptions& options) {
+  if (!options.publicUrl) return "/";
+  const std::string& url = *options.publicUrl;
+  const std::size_t slash = url.find('/', url.find("://") + 3);
+  const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  return path.ends_with('/') ? path : path + "/";
+}
+
 std::string serveUsageText() {
-  return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
-         "                     [--token-file F] [--tls-cert F --tls-key F] [--grace-ms N]\n"
-         "                     [--public-url URL]\n"
+  return "usage: velmora-serve [--room NAME] [--listen ADDR:PORT] [--public-url URL] [--drive M=DIR]\n"
+         "                     [--step-ns N] [--max-lessons N] [--grace-ms N] [--token-file F]\n"
+         "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
+         "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
+         "       velmora-serve --help | --version\n"
          "\n"
+         "  --room NAME         one classroom of several: its settings from\n"
+         "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
+         "  --public-url URL    the address the pages are reached at, behind a proxy or by the\n"
+         "                      school's name, which the class is shown (like\n"
+         "                      https://school.example/room1/; default: this machine's name\n"
+         "                      and the port, or the listen address)\n"
          "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
          "                      (default: $XDG_DATA_HOME/velmora/M)\n"
          "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"
@@ -150,8 +194,11 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
-         "  --public-url URL    the address the class opens, as the school's proxy or name gives it\n"
-         "                      (default: this machine's name and the port, or the listen address)\n"
+         "  --state-dir DIR     what the classroom keeps between runs, such as the teacher's\n"
+         "                      password (default: the service's state folder, else\n"
+         "                      $XDG_STATE_HOME/velmora-serve)\n"
+         "  --set-teacher-password  ask for a new teacher's password (twice at a terminal,\n"
+         "                      else one line of standard input) and keep its hash\n"
          "  --help              show this help\n"
          "  --version           show the version\n";
 }
