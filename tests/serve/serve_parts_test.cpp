@@ -141,7 +141,7 @@ TEST(ServeOptions, takeAPublicAddressOnlyAsAPlainWebAddress) {
   for (const std::string& bad : std::vector<std::string>{"", "school.example", "ftp://school.example/", "https://", "https:///room1", "https://school.example:0/",
         "https://school.example:65536/", "https://school.example:x/", "https://user@school.example/",
         "https://school.example/room1?x=1", "https://school.example/#token", "https://school.example/a b",
-        "https://school.example/\"><script>", "https://school.example/%zz", "https://school.example/../teacher",
+        "https://school.example/\"><script>", "https://school.example/a;Domain=evil/", "https://school.example/a,b/", "https://school.example/%zz", "https://school.example/../teacher",
         "https://-school.example/", "https://[not:v6]/", "javascript:alert(1)", "https://school.example/" + std::string(190, 'a')}) {
     const auto parsed = serve::parseServeOptions({"--public-url", bad});
     EXPECT_TRUE(parsed.error.starts_with("--public-url needs ")) << bad << ": " << parsed.error;
