@@ -240,6 +240,7 @@ return {
   screen: box(canvas), picture: [canvas.width, canvas.height], rendering: getComputedStyle(canvas).imageRendering,
   text: box(document.getElementById('screen-text')),
   keys: getComputedStyle(document.getElementById('controls')).display !== 'none',
+  controls: box(document.getElementById('controls')),
   buttons: [...document.querySelectorAll('#controls button')].map(b => [b.tagName, b.dataset.key, ...box(b)]),
   notice: notice.hidden ? null : box(notice),
 };
@@ -255,7 +256,14 @@ def layout_faults(facts, touch):
         faults.append("the page scrolls")
     if left < 0 or top < 0 or left + shown_width > width + 0.5 or top + shown_height > height + 0.5:
         faults.append("the screen is not all in the window")
-    if max(shown_width / width, shown_height / height) < 0.85:
+    # The room the screen may take: the window, less the keys below or beside it.
+    room_width, room_height = width, height
+    if touch:
+        if width > height:
+            room_width -= facts["controls"][2]
+        else:
+            room_height -= facts["controls"][3]
+    if max(shown_width / room_width, shown_height / room_height) < 0.85:
         faults.append("the screen fills too little of the window")
     if abs(shown_width * 3 - shown_height * 4) > 4:
         faults.append("the screen is not 4:3")
@@ -362,7 +370,10 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         tap_through_the_item_end(page)
         on_question(page, 6)
 
-        # Lying on its side, the keys go beside the screen.
+        # Lying on its side, the keys go beside the screen, on a phone and on a tablet.
+        fits(page, 1024, 768, touch=True, ratio=2)
+        shown_width = page.driver.execute_script("return document.getElementById('screen').getBoundingClientRect().width")
+        assert shown_width >= 0.75 * 1024, f"the keys beside take no more than fingers need: {shown_width}"
         fits(page, 844, 390, touch=True, ratio=3)
         assert room.teacher_route("/teacher/lessons/stop", method="POST") == {"stopped": 1}
         page.wait_row(9, "STOPPED AT QUESTION  6 ")
