@@ -313,7 +313,7 @@ def tap_through_the_item_end(page):
 
 @case
 def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
-    with Classroom(env, step_ns=1000) as room, room.browser(phone=(390, 844)) as browser:
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
         page = browser.open(room.student_page)
         page.wait_row(10, NOTICE)
         page.spoken()

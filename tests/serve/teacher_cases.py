@@ -22,6 +22,9 @@ from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
 from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, free_port, on_question, register  # noqa: E402
 
 CASES = {}
+# A counting step at which item 1's answers take 30 s to scroll out unanswered: a Stop meant for
+# item 1 comes while it still runs, also on a loaded machine (at 2000 ns they take 3 s).
+ITEM_1_LASTS_30_S = 20000
 
 
 def case(function):
@@ -45,12 +48,14 @@ class TeacherPage:
 
     def tiles(self):
         return self.script(
+            # The ink of the miniature's last cell, which no screen of item 1 writes in: its background.
+            "const ink = (c) => [...c.getContext('2d').getImageData(c.width - 2, c.height - 2, 1, 1).data].slice(0, 3);"
             "return [...document.querySelectorAll('#wall .tile')].map(t => ({"
             " who: t.querySelector('.who').textContent, stage: t.dataset.stage,"
             " facts: t.querySelector('.facts').textContent, calls: t.classList.contains('calls'),"
             " device: t.querySelector('.device').textContent, held: t.classList.contains('held'),"
             " call: t.querySelector('.call').textContent,"
-            " ink: [...t.querySelector('canvas').getContext('2d').getImageData(1, 1, 1, 1).data].slice(0, 3)}))")
+            " ink: ink(t.querySelector('canvas'))}))")
 
     def tile(self, who):
         for tile in self.tiles():
@@ -171,7 +176,7 @@ class TeacherPage:
 
 @case
 def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
-    with Classroom(env) as room, room.browser() as browser:
+    with Classroom(env, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
         students = {}
         for name, section in (("CARL", "OPC"), ("ANNA", "OPA"), ("BERT", "OPB")):
             page = browser.new_tab(room.student_page) if students else browser.open(room.student_page)
@@ -346,7 +351,7 @@ def the_class_is_shown_the_public_address_or_this_machines_name(env):
 @case
 def the_teacher_signs_in_with_the_password_for_the_day_and_signs_out(env):
     password = "Bl\u00e4ck board & chalk"
-    with Classroom(env, password=password) as room, room.browser() as browser:
+    with Classroom(env, password=password, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
         student = browser.open(room.student_page)
         register(student, "KAVLOM", "OPC")
         bare = room.teacher_page.split("#", 1)[0]
