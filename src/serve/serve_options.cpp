@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "frame/command_line.h"
+#include "serve/host_names.h"
 
 namespace serve {
 
@@ -45,6 +46,27 @@ bool parsePath(const std::string& value, std::optional<std::filesystem::path>& p
   return true;
 }
 
+// The public address ends with its slash, so that the pages' relative links stay under it.
+bool parsePublicUrl(const std::string& value, ServeOptions& options) {
+  if (!hostOfUrl(value)) return false;
+  options.publicUrl = value.ends_with('/') ? value : value + "/";
+  return true;
+}
+
+bool parseHostName(const std::string& value, ServeOptions& options) {
+  if (!hostOfUrl("http://" + value) || value.find_first_of(":/[]") != std::string::npos) return false;
+  options.allowHosts.push_back(value);
+  return true;
+}
+
+bool parseProxy(const std::string& value, ServeOptions& options) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(value, error);
+  if (error) return false;
+  options.trustedProxies.push_back(value);
+  return true;
+}
+
 constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
     {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
@@ -64,6 +86,15 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
        return true;
      },
      "a whole number of milliseconds from 1 to 3600000"},
+    {"--public-url", parsePublicUrl, "an http:// or https:// address with a host, like https://school.example/room1/"},
+    {"--allow-host", parseHostName, "a host name, like classroom-pc.school.example"},
+    {"--trusted-proxy", parseProxy, "the proxy's IP address, like 127.0.0.1"},
+    {"--waiting-per-address",
+     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 100'000, o.waitingPerAddress); },
+     "a whole number of connections from 1 to 100000"},
+    {"--new-lessons-per-address",
+     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.newLessonsPerAddress); },
+     "a whole number of lessons from 1 to 10000"},
 };
 
 }  // namespace
@@ -78,7 +109,9 @@ ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) 
 
 std::string serveUsageText() {
   return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
-         "                     [--token-file F] [--tls-cert F --tls-key F]\n"
+         "                     [--token-file F] [--tls-cert F --tls-key F] [--grace-ms N]\n"
+         "                     [--public-url URL] [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
+         "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
          "\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
@@ -90,6 +123,14 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
+         "  --public-url URL    the address the pages are reached at, behind a proxy\n"
+         "                      (like https://school.example/room1/); printed, and its host allowed\n"
+         "  --allow-host NAME   another name the pages may be reached by (besides the listen\n"
+         "                      address, localhost and this machine's names)\n"
+         "  --trusted-proxy ADDR  the proxy in front, whose X-Forwarded-For names each client\n"
+         "  --waiting-per-address N  connections one client may leave waiting (default 64)\n"
+         "  --new-lessons-per-address N  lessons one client may open before their students\n"
+         "                      register (default 10)\n"
          "  --help              show this help\n"
          "  --version           show the version\n";
 }

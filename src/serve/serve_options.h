@@ -20,6 +20,15 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
+  // The address the pages are reached at, behind a proxy: http:// or https://, a host, a port and a path.
+  std::optional<std::string> publicUrl;
+  // More names the pages may be reached by.
+  std::vector<std::string> allowHosts;
+  // Proxies whose X-Forwarded-For names the client.
+  std::vector<std::string> trustedProxies;
+  // Per client address: connections waiting at once, lessons not yet registered.
+  std::size_t waitingPerAddress = 64;
+  std::size_t newLessonsPerAddress = 10;
   bool help = false;
   bool version = false;
 };

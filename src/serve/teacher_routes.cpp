@@ -83,17 +83,21 @@ std::string TeacherDesk::pageSecurity(std::string_view studentPages) const {
   return std::string(studentPages) + "; style-src 'self' " + reportStyle_;
 }
 
-TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::string& address) {
-  const WrongTokenBrake::Refusal refusal = brake_.refuse(address, WrongTokenBrake::Clock::now());
+std::optional<TeacherDesk::Answer> TeacherDesk::checkToken(const Request& request, const std::string& address,
+                                                         const std::function<bool()>& matches) {
+  using Kind = WrongTokenBrake::Verdict::Kind;
+  const WrongTokenBrake::Verdict verdict = brake_.check(address, WrongTokenBrake::Clock::now(), matches);
+  if (verdict.kind == Kind::right) return std::nullopt;
   Response refused{http::status::unauthorized, request.version()};
   refused.set(http::field::server, serverName);
   refused.set(http::field::www_authenticate, "Bearer");
   refused.set(http::field::cache_control, "no-store");
-  return {std::move(refused), refusal.wait, refusal.drop};
+  return Answer{std::move(refused), verdict.wait, verdict.kind == Kind::later, verdict.kind == Kind::drop};
 }
 
 TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
-  if (!bearerMatches(authorizationOf(request), settings_.token)) return refuse(request, address);
+  if (auto refused = checkToken(request, address, [&] { return bearerMatches(authorizationOf(request), settings_.token); }))
+    return std::move(*refused);
   Response response = refusal(request, http::status::not_found, "no such route");
   if (path == lessonsPath) {
     response = request.method() == http::verb::get ? jsonResponse(request, http::status::ok, lessonsJson(wall()))
@@ -110,10 +114,11 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
 
 std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
   // A page's script can give its socket no header but its protocols; a script of the school's may use either.
-  const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
-  const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
-  if (inHeader || inProtocols) return std::nullopt;
-  return refuse(request, address);
+  return checkToken(request, address, [&] {
+    const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
+    const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
+    return inHeader || inProtocols;
+  });
 }
 
 std::vector<LessonSnapshot> TeacherDesk::wall() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,10 @@ class TeacherDesk {
 
   struct Answer {
     Response response;
-    // A refused token, from an address that keeps sending wrong ones: the
-    // refusal waits this long, and then answered() is told.
+    // The brake's wait: the refusal of a wrong token is sent after it, or,
+    // `again`, the request is asked again after it; then answered() is told.
     std::chrono::milliseconds wait{0};
+    bool again = false;
     // Close the connection without any answer.
     bool drop = false;
   };
@@ -62,7 +64,8 @@ class TeacherDesk {
   std::string pageSecurity(std::string_view studentPages) const;
 
  private:
-  Answer refuse(const Request& request, const std::string& address);
+  // The brake's verdict on the token, compared by `matches` when its turn has come: nothing for the right one.
+  std::optional<Answer> checkToken(const Request& request, const std::string& address, const std::function<bool()>& matches);
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
   Response reportRoute(const Request& request, std::string_view rest);

@@ -4,23 +4,42 @@
 
 namespace serve {
 
-WrongTokenBrake::Refusal WrongTokenBrake::refuse(const std::string& address, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+using Verdict = WrongTokenBrake::Verdict;
+
+WrongTokenBrake::Address& WrongTokenBrake::entryOf(const std::string& address) {
   auto found = addresses_.find(address);
   if (found == addresses_.end()) {
     if (addresses_.size() >= settings_.addresses) forgetOne();
     found = addresses_.emplace(address, Address{}).first;
   }
-  Address& from = found->second;
-  if (from.waiting == 0 && now - from.last >= settings_.forgetAfter) from.wrong = 0;
+  return found->second;
+}
+
+std::chrono::milliseconds WrongTokenBrake::waitAfter(int wrong) const {
+  const int doublings = std::min(wrong - settings_.freeTries - 1, 30);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::min(settings_.firstWait * (std::int64_t{1} << doublings), settings_.longestWait));
+}
+
+Verdict WrongTokenBrake::check(const std::string& address, Clock::time_point now, const std::function<bool()>& matches) {
+  std::lock_guard lock(mutex_);
+  Address& from = entryOf(address);
+  if (from.waiting == 0 && now - from.last >= settings_.forgetAfter) from = Address{};
+  const auto wait = [&](Verdict::Kind kind, Clock::duration length) {
+    if (from.waiting >= settings_.waitingPerAddress) return Verdict{Verdict::Kind::drop};
+    ++from.waiting;
+    return Verdict{kind, std::chrono::ceil<std::chrono::milliseconds>(length)};
+  };
+  if (now < from.brakedUntil) return wait(Verdict::Kind::later, from.brakedUntil - now);
+  if (matches()) {
+    // One token per wait, whichever it is.
+    if (from.wrong > settings_.freeTries) from.brakedUntil = now + waitAfter(from.wrong);
+    return {};
+  }
   from.last = now;
-  ++from.wrong;
-  if (from.wrong <= settings_.freeTries) return {};
-  if (from.waiting >= settings_.waitingPerAddress) return {.drop = true};
-  const int doublings = std::min(from.wrong - settings_.freeTries - 1, 30);
-  const auto wait = std::min(settings_.firstWait * (std::int64_t{1} << doublings), settings_.longestWait);
-  ++from.waiting;
-  return {.wait = std::chrono::duration_cast<std::chrono::milliseconds>(wait)};
+  if (++from.wrong <= settings_.freeTries) return {Verdict::Kind::wrong};
+  from.brakedUntil = now + waitAfter(from.wrong);
+  return wait(Verdict::Kind::wrong, from.brakedUntil - now);
 }
 
 void WrongTokenBrake::answered(const std::string& address) {

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "serve/teacher_wall.h"
@@ -39,8 +40,14 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;
-  server.limits.connections = settings.connections;
+  server.limits.connections = {settings.connections, settings.waitingPerAddress};
+  server.limits.newLessonsPerAddress = settings.newLessonsPerAddress;
+  server.limits.request = settings.request;
+  server.limits.firstMessage = settings.firstMessage;
+  server.limits.keepAlive = settings.keepAlive;
   server.wrongTokens = settings.wrongTokens;
+  server.hostNames = settings.hostNames;
+  for (const std::string& proxy : settings.trustedProxies) server.trustedProxies.push_back(asio::ip::make_address(proxy));
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -75,6 +82,13 @@ std::string rawExchange(unsigned short port, const std::string& request) {
     reply.append(chunk, static_cast<std::size_t>(n));
   }
   return reply;
+}
+
+bool closedByServer(tcp::socket& socket, std::chrono::milliseconds timeout) {
+  pollfd watched{socket.native_handle(), POLLIN, 0};
+  if (::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
 HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,9 +25,17 @@ class TestClassroom {
   struct Settings {
     std::size_t maxLessons = 4;
     std::size_t connections = 64;
+    std::size_t waitingPerAddress = 64;
+    std::size_t newLessonsPerAddress = 10;
     long long stepNs = 1000;
     // Tests that send many wrong tokens on purpose are not slowed, unless they ask to be.
     serve::BrakeSettings wrongTokens{.freeTries = 1000};
+    std::vector<std::string> trustedProxies = {};
+    std::vector<std::string> hostNames = {};
+    // The time limits of a request, of a page's first message and of an idle connection.
+    std::chrono::milliseconds request{10'000};
+    std::chrono::milliseconds firstMessage{10'000};
+    std::chrono::milliseconds keepAlive{30'000};
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();
@@ -35,6 +44,8 @@ class TestClassroom {
   serve::LessonRegistry& registry() { return *registry_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& drive() const { return drive_; }
+  std::size_t openConnections() const { return server_->openConnections(); }
+  std::size_t waitingFrom(const std::string& address) const { return server_->waitingFrom(address); }
 
  private:
   std::filesystem::path drive_;
@@ -57,6 +68,9 @@ std::string rawExchange(unsigned short port, const std::string& request);
 HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers = {});
 HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
                const std::map<std::string, std::string>& headers, const std::string& body = "");
+
+// Whether the server closed this connection within the timeout (it sends nothing on it).
+bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Applies a binary message of the teacher's wall to the tiles' screens as a
 // wall page keeps them; false for a message that is not well formed.
