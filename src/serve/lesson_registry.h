@@ -71,7 +71,11 @@ class LessonRegistry {
   void joinFinished();
   // With the mutex held.
   void pruneEnded() const;
-  std::size_t unregisteredFrom(const std::string& origin) const;
+  struct Places {
+    std::size_t taken = 0;
+    std::size_t unregisteredFromOrigin = 0;
+  };
+  Places placesTaken(const std::string& origin) const;
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;

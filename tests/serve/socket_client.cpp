@@ -84,6 +84,14 @@ std::string rawExchange(unsigned short port, const std::string& request) {
   return reply;
 }
 
+tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source) {
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
+  socket.connect(loopback(port));
+  return socket;
+}
+
 bool closedByServer(tcp::socket& socket, std::chrono::milliseconds timeout) {
   pollfd watched{socket.native_handle(), POLLIN, 0};
   if (::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return false;
@@ -142,11 +150,11 @@ int PageSocket::tryOpen(unsigned short port, const std::string& origin, const st
 }
 
 PageSocket::PageSocket(unsigned short port, std::string origin, const std::string& target,
-                       const std::map<std::string, std::string>& headers)
+                       const std::map<std::string, std::string>& headers, const std::string& source)
     : ws_(io_) {
   if (origin.empty()) origin = originOf(port);
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-  beast::get_lowest_layer(ws_).connect(loopback(port));
+  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source);
   ws_.set_option(websocket::stream_base::decorator([origin, headers](websocket::request_type& request) {
     request.set(http::field::origin, origin);
     for (const auto& [name, value] : headers) request.set(name, value);
@@ -231,6 +239,30 @@ std::string PageSocket::start(const std::string& hello) {
   constexpr std::string_view prefix = R"({"lesson":")";
   if (!answer || !answer->starts_with(prefix)) return "";
   return answer->substr(prefix.size(), answer->size() - prefix.size() - 2);
+}
+
+bool PageSocket::registerAndPlay(const std::string& name, const std::string& section) {
+  const auto type = [this](const std::string& keys) {
+    for (char c : keys) sendText(c == '\r' ? "Enter" : std::string(1, c));
+  };
+  const std::pair<const char*, std::string> steps[] = {{"CAPS LOCK ON", "x"},        {"PRESS S TO START", "S"},
+                                                       {"LOGIN NAME", name + "\r"},  {"CLASS SECTION", section + "\r"},
+                                                       {"DIRECTIONS:", "C"},          {"CHOOSE A SPEED", "1"}};
+  for (const auto& [shown, keys] : steps) {
+    if (!waitShown(shown, std::chrono::seconds(15))) return false;
+    type(keys);
+  }
+  return waitShown("Q=UP", std::chrono::seconds(15));
+}
+
+bool PageSocket::stopsOnF10() {
+  sendText("F10");
+  for (int tries = 0; tries < 20; ++tries) {
+    if (waitShown("PRESS <ENTER> PLEASE.", std::chrono::milliseconds(500))) return true;
+    // A line input shows its cursor, and takes F10 at its Enter.
+    if (screen_.cursorRow != 0) sendText("Enter");
+  }
+  return false;
 }
 
 }  // namespace serve_test

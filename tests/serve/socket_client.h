@@ -69,6 +69,9 @@ HttpReply get(unsigned short port, const std::string& target, const std::map<std
 HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
                const std::map<std::string, std::string>& headers, const std::string& body = "");
 
+// A connection to the server from the loopback address `source` (127.0.0.1 unless given).
+boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "");
+
 // Whether the server closed this connection within the timeout (it sends nothing on it).
 bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -86,9 +89,9 @@ class PageSocket {
 
   // The HTTP status of a refused upgrade, or 101.
   static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
-  // A page's socket, or with another target and headers the teacher's wall.
+  // A page's socket, or with another target and headers the teacher's wall; from the loopback address `source`.
   explicit PageSocket(unsigned short port, std::string origin = "", const std::string& target = "/lesson",
-                      const std::map<std::string, std::string>& headers = {});
+                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "");
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);
@@ -100,6 +103,10 @@ class PageSocket {
   bool waitShown(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // "new", or attach: the lesson's id from the server's answer ("" when refused).
   std::string start(const std::string& hello = "new");
+  // From the caps-lock notice through registration and the speed choice to the first item; false where it stuck.
+  bool registerAndPlay(const std::string& name, const std::string& section);
+  // F10, as the teacher presses it, shows the stop screen: at once, or at the Enter of a line input.
+  bool stopsOnF10();
   int closeCode() const { return closeCode_; }
   bool open() const { return open_; }
   const console::web::ScreenPicture& screen() const { return screen_; }

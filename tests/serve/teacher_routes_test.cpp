@@ -42,20 +42,7 @@ int wallUpgradeStatus(unsigned short port, const Headers& headers, const std::st
 // A student's page at the caps-lock notice.
 struct Student {
   explicit Student(TestClassroom& room) : page(room.port()), id(page.start()) { EXPECT_TRUE(page.waitShown("CAPS LOCK ON")); }
-  void registers(const std::string& name, const std::string& section) {
-    for (const std::string& key : {std::string("x"), std::string("S")}) page.sendText(key);
-    ASSERT_TRUE(page.waitShown("LOGIN NAME"));
-    for (char c : name) page.sendText(std::string(1, c));
-    page.sendText("Enter");
-    ASSERT_TRUE(page.waitShown("CLASS SECTION"));
-    for (char c : section) page.sendText(std::string(1, c));
-    page.sendText("Enter");
-    ASSERT_TRUE(page.waitShown("DIRECTIONS:"));
-    page.sendText("C");
-    ASSERT_TRUE(page.waitShown("CHOOSE A SPEED"));
-    page.sendText("1");
-    ASSERT_TRUE(page.waitShown("Q=UP", 15s));
-  }
+  void registers(const std::string& name, const std::string& section) { ASSERT_TRUE(page.registerAndPlay(name, section)); }
   PageSocket page;
   std::string id;
 };
