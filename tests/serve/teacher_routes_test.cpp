@@ -263,6 +263,12 @@ TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingOverEveryConnectionItOpens
                       .trustedProxies = {"127.0.0.1"}});
   const Headers wrong = from("10.0.0.9", bearer(std::string(64, 'b')));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
+  const auto waitingFromTheGuesser = [&](std::size_t count) {
+    for (int tries = 0; tries < 500 && room.waitingFrom("10.0.0.9") != count; ++tries) std::this_thread::sleep_for(10ms);
+    return room.waitingFrom("10.0.0.9") == count;
+  };
+  // Those two connections, kept alive, have gone.
+  ASSERT_TRUE(waitingFromTheGuesser(0));
 
   std::atomic<bool> refused = false;
   const auto start = std::chrono::steady_clock::now();
@@ -270,10 +276,6 @@ TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingOverEveryConnectionItOpens
     EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
     refused = true;
   });
-  const auto waitingFromTheGuesser = [&](std::size_t count) {
-    for (int tries = 0; tries < 500 && room.waitingFrom("10.0.0.9") < count; ++tries) std::this_thread::sleep_for(10ms);
-    return room.waitingFrom("10.0.0.9") >= count;
-  };
   ASSERT_TRUE(waitingFromTheGuesser(1)) << "the third guess brakes the address";
   // Braked, the address gets no token compared until its wait is over, however it connects: the right one too.
   std::thread sameAddress([&] {
