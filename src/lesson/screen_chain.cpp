@@ -57,12 +57,14 @@ bool registered(const frame::LessonState& state) {
 }
 
 // The display has gone: nothing more is read from it. A registered student's
-// work so far is written as the stop screen would write it now.
+// work so far is written as the stop screen would write it now, unless the
+// stop screen has written it already: a second file, with a later time, could
+// replace a newer lesson's.
 RunOutcome cutOff(Lesson& lesson, int signal) {
   lesson.console.disconnect();
   lesson.console.holdTrap();
   RunOutcome outcome;
-  if (registered(lesson.state)) {
+  if (registered(lesson.state) && !lesson.state.resultWritten) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {
       outcome.savedResultFile = finish::writeScoreFile(lesson);

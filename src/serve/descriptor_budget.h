@@ -6,8 +6,8 @@
 namespace serve {
 
 // What the server's descriptors are kept for. Connections may take only what
-// is left once every lesson can write its result file and its journal at the
-// same moment (as when the server stops) and the program has its own files:
+// is left once every lesson can write its result file under the scores
+// folder's lock at the same moment (as when the server stops) and the program has its own files:
 // so a flood of connections never costs a student's result.
 struct DescriptorBudget {
   std::size_t limit = 0;
@@ -21,7 +21,7 @@ struct DescriptorBudget {
 // setting, token and state files, the report's reading of the scores folder,
 // and the few connections that are being closed to make room for new ones.
 inline constexpr std::size_t programReserve = 64;
-// Each lesson, at once: its result file and its journal.
+// Each lesson, at once: the scores folder's lock file and its result file (or a look into the folder).
 inline constexpr std::size_t reservePerLesson = 2;
 // Beyond its lessons' own pages, the connections a classroom needs at least:
 // the other pages' files, the teacher's page and wall.
