@@ -337,6 +337,11 @@ class Student : public std::enable_shared_from_this<Student> {
                                                                               {"CHOOSE A SPEED", "3"}};
 };
 
+// The loopback address of the classroom's computer `n`: a server counts its limits by client address.
+std::string pupilAddress(std::size_t n) {
+  return "127.0." + std::to_string(2 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
 // The real server in a pseudo-terminal of its own, read for its two lines; the
 // teacher's token, which it keeps in a file of its own making, is read back.
 // The unit's limit of open files, or as near as this machine lets a process go: its hard limit may be lower.
@@ -643,7 +648,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   std::vector<std::shared_ptr<Student>> students;
   const auto add = [&](Student::Kind kind) {
     students.push_back(std::make_shared<Student>(io, port, kind, tally));
-    students.back()->start();
+    students.back()->start(pupilAddress(students.size()));
   };
 
   add(Student::Kind::player);
@@ -697,7 +702,7 @@ void growthFigures(const std::string& binary, const std::filesystem::path& drive
   std::function<void()> next = [&] {
     if (started >= lessonsOneAfterAnother) return;
     ++started;
-    std::make_shared<Student>(io, port, Student::Kind::brief, tally, [&] { next(); })->start();
+    std::make_shared<Student>(io, port, Student::Kind::brief, tally, [&] { next(); })->start(pupilAddress(started));
   };
   for (int i = 0; i < lessonsAtOnceInTheRow; ++i) next();
   runUntil(io, [&] { return tally.ended >= 100; }, 60s);
@@ -852,7 +857,7 @@ void idleFloodFigures(const std::string& binary, const std::filesystem::path& dr
     return std::to_string(values.size()) + " of " + std::to_string(of);
   };
   const double p99 = percentile(flooded.teacherMs, 0.99);
-  table.push_back({"teacher GET /teacher/lessons p99, 5 000 idle", format("%.2f ms", p99),
+  table.push_back({"teacher's lessons GET p99, 5 000 idle", format("%.2f ms", p99),
                    format("without them %.2f ms", percentile(quiet.teacherMs, 0.99)) + ", " +
                        answered(flooded.teacherMs, teacherRequests) + format(", %.0f reconnects/s", connectsPerSecond),
                    "< 50 ms", flooded.teacherMs.size() == teacherRequests && p99 < 50});
@@ -878,7 +883,7 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
     const std::string login = {'B', static_cast<char>('A' + i / 676), static_cast<char>('A' + i / 26 % 26),
                                static_cast<char>('A' + i % 26)};
     students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally, std::function<void()>{}, login));
-    students.back()->start("127.0.2." + std::to_string(1 + i % 250));
+    students.back()->start(pupilAddress(static_cast<std::size_t>(i)));
   }
   IdleFlood flood(port, "127.0.0.2", idleFromOneAddress);
   const auto start = Clock::now();
