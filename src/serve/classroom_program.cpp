@@ -18,7 +18,11 @@
 #include "serve/client_address.h"
 #include "serve/descriptor_budget.h"
 #include "serve/host_names.h"
+#include "serve/password_command.h"
+#include "serve/room_settings.h"
 #include "serve/serve_options.h"
+#include "serve/state_folder.h"
+#include "serve/teacher_password.h"
 #include "serve/teacher_token.h"
 #include "serve/tls_context.h"
 
@@ -81,10 +85,15 @@ std::vector<std::string> budgetLines(const DescriptorBudget& budget, std::size_t
   return lines;
 }
 
-ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudget& budget, const std::string& token) {
+// The public address gives both the names the pages are reached by and the path of the teacher's cookie.
+ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudget& budget, const std::string& token,
+                              const StateFolder& state, bool tls) {
   ServerSettings settings;
   settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
   settings.teacherToken = token;
+  settings.stateFolder = state.path;
+  settings.cookie = {sitePrefix(options) + "teacher",
+                     tls || (options.publicUrl && options.publicUrl->starts_with("https://"))};
   settings.limits.connections = {budget.connections, options.waitingPerAddress};
   settings.limits.newLessonsPerAddress = options.newLessonsPerAddress;
   settings.hostNames = options.allowHosts;
@@ -94,10 +103,38 @@ ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudge
   return settings;
 }
 
+// A classroom's setting file comes first, so that the command line has the last word.
+ParsedServeOptions withRoomSettings(const std::vector<std::string>& arguments) {
+  ParsedServeOptions parsed = parseServeOptions(arguments);
+  if (!parsed.error.empty() || !parsed.options.room || parsed.options.help || parsed.options.version) return parsed;
+  RoomSettings settings = readRoomSettings(roomSettingFile(*parsed.options.room));
+  if (!settings.error.empty()) return {{}, settings.error};
+  settings.arguments.insert(settings.arguments.end(), arguments.begin(), arguments.end());
+  return parseServeOptions(settings.arguments);
+}
+
+// The address the pages are reached at, without its closing slash.
+std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& bound, bool tls) {
+  if (options.publicUrl) {
+    std::string site = *options.publicUrl;
+    while (site.ends_with('/')) site.pop_back();
+    return site;
+  }
+  return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
+}
+
+std::string passwordLine(const StateFolder& state, const ServeOptions& options) {
+  const KeptPassword kept = readKeptPassword(state.path);
+  if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
+  if (!kept.error.empty()) return "teacher's password: " + kept.error;
+  return "teacher's password: none yet; velmora-serve" + (options.room ? " --room " + *options.room : std::string()) +
+         " --set-teacher-password sets one";
+}
+
 }  // namespace
 
 int runClassroom(const std::vector<std::string>& arguments) {
-  const ParsedServeOptions parsed = parseServeOptions(arguments);
+  const ParsedServeOptions parsed = withRoomSettings(arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
   const ServeOptions& options = parsed.options;
   // Drive M: as for the terminal program, checked before any page opens.
@@ -110,6 +147,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::cout << "velmora-serve " << VELMORA_VERSION << "\n";
     return 0;
   }
+  const StateFolder state = stateFolder(options.stateDir, options.room);
+  if (!state.usable()) return usageError(state.refusal);
+  if (options.setTeacherPassword) return setTeacherPassword(state.path);
   if (!drives.usable()) return usageError(drives.refusal);
   const TokenResult token = teacherToken(options.tokenFile);
   if (!token.error.empty()) return usageError(token.error);
@@ -135,20 +175,19 @@ int runClassroom(const std::vector<std::string>& arguments) {
   asio::io_context io;
   std::optional<ClassroomServer> server;
   try {
-    server.emplace(io, serverSettings(options, budget, token.token), registry, tls.context.get());
+    server.emplace(io, serverSettings(options, budget, token.token, state, tls.context != nullptr), registry,
+                   tls.context.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
 
-  const auto bound = server->endpoint();
-  const std::string site = options.publicUrl ? options.publicUrl->substr(0, options.publicUrl->size() - 1)
-                                             : std::string(tls.context ? "https://" : "http://") +
-                                                   hostForPages(bound.address()) + ":" + std::to_string(bound.port());
+  const std::string site = siteOf(options, server->endpoint(), tls.context != nullptr);
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
-              << "teacher page: " << teacherPage(site, token.token, options) << std::endl;
+              << "teacher page: " << teacherPage(site, token.token, options) << "\n"
+              << passwordLine(state, options) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "serve/connection_table.h"
 #include "serve/lesson_registry.h"
 #include "serve/page_assets.h"
+#include "serve/session_cookie.h"
 #include "serve/wrong_token_brake.h"
 
 namespace serve {
@@ -45,6 +47,9 @@ struct ServerSettings {
   std::vector<std::string> hostNames;
   // Proxies whose X-Forwarded-For names the client.
   std::vector<boost::asio::ip::address> trustedProxies;
+  // Where the teacher's password is kept; without it the teacher has the token alone.
+  std::optional<std::filesystem::path> stateFolder;
+  CookieSettings cookie;
 };
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per

@@ -1,12 +1,13 @@
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <cctype>
 #include <optional>
 
 #include "serve/client_address.h"
+#include "serve/own_page.h"
 #include "serve/server_state.h"
 
 namespace serve {
@@ -26,28 +27,6 @@ constexpr std::string_view pageSecurity =
     "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// A page's socket comes from the page's own server: its Origin names the host
-// it was loaded from (a proxy in front keeps the Host header).
-bool fromOwnPage(const Request& request) {
-  const auto origin = request.find(http::field::origin);
-  const auto host = request.find(http::field::host);
-  if (origin == request.end() || host == request.end()) return false;
-  std::string_view authority = origin->value();
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (authority.starts_with(scheme)) {
-      authority.remove_prefix(scheme.size());
-      return lowerCase(authority) == lowerCase(host->value());
-    }
-  }
-  return false;
-}
 
 Response respond(const State& state, const Request& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -131,7 +110,11 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (!ownHost(request))
       return send(plainResponse(request, http::status::misdirected_request, std::string(foreignHost)), false);
     if (websocket::is_upgrade(request)) return upgrade(std::move(request));
-    if (pathOf(request.target()).starts_with("/teacher/")) return teacherRoute(std::move(request));
+    if (const std::string_view path = pathOf(request.target()); path == signInPath) {
+      return signIn(std::move(request));
+    } else if (path.starts_with("/teacher/")) {
+      return teacherRoute(std::move(request));
+    }
     const bool keepAlive = request.keep_alive();
     send(respond(*state_, request), keepAlive);
   }
@@ -180,6 +163,17 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   // The brake's turn has not come: the request is asked again after `wait`, meanwhile waiting.
   void later(std::chrono::milliseconds wait, Request request, void (HttpSession::*again)(Request)) {
     afterWait(wait, [request = std::move(request), again](HttpSession& self) mutable { (self.*again)(std::move(request)); });
+  }
+
+  // The password is checked on another thread; its answer comes back to this connection's.
+  void signIn(Request request) {
+    auto kept = std::make_shared<Request>(std::move(request));
+    state_->desk->signIn(*kept, slot_.address(), [self = this->shared_from_this(), kept](TeacherDesk::Answer answer) {
+      asio::post(self->stream_.get_executor(), [self, kept, answer = std::move(answer)]() mutable {
+        if (answer.again) return self->later(answer.wait, std::move(*kept), &HttpSession::signIn);
+        self->sendTeacher(std::move(answer), kept->keep_alive());
+      });
+    });
   }
 
   // A refusal of a wrong token may wait before it goes, or not go at all.

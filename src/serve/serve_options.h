@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/options.h"
@@ -20,7 +21,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
-  // The address the pages are reached at, behind a proxy: http:// or https://, a host, a port and a path.
+  // The address the pages are reached at, behind a proxy: http:// or https://, a host, a port and a path,
+  // kept with its closing slash. The printed addresses, the Host check and the cookie's path read it.
   std::optional<std::string> publicUrl;
   // More names the pages may be reached by.
   std::vector<std::string> allowHosts;
@@ -29,6 +31,11 @@ struct ServeOptions {
   // Per client address: connections waiting at once, lessons not yet registered.
   std::size_t waitingPerAddress = 64;
   std::size_t newLessonsPerAddress = 10;
+  // One classroom of several on this machine: its setting file and its state folder.
+  std::optional<std::string> room;
+  std::optional<std::filesystem::path> stateDir;
+  // Keep a new teacher's password in the state folder instead of serving.
+  bool setTeacherPassword = false;
   bool help = false;
   bool version = false;
 };
@@ -40,5 +47,9 @@ struct ParsedServeOptions {
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments);
 std::string serveUsageText();
+// Whether a classroom's setting file may give this option ("--listen"): any with a value but --room.
+bool isSettingName(std::string_view name);
+// The path the pages are reached at, ending in "/": "/room1/" for --public-url https://school.example/room1.
+std::string sitePrefix(const ServeOptions& options);
 
 }  // namespace serve

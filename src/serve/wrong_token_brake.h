@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace serve {
@@ -56,6 +57,14 @@ class WrongTokenBrake {
   Verdict check(const std::string& address, Clock::time_point now, const std::function<bool()>& matches);
   void answered(const std::string& address);
 
+  // A guess compared elsewhere and later, such as a password: begin() gives the
+  // address its turn (`right`) or a wait as check() does; after a turn, no other
+  // guess of the address is compared until finish() gives the verdict on it, or
+  // notCompared() says it was not compared after all.
+  Verdict begin(const std::string& address, Clock::time_point now);
+  Verdict finish(const std::string& address, Clock::time_point now, bool matched);
+  void notCompared(const std::string& address);
+
  private:
   struct Address {
     int wrong = 0;
@@ -63,8 +72,14 @@ class WrongTokenBrake {
     Clock::time_point last;
     // No token is compared before this.
     Clock::time_point brakedUntil;
+    // A guess of this address is being compared elsewhere.
+    bool comparing = false;
   };
   Address& entryOf(const std::string& address);
+  // A wait when the address's turn has not come; nothing when it has.
+  std::optional<Verdict> turnOf(Address& from, Clock::time_point now);
+  Verdict verdictOn(Address& from, Clock::time_point now, bool matched);
+  Verdict waitFor(Address& from, Verdict::Kind kind, Clock::duration length);
   std::chrono::milliseconds waitAfter(int wrong) const;
   void forgetOne();
 

@@ -61,13 +61,19 @@ class Environment:
 
 
 class Classroom:
-    """One velmora-serve on a free loopback port."""
+    """One velmora-serve on a free loopback port, with a state folder of its own
+    and, when one is given, the teacher's password kept in it."""
 
-    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=()):
+    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), password=None):
         self.env = env
         self.drive = drive or env.drive()
+        self.state = os.path.join(tempfile.mkdtemp(prefix="state-", dir=env.folder), "velmora-serve")
+        if password is not None:
+            kept = subprocess.run([env.serve_binary, "--state-dir", self.state, "--set-teacher-password"],
+                                  input=password + "\n", capture_output=True, text=True, timeout=30)
+            assert kept.returncode == 0, kept.stderr
         command = [env.serve_binary, "--listen", "127.0.0.1:0", "--drive", f"M={self.drive}",
-                   "--step-ns", str(step_ns), *arguments]
+                   "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
         if grace_ms:
             command += ["--grace-ms", str(grace_ms)]
         if max_lessons:

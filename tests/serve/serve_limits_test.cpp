@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -243,16 +244,21 @@ TEST(ServeOptions, theUsageLinesNameEveryOptionTheHelpDescribes) {
   std::istringstream text(serve::serveUsageText());
   std::string synopsis, line;
   while (std::getline(text, line) && !line.empty()) synopsis += line + "\n";
-  std::set<std::string> described;
+  // Each option the help describes, and whether a value follows its name there.
+  std::map<std::string, bool> described;
   while (std::getline(text, line)) {
-    if (line.starts_with("  --")) described.insert(line.substr(2, line.find(' ', 2) - 2));
+    if (!line.starts_with("  --")) continue;
+    const std::size_t end = line.find(' ', 2);
+    described[line.substr(2, end - 2)] = end + 1 < line.size() && line[end + 1] != ' ';
   }
   EXPECT_GE(described.size(), 15u);
-  for (const std::string& option : described) {
+  for (const auto& [option, takesValue] : described) {
     if (option == "--help" || option == "--version") continue;
-    const bool named = synopsis.find(option + " ") != std::string::npos || synopsis.find(option + "]") != std::string::npos;
+    const bool named = synopsis.find(option + " ") != std::string::npos || synopsis.find(option + "]") != std::string::npos ||
+                       synopsis.find(option + "\n") != std::string::npos;
     EXPECT_TRUE(named) << option << " is not in the usage lines";
-    EXPECT_TRUE(serve::parseServeOptions({option}).error.starts_with(option + " needs")) << option << " is no option";
+    const std::string error = serve::parseServeOptions({option}).error;
+    EXPECT_TRUE(takesValue ? error.starts_with(option + " needs") : error.empty()) << option << ": " << error;
   }
 }
 

@@ -48,6 +48,8 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   server.wrongTokens = settings.wrongTokens;
   server.hostNames = settings.hostNames;
   for (const std::string& proxy : settings.trustedProxies) server.trustedProxies.push_back(asio::ip::make_address(proxy));
+  server.stateFolder = settings.stateFolder;
+  server.cookie = settings.cookie;
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });

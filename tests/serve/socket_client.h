@@ -36,6 +36,9 @@ class TestClassroom {
     std::chrono::milliseconds request{10'000};
     std::chrono::milliseconds firstMessage{10'000};
     std::chrono::milliseconds keepAlive{30'000};
+    // Where the teacher's password is kept, for the sign-in; none by default.
+    std::optional<std::filesystem::path> stateFolder = std::nullopt;
+    serve::CookieSettings cookie = {};
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();

@@ -307,6 +307,31 @@ TEST(WrongTokenBrake, comparesOneTokenPerWaitOfABrakedAddressTheRightOneToo) {
   EXPECT_EQ(brake.check("10.0.0.8", start, [] { return true; }).kind, Kind::right) << "another address is not braked";
 }
 
+TEST(WrongTokenBrake, comparesAPasswordCheckedElsewhereAsATokenAndNothingElseOfItsAddressMeanwhile) {
+  using namespace std::chrono_literals;
+  using Kind = serve::WrongTokenBrake::Verdict::Kind;
+  serve::WrongTokenBrake brake({.freeTries = 1, .firstWait = 500ms, .longestWait = 500ms, .waitingPerAddress = 100});
+  const auto start = serve::WrongTokenBrake::Clock::now();
+  ASSERT_EQ(brake.begin("10.0.0.9", start).kind, Kind::right) << "its turn";
+  // While its password is checked, no token and no password of the address is compared.
+  int compared = 0;
+  EXPECT_EQ(brake.check("10.0.0.9", start, [&] { return ++compared > 0; }).kind, Kind::later);
+  EXPECT_EQ(brake.begin("10.0.0.9", start).kind, Kind::later);
+  EXPECT_EQ(compared, 0);
+  EXPECT_EQ(brake.check("10.0.0.8", start, [] { return true; }).kind, Kind::right) << "another address is not braked";
+  EXPECT_EQ(brake.finish("10.0.0.9", start, false).kind, Kind::wrong) << "a free try";
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 1ms), 500) << "a wrong password counts as a wrong token";
+  EXPECT_EQ(brake.begin("10.0.0.9", start + 2ms).kind, Kind::later) << "braked: no password compared";
+  ASSERT_EQ(brake.begin("10.0.0.9", start + 501ms).kind, Kind::right);
+  const auto wrong = brake.finish("10.0.0.9", start + 502ms, false);
+  EXPECT_EQ(wrong.kind, Kind::wrong);
+  EXPECT_EQ(wrong.wait, 500ms);
+  // A password that was not compared after all leaves the next guess its turn.
+  ASSERT_EQ(brake.begin("10.0.0.7", start).kind, Kind::right);
+  brake.notCompared("10.0.0.7");
+  EXPECT_EQ(brake.check("10.0.0.7", start, [] { return true; }).kind, Kind::right);
+}
+
 // Waits, a bounded while, for the keeper to make a report that passes `check`.
 std::shared_ptr<const serve::ReportCopy> reportWhen(const serve::ClassReportKeeper& keeper,
                                                     const std::function<bool(const serve::ReportCopy&)>& check) {
