@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "serve/connection_table.h"
 #include "serve/lesson_registry.h"
@@ -65,6 +66,8 @@ class ClassroomServer {
   // Where it listens; the port is the one bound when 0 was asked for.
   boost::asio::ip::tcp::endpoint endpoint() const;
   void stopAccepting();
+  // The student page's address, which the teacher's page shows the class.
+  void joinAt(std::string_view address);
   std::size_t openConnections() const;
   // Connections of a client address (as the limits count it) that wait for it.
   std::size_t waitingFrom(const std::string& address) const;

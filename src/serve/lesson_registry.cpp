@@ -78,6 +78,7 @@ std::vector<LessonSnapshot> LessonRegistry::list() const {
   std::vector<std::shared_ptr<ServedLesson>> lessons;
   std::vector<LessonSnapshot> snapshots;
   {
+    // One look at both, so that a lesson that ends meanwhile is listed once.
     std::lock_guard lock(mutex_);
     for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
     pruneEnded();
@@ -92,6 +93,13 @@ std::vector<LessonSnapshot> LessonRegistry::list() const {
 std::size_t LessonRegistry::running() const {
   std::lock_guard lock(mutex_);
   return lessons_.size();
+}
+
+std::vector<std::shared_ptr<ServedLesson>> LessonRegistry::runningLessons() const {
+  std::vector<std::shared_ptr<ServedLesson>> lessons;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+  return lessons;
 }
 
 bool LessonRegistry::typeInto(std::string_view id, console::Keystroke key) {

@@ -21,8 +21,9 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
-  // The address the pages are reached at, behind a proxy: http:// or https://, a host, a port and a path,
-  // kept with its closing slash. The printed addresses, the Host check and the cookie's path read it.
+  // Where the pages are reached, behind a proxy or by the school's name: an absolute http:// or
+  // https:// URL, kept with its closing slash. The printed addresses, the class's join address, the
+  // Host check and the cookie's path read it.
   std::optional<std::string> publicUrl;
   // More names the pages may be reached by.
   std::vector<std::string> allowHosts;

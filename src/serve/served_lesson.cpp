@@ -58,6 +58,14 @@ std::string_view stageName(LessonStage stage) {
   return "ended";
 }
 
+std::optional<LessonStage> stageNamed(std::string_view name) {
+  for (const LessonStage stage : {LessonStage::openingScreens, LessonStage::firstPass, LessonStage::bonusGame,
+                                  LessonStage::review, LessonStage::stopScreen, LessonStage::teacherMenu, LessonStage::ended}) {
+    if (stageName(stage) == name) return stage;
+  }
+  return std::nullopt;
+}
+
 // The page's console, which also notes on the lesson's thread what a list of
 // lessons shows of it, each time the screen is shown: first the facts, then the
 // picture, so that nobody who sees the picture finds facts older than it.
@@ -128,10 +136,53 @@ void ServedLesson::record(const frame::Lesson& lesson) {
   const LessonStage stage = stageOf(lesson);
   std::lock_guard lock(mutex_);
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  // Only a new run forgets a name: the tile still says whose lesson it was.
+  if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
   stage_ = stage;
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
   ++factChanges_;
+}
+
+LessonStage ServedLesson::stage() const {
+  std::lock_guard lock(mutex_);
+  return ending_ ? LessonStage::ended : stage_;
+}
+
+void ServedLesson::placeAt(std::string seat, std::string address) {
+  std::lock_guard lock(mutex_);
+  if (seat_ == seat && address_ == address) return;
+  seat_ = std::move(seat);
+  address_ = std::move(address);
+  ++factChanges_;
+}
+
+std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    ++keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+  return std::make_unique<KeyboardHold>(weak_from_this());
+}
+
+void ServedLesson::letGoOfKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    --keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+}
+
+bool ServedLesson::keyboardHeld() const {
+  std::lock_guard lock(mutex_);
+  return keyboardHolds_ > 0;
+}
+
+KeyboardHold::~KeyboardHold() {
+  if (const auto lesson = lesson_.lock()) lesson->letGoOfKeyboard();
 }
 
 std::optional<LessonEnding> ServedLesson::ending() const {
@@ -158,6 +209,11 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.score = player_.score;
   snapshot.ended = ended;
   snapshot.stage = ended ? LessonStage::ended : stage_;
+  snapshot.lastLoginName = console::cp437ToUtf8(lastPlayer_.loginName);
+  snapshot.lastClassSection = console::cp437ToUtf8(lastPlayer_.classSection);
+  snapshot.seat = seat_;
+  snapshot.address = address_;
+  snapshot.takenOver = keyboardHolds_ > 0;
   snapshot.version += factChanges_ + (ended ? 1 : 0);
   return snapshot;
 }

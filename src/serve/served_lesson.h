@@ -45,6 +45,14 @@ struct LessonSnapshot {
   int itemNumber = 0;
   int score = 0;
   LessonStage stage = LessonStage::openingScreens;
+  // The student of the run before, after the teacher's "Run again"; empty before that.
+  std::string lastLoginName;
+  std::string lastClassSection;
+  // The device its page is on: the seat its address names, and where it connects from.
+  std::string seat;
+  std::string address;
+  // The teacher has its keyboard.
+  bool takenOver = false;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;
@@ -58,10 +66,28 @@ struct LessonSnapshot {
 
 // The stage as the interfaces name it: "openingScreens", "firstPass", ...
 std::string_view stageName(LessonStage stage);
+// The stage of that name; nullopt for a name that is none.
+std::optional<LessonStage> stageNamed(std::string_view name);
+
+class ServedLesson;
+
+// While it lives, the teacher has a lesson's keyboard: the keys of the
+// lesson's own page are held back, not typed.
+class KeyboardHold {
+ public:
+  explicit KeyboardHold(std::weak_ptr<ServedLesson> lesson) : lesson_(std::move(lesson)) {}
+  ~KeyboardHold();
+  KeyboardHold(const KeyboardHold&) = delete;
+  KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+ private:
+  std::weak_ptr<ServedLesson> lesson_;
+};
 
 // One student's lesson on the server: its web console and its own thread,
-// which runs the lesson from the one place runs start from.
-class ServedLesson {
+// which runs the lesson from the one place runs start from. Always owned by a
+// shared_ptr, which a keyboard hold follows.
+class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
   // `origin`: the client that opened it, as the per-address limits count it.
   ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
@@ -91,8 +117,17 @@ class ServedLesson {
   LessonSnapshot snapshot() const;
   // The last snapshot, as the list keeps it once the run is over.
   LessonSnapshot endedSnapshot() const;
+  LessonStage stage() const;
+
+  // Where its page is now: a seat (or none) and the address it connects from.
+  void placeAt(std::string seat, std::string address);
+  // The teacher's take-over, for as long as the hold lives; several may overlap.
+  std::unique_ptr<KeyboardHold> holdKeyboard();
+  bool keyboardHeld() const;
 
  private:
+  friend class KeyboardHold;
+  void letGoOfKeyboard();
   class WatchedDisplay;
   void run(const EndedWatcher& ended);
   void record(const frame::Lesson& lesson);
@@ -111,6 +146,10 @@ class ServedLesson {
   int itemNumber_ = 0;
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
+  frame::Player lastPlayer_;
+  std::string seat_;
+  std::string address_;
+  int keyboardHolds_ = 0;
 };
 
 }  // namespace serve
