@@ -3,12 +3,21 @@
 // through WebSockets, as pages would; the server's CPU and memory come from /proc.
 #include <sys/socket.h>
 #include <netinet/in.h>
+// Ahead of Boost 1.74's awaitable.hpp, which uses std::exchange without including it.
+#include <utility>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
@@ -17,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,6 +61,12 @@ constexpr int wallRounds = 5;
 constexpr auto wallWindow = 2000ms;
 constexpr auto wallFirstView = 500ms;
 constexpr int reportFiles = 10000;
+constexpr std::size_t idleFromOneAddress = 5000;
+constexpr int teacherRequests = 300;
+constexpr int newPages = 20;
+constexpr int lessonsAtTheUnitsLimits = 1000;
+// LimitNOFILE= of dist/velmora-serve.service.in, as soft and hard limit.
+constexpr rlim_t unitOpenFiles = 65536;
 constexpr auto measured = 10s;
 // A student answers each item after this long, so that the lanes alone move meanwhile.
 constexpr auto thinking = 1s;
@@ -97,11 +113,19 @@ class Student : public std::enable_shared_from_this<Student> {
     brief,
   };
 
-  Student(asio::io_context& io, unsigned short port, Kind kind, Tally& tally, std::function<void()> ended = {})
-      : ws_(io), timer_(io), tick_(io), port_(port), kind_(kind), tally_(tally), ended_(std::move(ended)) {}
+  Student(asio::io_context& io, unsigned short port, Kind kind, Tally& tally, std::function<void()> ended = {},
+          std::string login = "BENCH")
+      : ws_(io), timer_(io), tick_(io), port_(port), kind_(kind), tally_(tally), ended_(std::move(ended)),
+        login_(std::move(login)) {}
 
-  void start() {
+  // From a client address of its own, as a computer of the classroom.
+  void start(const std::string& from = "") {
     auto self = shared_from_this();
+    if (!from.empty()) {
+      auto& socket = beast::get_lowest_layer(ws_).socket();
+      socket.open(tcp::v4());
+      socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    }
     beast::get_lowest_layer(ws_).async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [self](beast::error_code error) {
           if (error) return self->finish();
@@ -284,6 +308,7 @@ class Student : public std::enable_shared_from_this<Student> {
   Kind kind_;
   Tally& tally_;
   std::function<void()> ended_;
+  std::string login_;
   std::deque<std::string> outbox_;
   ScreenPicture screen_;
   std::set<std::string> answered_;
@@ -306,21 +331,41 @@ class Student : public std::enable_shared_from_this<Student> {
                                                                               {"YOUR CHOICE", "1\r"}}
                            : std::vector<std::pair<std::string, std::string>>{{"CAPS LOCK ON", "x"},
                                                                               {"PRESS S TO START", "S"},
-                                                                              {"LOGIN NAME", "BENCH\r"},
+                                                                              {"LOGIN NAME", login_ + "\r"},
                                                                               {"CLASS SECTION", "OPA\r"},
                                                                               {"DIRECTIONS:", "C"},
                                                                               {"CHOOSE A SPEED", "3"}};
 };
 
+// The loopback address of the classroom's computer `n`: a server counts its limits by client address.
+std::string pupilAddress(std::size_t n) {
+  return "127.0." + std::to_string(2 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
 // The real server in a pseudo-terminal of its own, read for its two lines; the
 // teacher's token, which it keeps in a file of its own making, is read back.
+// The unit's limit of open files, or as near as this machine lets a process go: its hard limit may be lower.
+rlim_t unitLimitHere() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_max < unitOpenFiles) {
+    rlimit raised{unitOpenFiles, unitOpenFiles};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return std::min(limit.rlim_max, unitOpenFiles);
+}
+
+// `unitLimits`: under the open files the service unit gives it, as a school runs it.
 std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port,
-                                        std::string* token = nullptr) {
+                                        std::string* token = nullptr, bool unitLimits = false, int maxLessons = 400) {
   const auto tokenFile = drive.parent_path() / (drive.filename().string() + "-token-" + std::to_string(port));
-  auto server = std::make_unique<PtySession>(
-      std::vector<std::string>{binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
-                               "--max-lessons", "400", "--token-file", tokenFile.string()},
-      30, 200);
+  std::vector<std::string> command = {binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
+                                      "--max-lessons", std::to_string(maxLessons), "--token-file", tokenFile.string()};
+  if (unitLimits) {
+    const std::string limit = std::to_string(unitLimitHere());
+    command.insert(command.begin(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit});
+  }
+  auto server = std::make_unique<PtySession>(command, 30, 200);
   if (!server->waitFor("teacher page:", 5s)) throw std::runtime_error("velmora-serve did not start");
   if (token) std::getline(std::ifstream(tokenFile), *token);
   std::filesystem::remove(tokenFile);
@@ -603,7 +648,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   std::vector<std::shared_ptr<Student>> students;
   const auto add = [&](Student::Kind kind) {
     students.push_back(std::make_shared<Student>(io, port, kind, tally));
-    students.back()->start();
+    students.back()->start(pupilAddress(students.size()));
   };
 
   add(Student::Kind::player);
@@ -657,7 +702,7 @@ void growthFigures(const std::string& binary, const std::filesystem::path& drive
   std::function<void()> next = [&] {
     if (started >= lessonsOneAfterAnother) return;
     ++started;
-    std::make_shared<Student>(io, port, Student::Kind::brief, tally, [&] { next(); })->start();
+    std::make_shared<Student>(io, port, Student::Kind::brief, tally, [&] { next(); })->start(pupilAddress(started));
   };
   for (int i = 0; i < lessonsAtOnceInTheRow; ++i) next();
   runUntil(io, [&] { return tally.ended >= 100; }, 60s);
@@ -677,25 +722,224 @@ void growthFigures(const std::string& binary, const std::filesystem::path& drive
                    "no growth (< 0.5 MB)", all && grown < 0.5});
 }
 
+
+// Idle connections held from one client address: each that the server closes
+// is opened again at once, as a pupil's laptop would, on a thread of its own.
+class IdleFlood {
+ public:
+  IdleFlood(unsigned short port, const std::string& from, std::size_t count)
+      : server_(asio::ip::make_address("127.0.0.1"), port), from_(asio::ip::make_address(from), 0) {
+    for (std::size_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>(io_));
+    for (auto& slot : slots_) connect(*slot);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~IdleFlood() {
+    io_.stop();
+    thread_.join();
+  }
+  IdleFlood(const IdleFlood&) = delete;
+  IdleFlood& operator=(const IdleFlood&) = delete;
+
+  // Connections made in all, the first ones too.
+  std::size_t connects() const { return connects_; }
+
+ private:
+  struct Slot {
+    explicit Slot(asio::io_context& io) : socket(io), retry(io) {}
+    tcp::socket socket;
+    asio::steady_timer retry;
+    char byte = 0;
+  };
+
+  void connect(Slot& slot) {
+    beast::error_code error;
+    slot.socket.close(error);
+    slot.socket.open(tcp::v4(), error);
+    slot.socket.bind(from_, error);
+    slot.socket.async_connect(server_, [this, &slot](beast::error_code connected) {
+      if (connected) return later(slot);
+      ++connects_;
+      // Never a byte: the read ends only when the server closes the connection.
+      slot.socket.async_read_some(asio::buffer(&slot.byte, 1), [this, &slot](beast::error_code, std::size_t) { connect(slot); });
+    });
+  }
+
+  // A refused connect (the server's queue full) is tried again a moment later.
+  void later(Slot& slot) {
+    slot.retry.expires_after(10ms);
+    slot.retry.async_wait([this, &slot](beast::error_code error) {
+      if (!error) connect(slot);
+    });
+  }
+
+  asio::io_context io_;
+  tcp::endpoint server_;
+  tcp::endpoint from_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<std::size_t> connects_ = 0;
+  std::thread thread_;
+};
+
+// A new page from the client address `from`: milliseconds from its connect to
+// the news of its lesson, or nothing when none came within 10 s.
+std::optional<double> newPageMs(unsigned short port, const std::string& from) {
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  std::optional<double> took;
+  const auto start = Clock::now();
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+        co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), asio::use_awaitable);
+        ws.set_option(websocket::stream_base::decorator([port](websocket::request_type& request) {
+          request.set(beast::http::field::origin, "http://127.0.0.1:" + std::to_string(port));
+        }));
+        co_await ws.async_handshake("127.0.0.1:" + std::to_string(port), "/lesson", asio::use_awaitable);
+        ws.text(true);
+        co_await ws.async_write(asio::buffer(std::string_view("new")), asio::use_awaitable);
+        beast::flat_buffer buffer;
+        for (;;) {
+          co_await ws.async_read(buffer, asio::use_awaitable);
+          const std::string message = beast::buffers_to_string(buffer.data());
+          buffer.consume(buffer.size());
+          if (ws.got_text() && message.starts_with(R"({"lesson":")")) {
+            took = seconds(Clock::now() - start) * 1000;
+            co_return;
+          }
+        }
+      },
+      asio::detached);
+  io.run_for(10s);
+  return took;
+}
+
+// The teacher's GET /teacher/lessons again and again, and new pages, each from an address of its own.
+struct Answers {
+  std::vector<double> teacherMs;
+  std::vector<double> newPageMs;
+};
+
+Answers teacherAndNewPages(unsigned short port, const std::string& token, int round) {
+  Answers answers;
+  for (int i = 0; i < teacherRequests; ++i) {
+    const auto asked = Clock::now();
+    if (teacherGet(port, "/teacher/lessons", token).first == 200) answers.teacherMs.push_back(seconds(Clock::now() - asked) * 1000);
+    if (i % (teacherRequests / newPages) == 0) {
+      const auto page = newPageMs(port, "127.0.1." + std::to_string(1 + round * newPages + i / (teacherRequests / newPages)));
+      if (page) answers.newPageMs.push_back(*page);
+    }
+  }
+  return answers;
+}
+
+// The teacher and new pages without and then with idle connections held from one address.
+void idleFloodFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
+  const unsigned short port = freePort();
+  std::string token;
+  auto server = startServer(binary, drive, port, &token, true);
+  const Answers quiet = teacherAndNewPages(port, token, 0);
+  Answers flooded;
+  double connectsPerSecond = 0;
+  {
+    IdleFlood flood(port, "127.0.0.2", idleFromOneAddress);
+    const auto start = Clock::now();
+    while (flood.connects() < idleFromOneAddress && Clock::now() - start < 30s) std::this_thread::sleep_for(10ms);
+    const std::size_t connectsBefore = flood.connects();
+    const auto measuring = Clock::now();
+    flooded = teacherAndNewPages(port, token, 1);
+    connectsPerSecond = static_cast<double>(flood.connects() - connectsBefore) / seconds(Clock::now() - measuring);
+  }
+  const auto most = [](const std::vector<double>& values) { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); };
+  const auto answered = [](const std::vector<double>& values, int of) {
+    return std::to_string(values.size()) + " of " + std::to_string(of);
+  };
+  const double p99 = percentile(flooded.teacherMs, 0.99);
+  table.push_back({"teacher's lessons GET p99, 5 000 idle", format("%.2f ms", p99),
+                   format("without them %.2f ms", percentile(quiet.teacherMs, 0.99)) + ", " +
+                       answered(flooded.teacherMs, teacherRequests) + format(", %.0f reconnects/s", connectsPerSecond),
+                   "< 50 ms", flooded.teacherMs.size() == teacherRequests && p99 < 50});
+  const double slowest = most(flooded.newPageMs);
+  table.push_back({"new page to its lesson, 5 000 idle", format("%.1f ms", slowest),
+                   format("without them %.1f ms", most(quiet.newPageMs)) + ", " + answered(flooded.newPageMs, newPages) +
+                       " pages, slowest",
+                   "< 1 s", flooded.newPageMs.size() == newPages && slowest < 1000});
+}
+
+// 1 000 lessons at once under the service unit's limit of open files, with
+// idle connections held from one address, stopped as systemd stops the
+// server: every lesson's result file written at the same moment.
+void unitLimitFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
+  std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
+  asio::io_context io;
+  const unsigned short port = freePort();
+  auto server = startServer(binary, drive, port, nullptr, true, lessonsAtTheUnitsLimits);
+  Tally tally;
+  std::vector<std::shared_ptr<Student>> students;
+  for (int i = 0; i < lessonsAtTheUnitsLimits; ++i) {
+    // Names that give each student a file of their own: BAAA, BAAB, ...
+    const std::string login = {'B', static_cast<char>('A' + i / 676), static_cast<char>('A' + i / 26 % 26),
+                               static_cast<char>('A' + i % 26)};
+    students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally, std::function<void()>{}, login));
+    students.back()->start(pupilAddress(static_cast<std::size_t>(i)));
+  }
+  IdleFlood flood(port, "127.0.0.2", idleFromOneAddress);
+  const auto start = Clock::now();
+  const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= lessonsAtTheUnitsLimits; }, 120s);
+  const double toPlay = seconds(Clock::now() - start);
+  runFor(io, 5s);
+  kill(server->pid(), SIGTERM);
+  int lines = 0;
+  while (lines < lessonsAtTheUnitsLimits && server->waitFor("its result was written to", 60s)) ++lines;
+  const int status = server->finish(30s);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(drive / "USER_PRG" / "SCORES")) ++files;
+  table.push_back({"result files, 1 000 lessons, unit limit", format("%.0f written", static_cast<double>(files)),
+                   std::to_string(tally.onFirstItem) + " playing" + format(" after %.0f s", toPlay) + ", " +
+                       std::to_string(lines) + " lines, exit " + std::to_string(status) + ", 5 000 idle, " +
+                       std::to_string(unitLimitHere()) + " open files",
+                   "all 1 000", allPlaying && files == lessonsAtTheUnitsLimits && lines == lessonsAtTheUnitsLimits && status == 0});
+}
+// Thousands of connections of its own, as the pages and the idle ones.
+void raiseOwnLimitOfOpenFiles() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
+// velmora-serve-bench SERVE VELMORA [PART...]: every part, or those named.
 int main(int argc, char** argv) {
   const std::string serveBinary = argc > 1 ? argv[1] : "build/velmora-serve";
   const std::string terminalBinary = argc > 2 ? argv[2] : "build/velmora";
+  const std::set<std::string> named(argv + std::min(argc, 3), argv + argc);
   const auto drive = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
+  raiseOwnLimitOfOpenFiles();
 
   std::vector<Row> table;
-  const TerminalFigures terminal = terminalFigures(terminalBinary, drive);
+  const std::pair<const char*, std::function<void()>> parts[] = {
+      {"classroom", [&] { concurrentFigures(serveBinary, drive, terminalFigures(terminalBinary, drive), table); }},
+      {"growth", [&] { growthFigures(serveBinary, drive, table); }},
+      {"report", [&] { reportFigures(serveBinary, drive.string() + "-report", table); }},
+      {"limits",
+       [&] {
+         idleFloodFigures(serveBinary, drive, table);
+         unitLimitFigures(serveBinary, drive.string() + "-unit", table);
+       }},
+  };
   try {
-    concurrentFigures(serveBinary, drive, terminal, table);
-    growthFigures(serveBinary, drive, table);
-    reportFigures(serveBinary, drive.string() + "-report", table);
+    for (const auto& [name, run] : parts) {
+      if (named.empty() || named.contains(name)) run();
+    }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
   }
-  std::filesystem::remove_all(drive);
-  std::filesystem::remove_all(drive.string() + "-report");
+  for (const char* suffix : {"", "-report", "-unit"}) std::filesystem::remove_all(drive.string() + suffix);
 
   bench::printTable(table, 64);
   return 0;

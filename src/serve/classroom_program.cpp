@@ -4,21 +4,27 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <csignal>
+#include <ctime>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "console/signal_watch.h"
 #include "program/drive_setting.h"
 #include "serve/classroom_server.h"
+#include "serve/client_address.h"
+#include "serve/descriptor_budget.h"
+#include "serve/host_names.h"
 #include "serve/password_command.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
 #include "serve/state_folder.h"
 #include "serve/teacher_password.h"
 #include "serve/teacher_token.h"
+#include "serve/tls_context.h"
 
 namespace serve {
 
@@ -58,31 +64,43 @@ void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
   if (ending.savedResultFile) say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
 }
 
-std::unique_ptr<asio::ssl::context> tlsContext(const ServeOptions& options, std::string& error) {
-  if (!options.tlsCert) return nullptr;
-  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
-  boost::system::error_code failed;
-  context->use_certificate_chain_file(options.tlsCert->string(), failed);
-  if (failed) {
-    error = "cannot use the certificate " + options.tlsCert->string() + ": " + failed.message();
-    return nullptr;
-  }
-  context->use_private_key_file(options.tlsKey->string(), asio::ssl::context::pem, failed);
-  if (failed) {
-    error = "cannot use the private key " + options.tlsKey->string() + ": " + failed.message();
-    return nullptr;
-  }
-  return context;
-}
-
 // A token kept in its file stays out of a log such as the service's journal:
 // the address is printed without it unless someone reads it at a terminal.
 std::string teacherPage(const std::string& site, const std::string& token, const ServeOptions& options) {
   const std::string page = site + "/teacher#token=";
   if (options.tokenFile && !isatty(STDOUT_FILENO)) return page + "(the token kept in " + options.tokenFile->string() + ")";
   return page + token;
+}
+
+// What the limit of open files leaves the connections, in the lines that say so.
+std::vector<std::string> budgetLines(const DescriptorBudget& budget, std::size_t maxLessons) {
+  std::vector<std::string> lines;
+  if (budget.lessons < maxLessons)
+    lines.push_back("the limit of " + std::to_string(budget.limit) + " open files allows " +
+                    std::to_string(budget.lessons) + " lessons at once, not " + std::to_string(maxLessons) +
+                    " (raise LimitNOFILE= of the service, or ulimit -n)");
+  lines.push_back("up to " + std::to_string(budget.connections) + " connections at once (limit of " +
+                  std::to_string(budget.limit) + " open files, " + std::to_string(budget.reserved) +
+                  " kept for the lessons' files and the server's own)");
+  return lines;
+}
+
+// The public address gives both the names the pages are reached by and the path of the teacher's cookie.
+ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudget& budget, const std::string& token,
+                              const StateFolder& state, bool tls) {
+  ServerSettings settings;
+  settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
+  settings.teacherToken = token;
+  settings.stateFolder = state.path;
+  settings.cookie = {sitePrefix(options) + "teacher",
+                     tls || (options.publicUrl && options.publicUrl->starts_with("https://"))};
+  settings.limits.connections = {budget.connections, options.waitingPerAddress};
+  settings.limits.newLessonsPerAddress = options.newLessonsPerAddress;
+  settings.hostNames = options.allowHosts;
+  if (options.publicUrl) settings.hostNames.push_back(*hostOfUrl(*options.publicUrl));
+  for (const std::string& proxy : options.trustedProxies)
+    settings.trustedProxies.push_back(plainAddress(asio::ip::make_address(proxy)));
+  return settings;
 }
 
 // A classroom's setting file comes first, so that the command line has the last word.
@@ -135,32 +153,36 @@ int runClassroom(const std::vector<std::string>& arguments) {
   if (!drives.usable()) return usageError(drives.refusal);
   const TokenResult token = teacherToken(options.tokenFile);
   if (!token.error.empty()) return usageError(token.error);
-  std::string tlsError;
-  const auto tls = tlsContext(options, tlsError);
-  if (!tlsError.empty()) return usageError(tlsError);
+  TlsSetup tls;
+  if (options.tlsCert) {
+    tls = tlsContext(*options.tlsCert, *options.tlsKey, std::time(nullptr));
+    if (!tls.error.empty()) return usageError(tls.error);
+  }
 
   // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
   mallopt(M_ARENA_MAX, 2);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Every signal that would end the server is noted instead, so that each lesson keeps its work.
+  console::SignalWatch signalWatch;
 
-  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, options.maxLessons},
+  const DescriptorBudget budget = budgetFor(raiseDescriptorLimit(), openDescriptors(), options.maxLessons);
+  if (budget.lessons == 0)
+    return usageError("the limit of " + std::to_string(budget.limit) +
+                      " open files leaves no room for a lesson: raise it (LimitNOFILE= of the service, or ulimit -n)");
+  std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
+  if (!tls.warning.empty()) notices.push_back(tls.warning);
+  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, budget.lessons},
                           sayEnding);
   asio::io_context io;
   std::optional<ClassroomServer> server;
   try {
-    ServerSettings settings;
-    settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
-    settings.teacherToken = token.token;
-    settings.stateFolder = state.path;
-    settings.cookie = {sitePrefix(options) + "teacher",
-                       tls != nullptr || (options.publicUrl && options.publicUrl->starts_with("https://"))};
-    server.emplace(io, settings, registry, tls.get());
+    server.emplace(io, serverSettings(options, budget, token.token, state, tls.context != nullptr), registry,
+                   tls.context.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
 
-  const std::string site = siteOf(options, server->endpoint(), tls != nullptr);
+  const std::string site = siteOf(options, server->endpoint(), tls.context != nullptr);
   server->joinAt(site + "/");
   {
     std::lock_guard lock(outputMutex);
@@ -168,11 +190,11 @@ int runClassroom(const std::vector<std::string>& arguments) {
               << "teacher page: " << teacherPage(site, token.token, options) << "\n"
               << passwordLine(state, options) << std::endl;
   }
+  for (const std::string& notice : notices) say(notice);
 
   std::thread stopper;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& error, int signal) {
-    if (error) return;
+  asio::posix::stream_descriptor signalled(io, dup(signalWatch.wakeDescriptor()));
+  const auto stopOn = [&](int signal) {
     say("stopping: every lesson that has a student writes its result file");
     server->stopAccepting();
     registry.stopAll(signal);
@@ -184,7 +206,15 @@ int runClassroom(const std::vector<std::string>& arguments) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       io.stop();
     });
-  });
+  };
+  std::function<void()> watchSignals = [&] {
+    signalled.async_wait(asio::posix::descriptor_base::wait_read, [&](const boost::system::error_code& error) {
+      if (error) return;
+      if (const int signal = signalWatch.take().stop) return stopOn(signal);
+      watchSignals();
+    });
+  };
+  watchSignals();
 
   std::vector<std::thread> network;
   for (int i = 1; i < networkThreads; ++i) network.emplace_back([&io] { io.run(); });

@@ -3,6 +3,9 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
+#include "serve/client_address.h"
 #include "serve/server_state.h"
 
 namespace serve {
@@ -20,7 +23,9 @@ void accept(const std::shared_ptr<State>& state);
 void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket) {
   if (error == asio::error::operation_aborted) return;
   if (error) {
-    // Out of descriptors, most likely: try again in a moment instead of spinning.
+    // Out of descriptors, most likely: the connection that has waited longest gives its own up, and
+    // the next accept comes in a moment instead of spinning.
+    state->connections.closeOldest();
     state->retry.expires_after(100ms);
     state->retry.async_wait([state](beast::error_code waited) {
       if (!waited) accept(state);
@@ -30,14 +35,19 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
   // A screen change goes at once, not held back until the page's acknowledgement of the last one.
   beast::error_code unbuffered;
   socket.set_option(tcp::no_delay(true), unbuffered);
-  if (++state->connections > state->settings.limits.connections) {
-    --state->connections;
+  beast::error_code unknown;
+  const auto peer = plainAddress(socket.remote_endpoint(unknown).address());
+  const auto& proxies = state->settings.trustedProxies;
+  // Behind a trusted proxy the client is known once its request names it.
+  const std::string address =
+      unknown || std::find(proxies.begin(), proxies.end(), peer) != proxies.end() ? std::string() : addressKey(peer);
+  if (const auto id = state->connections.admit(address)) {
+    ConnectionSlot slot(state, *id, address);
+    if (state->tls) startHttpSession(TlsStream(PlainStream(std::move(socket)), *state->tls), state, std::move(slot));
+    else startHttpSession(PlainStream(std::move(socket)), state, std::move(slot));
+  } else {
     beast::error_code ignored;
     socket.close(ignored);
-  } else if (state->tls) {
-    startHttpSession(TlsStream(PlainStream(std::move(socket)), *state->tls), state, ConnectionSlot(state));
-  } else {
-    startHttpSession(PlainStream(std::move(socket)), state, ConnectionSlot(state));
   }
   accept(state);
 }
@@ -68,7 +78,11 @@ ClassroomServer::~ClassroomServer() {
   state_->desk->stop();
 }
 
-std::size_t ClassroomServer::openConnections() const { return state_->connections; }
+std::size_t ClassroomServer::openConnections() const { return state_->connections.open(); }
+
+std::size_t ClassroomServer::waitingFrom(const std::string& address) const {
+  return state_->connections.waitingFrom(address);
+}
 
 tcp::endpoint ClassroomServer::endpoint() const { return state_->acceptor.local_endpoint(); }
 

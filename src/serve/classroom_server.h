@@ -4,12 +4,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
+#include "serve/connection_table.h"
 #include "serve/lesson_registry.h"
 #include "serve/page_assets.h"
 #include "serve/session_cookie.h"
@@ -22,7 +25,18 @@ struct ServerLimits {
   std::size_t bodyBytes = 16 * 1024;
   // A page sends one key name per message.
   std::size_t messageBytes = 64;
-  std::size_t connections = 1024;
+  // At once, in all (from the descriptor limit, descriptor_budget.h), and
+  // waiting connections of one client address.
+  ConnectionCaps connections;
+  // Lessons one client address may hold before their students have registered.
+  std::size_t newLessonsPerAddress = 10;
+  // A request whole within this, from its first byte or from the connection's start.
+  std::chrono::milliseconds request{10'000};
+  // A page's socket says which lesson it is within this.
+  std::chrono::milliseconds firstMessage{10'000};
+  // An idle connection between requests, and a TLS handshake.
+  std::chrono::milliseconds keepAlive{30'000};
+  std::chrono::milliseconds handshake{10'000};
 };
 
 struct ServerSettings {
@@ -30,6 +44,10 @@ struct ServerSettings {
   std::string teacherToken;
   ServerLimits limits;
   BrakeSettings wrongTokens;
+  // The names a request's Host may give besides the server's own: the public address's, --allow-host.
+  std::vector<std::string> hostNames;
+  // Proxies whose X-Forwarded-For names the client.
+  std::vector<boost::asio::ip::address> trustedProxies;
   // Where the teacher's password is kept; without it the teacher has the token alone.
   std::optional<std::filesystem::path> stateFolder;
   CookieSettings cookie;
@@ -51,6 +69,8 @@ class ClassroomServer {
   // The student page's address, which the teacher's page shows the class.
   void joinAt(std::string_view address);
   std::size_t openConnections() const;
+  // Connections of a client address (as the limits count it) that wait for it.
+  std::size_t waitingFrom(const std::string& address) const;
 
   struct State;
 

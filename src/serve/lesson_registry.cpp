@@ -40,18 +40,32 @@ LessonRegistry::~LessonRegistry() {
   waitUntilEmpty();
 }
 
-std::shared_ptr<ServedLesson> LessonRegistry::open() {
+LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size_t newPerOrigin) {
   joinFinished();
   std::shared_ptr<ServedLesson> lesson;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || lessons_.size() >= settings_.maxLessons) return nullptr;
+    const Places places = placesTaken(origin);
+    if (stopping_ || places.taken >= settings_.maxLessons) return {nullptr, Refusal::full};
+    if (!origin.empty() && places.unregisteredFromOrigin >= newPerOrigin) return {nullptr, Refusal::tooManyNew};
     std::string id = randomHex(lessonIdBytes);
-    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web);
+    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web, origin);
     lessons_.emplace(std::move(id), lesson);
   }
   lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
-  return lesson;
+  return {lesson};
+}
+
+// With the mutex held; each lesson's own lock is taken inside the registry's, never the other way round.
+// A lesson whose page went before its first key is ending: its place is free already.
+LessonRegistry::Places LessonRegistry::placesTaken(const std::string& origin) const {
+  Places places;
+  for (const auto& [id, lesson] : lessons_) {
+    if (lesson->console().abandoned()) continue;
+    ++places.taken;
+    if (!origin.empty() && lesson->origin() == origin && !lesson->registered()) ++places.unregisteredFromOrigin;
+  }
+  return places;
 }
 
 std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,8 +38,20 @@ class LessonRegistry {
   LessonRegistry(const LessonRegistry&) = delete;
   LessonRegistry& operator=(const LessonRegistry&) = delete;
 
-  // A new lesson, started; nullptr when the classroom is full or stopping.
-  std::shared_ptr<ServedLesson> open();
+  enum class Refusal {
+    none,
+    // Every place is taken, or the server stops.
+    full,
+    // The client has as many lessons whose students have not registered yet as it may.
+    tooManyNew,
+  };
+  struct Opened {
+    std::shared_ptr<ServedLesson> lesson;
+    Refusal refusal = Refusal::none;
+  };
+  // A new lesson, started, for the client at `origin`, which may hold at most
+  // `newPerOrigin` lessons not yet registered.
+  Opened open(const std::string& origin = {}, std::size_t newPerOrigin = SIZE_MAX);
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;
@@ -60,6 +73,11 @@ class LessonRegistry {
   void joinFinished();
   // With the mutex held.
   void pruneEnded() const;
+  struct Places {
+    std::size_t taken = 0;
+    std::size_t unregisteredFromOrigin = 0;
+  };
+  Places placesTaken(const std::string& origin) const;
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;

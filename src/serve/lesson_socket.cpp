@@ -1,4 +1,5 @@
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -20,7 +21,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using namespace std::chrono_literals;
 
-constexpr auto handshakeTimeout = 15s;
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
 
@@ -58,20 +58,26 @@ class SocketLink final : public console::web::PageLink {
   std::weak_ptr<PageSession> session_;
 };
 
-// A page's WebSocket: the first message says "new" or "attach ID", with the
-// page's seat if it has one; then each message is one key as the browser names
-// it. The lesson's screen goes back as binary messages, news of the run as JSON
-// text, the teacher's take-over among it.
+// A page's WebSocket: the first message, within its time, says "new" or "attach ID", with the
+// page's seat if it has one; then each message is one key as the browser names it. The lesson's
+// screen goes back as binary messages, news of the run as JSON text, the teacher's take-over among it.
 template <class Stream>
 class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
  public:
   LessonSocket(Stream stream, std::shared_ptr<State> state, ConnectionSlot slot)
-      : ws_(std::move(stream)), state_(std::move(state)), slot_(std::move(slot)) {}
+      : ws_(std::move(stream)), helloTimer_(ws_.get_executor()), state_(std::move(state)), slot_(std::move(slot)) {}
 
   void accept(Request request) {
+    slot_.closeWith(this->weak_from_this(), ws_.get_executor());
+    // Until its first message, the socket only waits, and may be closed to make room.
+    slot_.waiting();
+    helloTimer_.expires_after(state_->settings.limits.firstMessage);
+    helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error && !self->lesson_) self->closeToMakeRoom();
+    });
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = handshakeTimeout;
+    timeouts.handshake_timeout = state_->settings.limits.handshake;
     timeouts.idle_timeout = pageSilence;
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
@@ -89,6 +95,13 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       self->wakeQueued_ = false;
       self->flush();
     });
+  }
+
+  void closeToMakeRoom() {
+    if (lesson_) return;
+    closed_ = true;
+    helloTimer_.cancel();
+    beast::get_lowest_layer(ws_).close();
   }
 
   void replaced() override {
@@ -123,13 +136,18 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (!hello) return refuse(refusal("no lesson"));
     std::shared_ptr<ServedLesson> lesson;
     if (!hello->attachId) {
-      lesson = state_->registry.open();
-      if (!lesson) return refuse(refusal("full"));
+      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress);
+      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusal("full"));
+      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusal("too many new lessons"));
+      lesson = opened.lesson;
     } else {
       lesson = state_->registry.find(*hello->attachId);
-      if (!lesson) return refuse(refusal("unknown lesson"));
+      // One whose page went before it had any key is ending already.
+      if (!lesson || lesson->console().abandoned()) return refuse(refusal("unknown lesson"));
     }
     lesson_ = lesson;
+    helloTimer_.cancel();
+    slot_.working();
     lesson_->placeAt(hello->seat, peerAddress());
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
@@ -206,9 +224,11 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {});
   }
 
-  // The page has gone, or is going: its lesson waits for it for the grace period.
+  // The page has gone, or is going: its lesson waits for it for the grace period,
+  // unless it never had a key.
   void gone() {
     closed_ = true;
+    helloTimer_.cancel();
     if (lesson_ && link_) lesson_->console().detach(link_.get());
   }
 
@@ -218,6 +238,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   };
 
   websocket::stream<Stream> ws_;
+  asio::steady_timer helloTimer_;
   beast::flat_buffer buffer_;
   std::shared_ptr<State> state_;
   ConnectionSlot slot_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "program/command_line.h"
+#include "serve/host_names.h"
 
 namespace serve {
 
@@ -92,8 +93,24 @@ bool parsePublicUrl(const std::string& value, ServeOptions& options) {
     unsigned short port = 0;
     if (!parseNumber<unsigned short>(std::string(authority.substr(colon + 1)), 1, 65535, port)) return false;
   }
-  if (!isHost(host) || !isPathPrefix(path)) return false;
-  options.publicUrl = value;
+  // Its host is also one of the names a request may reach the server by.
+  if (!isHost(host) || !isPathPrefix(path) || !hostOfUrl(value)) return false;
+  // Kept ending with its slash, so that the pages' relative links stay under it.
+  options.publicUrl = value.ends_with('/') ? value : value + "/";
+  return true;
+}
+
+bool parseHostName(const std::string& value, ServeOptions& options) {
+  if (!hostOfUrl("http://" + value) || value.find_first_of(":/[]") != std::string::npos) return false;
+  options.allowHosts.push_back(value);
+  return true;
+}
+
+bool parseProxy(const std::string& value, ServeOptions& options) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(value, error);
+  if (error) return false;
+  options.trustedProxies.push_back(value);
   return true;
 }
 
@@ -138,6 +155,14 @@ constexpr program::ValueOption<ServeOptions> valueOptions[] = {
     {"--public-url", parsePublicUrl,
      "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
      "https://school.example/room1/"},
+    {"--allow-host", parseHostName, "a host name, like classroom-pc.school.example"},
+    {"--trusted-proxy", parseProxy, "the proxy's IP address, like 127.0.0.1"},
+    {"--waiting-per-address",
+     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 100'000, o.waitingPerAddress); },
+     "a whole number of connections from 1 to 100000"},
+    {"--new-lessons-per-address",
+     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.newLessonsPerAddress); },
+     "a whole number of lessons from 1 to 10000"},
     {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
     {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
 };
@@ -175,6 +200,8 @@ std::string serveUsageText() {
   return "usage: velmora-serve [--room NAME] [--listen ADDR:PORT] [--public-url URL] [--drive M=DIR]\n"
          "                     [--step-ns N] [--max-lessons N] [--grace-ms N] [--token-file F]\n"
          "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
+         "                     [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
+         "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
          "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
          "       velmora-serve --help | --version\n"
          "\n"
@@ -185,7 +212,7 @@ std::string serveUsageText() {
          "  --public-url URL    the address the pages are reached at, behind a proxy or by the\n"
          "                      school's name, which the class is shown (like\n"
          "                      https://school.example/room1/; default: this machine's name\n"
-         "                      and the port, or the listen address)\n"
+         "                      and the port, or the listen address); its host allowed\n"
          "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
          "                      (default: $XDG_DATA_HOME/velmora/M)\n"
          "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"
@@ -194,6 +221,12 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
+         "  --allow-host NAME   another name the pages may be reached by (besides the listen\n"
+         "                      address, localhost, this machine's names and --public-url's)\n"
+         "  --trusted-proxy ADDR  the proxy in front, whose X-Forwarded-For names each client\n"
+         "  --waiting-per-address N  connections one client may leave waiting (default 64)\n"
+         "  --new-lessons-per-address N  lessons one client may open before their students\n"
+         "                      register (default 10)\n"
          "  --state-dir DIR     what the classroom keeps between runs, such as the teacher's\n"
          "                      password (default: the service's state folder, else\n"
          "                      $XDG_STATE_HOME/velmora-serve)\n"

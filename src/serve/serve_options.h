@@ -22,8 +22,16 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
   // Where the pages are reached, behind a proxy or by the school's name: an absolute http:// or
-  // https:// URL, which the class is shown.
+  // https:// URL, kept with its closing slash. The printed addresses, the class's join address, the
+  // Host check and the cookie's path read it.
   std::optional<std::string> publicUrl;
+  // More names the pages may be reached by.
+  std::vector<std::string> allowHosts;
+  // Proxies whose X-Forwarded-For names the client.
+  std::vector<std::string> trustedProxies;
+  // Per client address: connections waiting at once, lessons not yet registered.
+  std::size_t waitingPerAddress = 64;
+  std::size_t newLessonsPerAddress = 10;
   // One classroom of several on this machine: its setting file and its state folder.
   std::optional<std::string> room;
   std::optional<std::filesystem::path> stateDir;

@@ -75,8 +75,14 @@ class ServedLesson::WatchedDisplay final : public console::Display {
   const frame::Lesson* watched_ = nullptr;
 };
 
-ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings)
-    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings) {}
+ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
+                           std::string origin)
+    : id_(std::move(id)), serial_(serial), origin_(std::move(origin)), drives_(std::move(drives)), backend_(settings) {}
+
+bool ServedLesson::registered() const {
+  std::lock_guard lock(mutex_);
+  return !player_.loginName.empty() && !player_.classSection.empty();
+}
 
 ServedLesson::~ServedLesson() {
   // The last owner may be the lesson's own thread, on its way out.

@@ -83,7 +83,9 @@ class KeyboardHold {
 // shared_ptr, which a keyboard hold follows.
 class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
-  ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings);
+  // `origin`: the client that opened it, as the per-address limits count it.
+  ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
+               std::string origin = {});
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -92,6 +94,9 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const std::string& id() const { return id_; }
   // A number for the logs.
   int serial() const { return serial_; }
+  const std::string& origin() const { return origin_; }
+  // The student has given a login name and a class section.
+  bool registered() const;
   console::web::WebBackend& console() { return backend_; }
 
   // Told on the lesson's thread when its run is over, before its page is told.
@@ -124,6 +129,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
 
   const std::string id_;
   const int serial_;
+  const std::string origin_;
   const frame::DosDrives drives_;
   console::web::WebBackend backend_;
   std::thread thread_;

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the server's connections share, for the files that hold them: the
-// listening state, the count of connections, the two kinds of stream and the
+// listening state, the table of connections, the two kinds of stream and the
 // way each connection is handed on.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "serve/classroom_server.h"
+#include "serve/host_names.h"
 #include "serve/http_reply.h"
 #include "serve/page_assets.h"
 #include "serve/teacher_routes.h"
@@ -36,6 +38,7 @@ struct ClassroomServer::State {
         boost::asio::ssl::context* tlsContext)
       : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
         desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)),
+        names(settings.listen.address(), settings.hostNames), connections(settings.limits.connections),
         acceptor(boost::asio::make_strand(context)), retry(acceptor.get_executor()) {}
 
   boost::asio::io_context& io;
@@ -44,23 +47,51 @@ struct ClassroomServer::State {
   boost::asio::ssl::context* tls;
   const std::shared_ptr<TeacherDesk> desk;
   const PageAssets assets;
+  OwnNames names;
+  ConnectionTable connections;
   boost::asio::ip::tcp::acceptor acceptor;
   boost::asio::steady_timer retry;
-  std::atomic<std::size_t> connections = 0;
 };
 
-// One of the server's connections while it lasts, counted against the limit.
+// One of the server's connections while it lasts, in the table of connections:
+// whoever holds it says whether it waits for its client or works, and how it
+// is closed should room be needed.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<ClassroomServer::State> state) : state_(std::move(state)) {}
-  ConnectionSlot(ConnectionSlot&&) = default;
+  ConnectionSlot(std::shared_ptr<ClassroomServer::State> state, ConnectionTable::Id id, std::string address)
+      : state_(std::move(state)), id_(id), address_(std::move(address)) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : state_(std::move(other.state_)), id_(other.id_), address_(std::move(other.address_)) {}
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
   ~ConnectionSlot() {
-    if (state_) --state_->connections;
+    if (state_) state_->connections.remove(id_);
   }
+
+  void waiting() { state_->connections.waiting(id_); }
+  void working() { state_->connections.working(id_); }
+  // The client as a trusted proxy named it.
+  void attribute(std::string address) {
+    address_ = std::move(address);
+    state_->connections.attribute(id_, address_);
+  }
+  // Posts `close` to the holder's own executor, should the holder still be there.
+  template <class Holder, class Executor>
+  void closeWith(std::weak_ptr<Holder> holder, Executor executor) {
+    state_->connections.closeWith(id_, [holder = std::move(holder), executor, state = std::weak_ptr(state_), id = id_] {
+      boost::asio::post(executor, [holder, state, id] {
+        const auto alive = holder.lock();
+        const auto server = state.lock();
+        if (alive && server && server->connections.closing(id)) alive->closeToMakeRoom();
+      });
+    });
+  }
+  // The client's address as the limits count it.
+  const std::string& address() const { return address_; }
 
  private:
   std::shared_ptr<ClassroomServer::State> state_;
+  ConnectionTable::Id id_;
+  std::string address_;
 };
 
 using State = ClassroomServer::State;

@@ -130,13 +130,20 @@ std::string TeacherDesk::pageSecurity(std::string_view studentPages) const {
   return std::string(studentPages) + "; style-src 'self' " + reportStyle_;
 }
 
-TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::string& address) {
-  const WrongTokenBrake::Refusal refusal = brake_.refuse(address, WrongTokenBrake::Clock::now());
+std::optional<TeacherDesk::Answer> TeacherDesk::checkToken(const Request& request, const std::string& address,
+                                                         const std::function<bool()>& matches) {
+  const WrongTokenBrake::Verdict verdict = brake_.check(address, WrongTokenBrake::Clock::now(), matches);
+  if (verdict.kind == WrongTokenBrake::Verdict::Kind::right) return std::nullopt;
+  return refusalOf(request, verdict);
+}
+
+TeacherDesk::Answer TeacherDesk::refusalOf(const Request& request, const WrongTokenBrake::Verdict& verdict) {
+  using Kind = WrongTokenBrake::Verdict::Kind;
   Response refused{http::status::unauthorized, request.version()};
   refused.set(http::field::server, serverName);
   refused.set(http::field::www_authenticate, "Bearer");
   refused.set(http::field::cache_control, "no-store");
-  return {std::move(refused), refusal.wait, refusal.drop};
+  return Answer{std::move(refused), verdict.wait, verdict.kind == Kind::later, verdict.kind == Kind::drop};
 }
 
 TeacherDesk::Access TeacherDesk::accessOf(const Request& request) {
@@ -148,8 +155,9 @@ TeacherDesk::Access TeacherDesk::accessOf(const Request& request) {
 TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
   if (path == sessionPath) return sessionRoute(request, address);
   if (path == signOutPath) return signOut(request, address);
-  const Access access = accessOf(request);
-  if (access == Access::none) return refuse(request, address);
+  Access access = Access::none;
+  if (auto refused = checkToken(request, address, [&] { return (access = accessOf(request)) != Access::none; }))
+    return std::move(*refused);
   // A cookie goes with any request the browser makes, also one another site's page starts.
   const bool changes = request.method() != http::verb::get && request.method() != http::verb::head;
   if (access == Access::session && changes && !fromOwnPage(request))
@@ -178,10 +186,9 @@ TeacherDesk::Answer TeacherDesk::sessionRoute(const Request& request, const std:
   if (request.method() != http::verb::get) return {wrongMethod(request, "GET")};
   const std::string cookie = sessionCookieOf(request);
   if (cookie.empty()) return {jsonResponse(request, http::status::ok, R"({"signedIn":false})")};
-  if (!sessions_.valid(cookie, TeacherSessions::Clock::now())) {
-    Answer refused = refuse(request, address);
-    refused.response.set(http::field::set_cookie, sessionCookie(settings_.cookie, "", {}));
-    return refused;
+  if (auto refused = checkToken(request, address, [&] { return sessions_.valid(cookie, TeacherSessions::Clock::now()); })) {
+    refused->response.set(http::field::set_cookie, sessionCookie(settings_.cookie, "", {}));
+    return std::move(*refused);
   }
   return {jsonResponse(request, http::status::ok, R"({"signedIn":true})")};
 }
@@ -189,7 +196,8 @@ TeacherDesk::Answer TeacherDesk::sessionRoute(const Request& request, const std:
 TeacherDesk::Answer TeacherDesk::signOut(const Request& request, const std::string& address) {
   if (request.method() != http::verb::post) return {wrongMethod(request, "POST")};
   const std::string cookie = sessionCookieOf(request);
-  if (!sessions_.valid(cookie, TeacherSessions::Clock::now())) return refuse(request, address);
+  if (auto refused = checkToken(request, address, [&] { return sessions_.valid(cookie, TeacherSessions::Clock::now()); }))
+    return std::move(*refused);
   if (!fromOwnPage(request)) return {refusal(request, http::status::forbidden, "the teacher's page of this server only")};
   sessions_.close(cookie);
   Response done = jsonResponse(request, http::status::ok, R"({"signedIn":false})");
@@ -211,6 +219,9 @@ void TeacherDesk::signIn(const Request& request, const std::string& address, std
   }
   auto password = formField(request.body(), "password");
   if (!password) return answered({refusal(request, http::status::bad_request, "the form has no one field 'password'")});
+  // While the address is braked, or another of its guesses is being checked, no password is.
+  const WrongTokenBrake::Verdict turn = brake_.begin(address, WrongTokenBrake::Clock::now());
+  if (turn.kind != WrongTokenBrake::Verdict::Kind::right) return answered(refusalOf(request, turn));
   // The answer needs the request's version only; its body, the password, is not kept.
   Request head;
   head.version(request.version());
@@ -219,6 +230,7 @@ void TeacherDesk::signIn(const Request& request, const std::string& address, std
                                        answered(checkedPassword(head, address, matched));
                                      });
   if (!queued) {
+    brake_.notCompared(address);
     Response later = refusal(request, http::status::service_unavailable, "too many sign-ins at once: try again");
     later.set(http::field::retry_after, "1");
     answered({std::move(later)});
@@ -227,8 +239,9 @@ void TeacherDesk::signIn(const Request& request, const std::string& address, std
 
 // A wrong password is braked as a wrong token is; the right one is never slowed.
 TeacherDesk::Answer TeacherDesk::checkedPassword(const Request& request, const std::string& address, bool matched) {
+  const WrongTokenBrake::Verdict verdict = brake_.finish(address, WrongTokenBrake::Clock::now(), matched);
   if (!matched) {
-    Answer refused = refuse(request, address);
+    Answer refused = refusalOf(request, verdict);
     refused.response.set(http::field::content_type, "application/json");
     refused.response.body() = R"({"refused":"not the teacher's password"})";
     return refused;
@@ -243,10 +256,11 @@ void TeacherDesk::stop() { checker_.stop(); }
 
 std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
   // A page's script can give its socket no header but its protocols; a script of the school's may use either.
-  const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
-  const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
-  if (inHeader || inProtocols || accessOf(request) == Access::session) return std::nullopt;
-  return refuse(request, address);
+  return checkToken(request, address, [&] {
+    const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
+    const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
+    return inHeader || inProtocols || accessOf(request) == Access::session;
+  });
 }
 
 std::vector<LessonSnapshot> TeacherDesk::wall() const {

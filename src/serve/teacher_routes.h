@@ -52,16 +52,18 @@ class TeacherDesk {
 
   struct Answer {
     Response response;
-    // A refused token, from an address that keeps sending wrong ones: the
-    // refusal waits this long, and then answered() is told.
+    // The brake's wait: the refusal of a wrong token is sent after it, or,
+    // `again`, the request is asked again after it; then answered() is told.
     std::chrono::milliseconds wait{0};
+    bool again = false;
     // Close the connection without any answer.
     bool drop = false;
   };
 
   // A request whose path starts with /teacher/, but the sign-in; `address` is the peer's.
   Answer answer(const Request& request, std::string_view path, const std::string& address);
-  // POST /teacher/sign-in: the answer comes later, on another thread, once the password is checked.
+  // POST /teacher/sign-in: the answer comes later, on another thread, once the password is checked;
+  // an answer `again` asks for the request once more after its wait, as the brake's turn has not come.
   void signIn(const Request& request, const std::string& address, std::function<void(Answer)> answered);
   // The upgrade to the wall's socket: a refusal unless it carries the token.
   std::optional<Answer> admitWall(const Request& request, const std::string& address);
@@ -82,7 +84,9 @@ class TeacherDesk {
  private:
   enum class Access { none, token, session };
   Access accessOf(const Request& request);
-  Answer refuse(const Request& request, const std::string& address);
+  // The brake's verdict on the token, compared by `matches` when its turn has come: nothing for the right one.
+  std::optional<Answer> checkToken(const Request& request, const std::string& address, const std::function<bool()>& matches);
+  Answer refusalOf(const Request& request, const WrongTokenBrake::Verdict& verdict);
   Answer sessionRoute(const Request& request, const std::string& address);
   Answer signOut(const Request& request, const std::string& address);
   Answer checkedPassword(const Request& request, const std::string& address, bool matched);

@@ -177,18 +177,25 @@ def server_page_and_unit(layout):
     page = os.path.join(layout.dist_build, "velmora-serve.8")
     shown = run(["man", "--warnings", "-l", page], {"MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
     assert shown.returncode == 0 and shown.stderr == "", shown.stderr
-    for option in ("--listen", "--drive", "--step-ns", "--max-lessons", "--token-file", "--tls-cert", "--tls-key"):
+    for option in ("--listen", "--drive", "--step-ns", "--max-lessons", "--token-file", "--tls-cert", "--tls-key",
+                   "--grace-ms", "--public-url", "--allow-host", "--trusted-proxy", "--waiting-per-address",
+                   "--new-lessons-per-address"):
         assert option in shown.stdout, option
     with open(os.path.join(layout.dist_build, "velmora-serve.service")) as unit:
         text = unit.read()
     assert re.search(r"^User=velmora-serve$", text, re.M) and "DynamicUser" not in text, text
     assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --listen \S+ --token-file ", text, re.M)
+    # Not systemd's soft 1024: room for 10 000 lessons' pages and files.
+    limit = re.search(r"^LimitNOFILE=(\d+)$", text, re.M)
+    assert limit and int(limit.group(1)) >= 3 * 10000, text
     # A classroom of several: its setting file and state folder follow from its name.
     with open(os.path.join(layout.dist_build, "velmora-serve@.service")) as unit:
         template = unit.read()
     assert re.search(r"^User=velmora-serve$", template, re.M), template
     assert re.search(r"^StateDirectory=velmora-serve/%i$", template, re.M), template
     assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --room %i ", template, re.M), template
+    limit = re.search(r"^LimitNOFILE=(\d+)$", template, re.M)
+    assert limit and int(limit.group(1)) >= 3 * 10000, template
     if not shutil.which("systemd-analyze"):
         print("skipped the units' check: no systemd-analyze")
         return

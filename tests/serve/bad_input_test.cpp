@@ -162,13 +162,12 @@ std::vector<BadInput> badInputs() {
            held.emplace_back(io);
            held.back().connect({boost::asio::ip::make_address("127.0.0.1"), room.port()});
          }
-         // The server's own connections are at their limit: the last ones are closed at once.
-         char byte;
-         boost::system::error_code error;
-         held.back().read_some(boost::asio::buffer(&byte, 1), error);
-         return std::string(error == boost::asio::error::eof ? "closed at once" : error.message());
+         // The server's own connections are at their limit: those that have waited longest make room.
+         return std::string(serve_test::closedByServer(held.front()) ? "the oldest closed" : "the oldest open") +
+                (serve_test::closedByServer(held.back(), std::chrono::milliseconds(100)) ? ", the newest closed"
+                                                                                        : ", the newest kept");
        },
-       "closed at once"},
+       "the oldest closed, the newest kept"},
   };
 }
 

@@ -164,6 +164,22 @@ def a_reload_comes_back_to_the_same_lesson(env):
 
 
 @case
+def a_reload_before_any_key_starts_afresh_and_frees_the_place(env):
+    with Classroom(env, max_lessons=1) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        first = page.lesson_id()
+        # Nobody's work is in a lesson without a key: it ends with its page, and the reload gets the one place.
+        browser.driver.refresh()
+        page.wait_row(10, NOTICE)
+        wait_until(lambda: page.lesson_id() not in (None, first), what="a new lesson", describe=page.dump)
+        assert page.notice() == "", page.notice()
+        page.type("X")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        assert not os.listdir(os.path.join(room.drive, "USER_PRG", "SCORES"))
+
+
+@case
 def a_closed_page_writes_its_file_after_the_grace_period(env):
     with Classroom(env, grace_ms=1500) as room:
         with room.browser() as browser:

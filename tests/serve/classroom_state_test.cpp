@@ -224,7 +224,7 @@ TEST(ServeOptions, nameAClassroomItsPublicAddressAndItsStateFolder) {
                                                 "--state-dir", "/srv/state", "--set-teacher-password"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.room, "room-1_b");
-  EXPECT_EQ(parsed.options.publicUrl, "https://school.example:8443/room1");
+  EXPECT_EQ(parsed.options.publicUrl, "https://school.example:8443/room1/") << "kept with its closing slash";
   EXPECT_EQ(parsed.options.stateDir, fs::path("/srv/state"));
   EXPECT_TRUE(parsed.options.setTeacherPassword);
   EXPECT_EQ(serve::sitePrefix(parsed.options), "/room1/");

@@ -135,7 +135,8 @@ TEST(ServeOptions, takeAPublicAddressOnlyAsAPlainWebAddress) {
                                  "http://10.0.0.5:8040/", "https://[2001:db8::1]:8443/velmora/", "https://school.example/a%20b/"}) {
     const auto parsed = serve::parseServeOptions({"--public-url", good});
     EXPECT_EQ(parsed.error, "") << good;
-    EXPECT_EQ(parsed.options.publicUrl, good);
+    // Kept with its closing slash, so that the pages' relative links stay under it.
+    EXPECT_EQ(parsed.options.publicUrl, good.ends_with('/') ? good : good + "/");
   }
   EXPECT_EQ(serve::parseServeOptions({}).options.publicUrl, std::nullopt);
   for (const std::string& bad : std::vector<std::string>{"", "school.example", "ftp://school.example/", "https://", "https:///room1", "https://school.example:0/",

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "serve/teacher_wall.h"
@@ -39,8 +40,14 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;
-  server.limits.connections = settings.connections;
+  server.limits.connections = {settings.connections, settings.waitingPerAddress};
+  server.limits.newLessonsPerAddress = settings.newLessonsPerAddress;
+  server.limits.request = settings.request;
+  server.limits.firstMessage = settings.firstMessage;
+  server.limits.keepAlive = settings.keepAlive;
   server.wrongTokens = settings.wrongTokens;
+  server.hostNames = settings.hostNames;
+  for (const std::string& proxy : settings.trustedProxies) server.trustedProxies.push_back(asio::ip::make_address(proxy));
   server.stateFolder = settings.stateFolder;
   server.cookie = settings.cookie;
   server_.emplace(io_, server, *registry_, nullptr);
@@ -78,6 +85,21 @@ std::string rawExchange(unsigned short port, const std::string& request) {
     reply.append(chunk, static_cast<std::size_t>(n));
   }
   return reply;
+}
+
+tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source) {
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
+  socket.connect(loopback(port));
+  return socket;
+}
+
+bool closedByServer(tcp::socket& socket, std::chrono::milliseconds timeout) {
+  pollfd watched{socket.native_handle(), POLLIN, 0};
+  if (::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
 HttpReply get(unsigned short port, const std::string& target, const std::map<std::string, std::string>& headers) {
@@ -131,11 +153,11 @@ int PageSocket::tryOpen(unsigned short port, const std::string& origin, const st
 }
 
 PageSocket::PageSocket(unsigned short port, std::string origin, const std::string& target,
-                       const std::map<std::string, std::string>& headers)
+                       const std::map<std::string, std::string>& headers, const std::string& source)
     : ws_(io_) {
   if (origin.empty()) origin = originOf(port);
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-  beast::get_lowest_layer(ws_).connect(loopback(port));
+  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source);
   ws_.set_option(websocket::stream_base::decorator([origin, headers](websocket::request_type& request) {
     request.set(http::field::origin, origin);
     for (const auto& [name, value] : headers) request.set(name, value);
@@ -220,6 +242,30 @@ std::string PageSocket::start(const std::string& hello) {
   constexpr std::string_view prefix = R"({"lesson":")";
   if (!answer || !answer->starts_with(prefix)) return "";
   return answer->substr(prefix.size(), answer->size() - prefix.size() - 2);
+}
+
+bool PageSocket::registerAndPlay(const std::string& name, const std::string& section) {
+  const auto type = [this](const std::string& keys) {
+    for (char c : keys) sendText(c == '\r' ? "Enter" : std::string(1, c));
+  };
+  const std::pair<const char*, std::string> steps[] = {{"CAPS LOCK ON", "x"},        {"PRESS S TO START", "S"},
+                                                       {"LOGIN NAME", name + "\r"},  {"CLASS SECTION", section + "\r"},
+                                                       {"DIRECTIONS:", "C"},          {"CHOOSE A SPEED", "1"}};
+  for (const auto& [shown, keys] : steps) {
+    if (!waitShown(shown, std::chrono::seconds(15))) return false;
+    type(keys);
+  }
+  return waitShown("Q=UP", std::chrono::seconds(15));
+}
+
+bool PageSocket::stopsOnF10() {
+  sendText("F10");
+  for (int tries = 0; tries < 20; ++tries) {
+    if (waitShown("PRESS <ENTER> PLEASE.", std::chrono::milliseconds(500))) return true;
+    // A line input shows its cursor, and takes F10 at its Enter.
+    if (screen_.cursorRow != 0) sendText("Enter");
+  }
+  return false;
 }
 
 }  // namespace serve_test

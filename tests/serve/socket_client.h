@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,9 +25,17 @@ class TestClassroom {
   struct Settings {
     std::size_t maxLessons = 4;
     std::size_t connections = 64;
+    std::size_t waitingPerAddress = 64;
+    std::size_t newLessonsPerAddress = 10;
     long long stepNs = 1000;
     // Tests that send many wrong tokens on purpose are not slowed, unless they ask to be.
     serve::BrakeSettings wrongTokens{.freeTries = 1000};
+    std::vector<std::string> trustedProxies = {};
+    std::vector<std::string> hostNames = {};
+    // The time limits of a request, of a page's first message and of an idle connection.
+    std::chrono::milliseconds request{10'000};
+    std::chrono::milliseconds firstMessage{10'000};
+    std::chrono::milliseconds keepAlive{30'000};
     // Where the teacher's password is kept, for the sign-in; none by default.
     std::optional<std::filesystem::path> stateFolder = std::nullopt;
     serve::CookieSettings cookie = {};
@@ -38,6 +47,8 @@ class TestClassroom {
   serve::LessonRegistry& registry() { return *registry_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& drive() const { return drive_; }
+  std::size_t openConnections() const { return server_->openConnections(); }
+  std::size_t waitingFrom(const std::string& address) const { return server_->waitingFrom(address); }
 
  private:
   std::filesystem::path drive_;
@@ -61,6 +72,12 @@ HttpReply get(unsigned short port, const std::string& target, const std::map<std
 HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
                const std::map<std::string, std::string>& headers, const std::string& body = "");
 
+// A connection to the server from the loopback address `source` (127.0.0.1 unless given).
+boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "");
+
+// Whether the server closed this connection within the timeout (it sends nothing on it).
+bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // Applies a binary message of the teacher's wall to the tiles' screens as a
 // wall page keeps them; false for a message that is not well formed.
 bool applyWallScreens(const std::string& bytes, std::map<int, console::web::ScreenPicture>& tiles);
@@ -75,9 +92,9 @@ class PageSocket {
 
   // The HTTP status of a refused upgrade, or 101.
   static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
-  // A page's socket, or with another target and headers the teacher's wall.
+  // A page's socket, or with another target and headers the teacher's wall; from the loopback address `source`.
   explicit PageSocket(unsigned short port, std::string origin = "", const std::string& target = "/lesson",
-                      const std::map<std::string, std::string>& headers = {});
+                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "");
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);
@@ -89,6 +106,10 @@ class PageSocket {
   bool waitShown(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // "new", or attach: the lesson's id from the server's answer ("" when refused).
   std::string start(const std::string& hello = "new");
+  // From the caps-lock notice through registration and the speed choice to the first item; false where it stuck.
+  bool registerAndPlay(const std::string& name, const std::string& section);
+  // F10, as the teacher presses it, shows the stop screen: at once, or at the Enter of a line input.
+  bool stopsOnF10();
   int closeCode() const { return closeCode_; }
   bool open() const { return open_; }
   const console::web::ScreenPicture& screen() const { return screen_; }

@@ -259,6 +259,15 @@ TEST(JsonStringArray, readsKeyListsAndRefusesEverythingElse) {
   for (const auto& c : cases) EXPECT_EQ(serve::jsonStringArray(c.json), c.strings) << c.json.substr(0, 40);
 }
 
+// A wrong token, checked by the brake: its wait, -1 when it is closed unanswered, -2 when it was not compared.
+long long wrongToken(serve::WrongTokenBrake& brake, const std::string& address, serve::WrongTokenBrake::Clock::time_point at) {
+  bool compared = false;
+  const auto verdict = brake.check(address, at, [&] { return !(compared = true); });
+  if (!compared) return verdict.kind == serve::WrongTokenBrake::Verdict::Kind::drop ? -1 : -2;
+  EXPECT_EQ(verdict.kind, serve::WrongTokenBrake::Verdict::Kind::wrong);
+  return verdict.wait.count();
+}
+
 TEST(WrongTokenBrake, slowsAnAddressThatKeepsGuessingAndNoOtherOne) {
   using namespace std::chrono_literals;
   serve::WrongTokenBrake brake({.freeTries = 3, .firstWait = 100ms, .longestWait = 1000ms, .forgetAfter = 60s,
@@ -266,28 +275,74 @@ TEST(WrongTokenBrake, slowsAnAddressThatKeepsGuessingAndNoOtherOne) {
   const auto start = serve::WrongTokenBrake::Clock::now();
   std::vector<long long> waits;
   for (int i = 0; i < 9; ++i) {
-    const auto refusal = brake.refuse("10.0.0.9", start + std::chrono::seconds(i));
-    waits.push_back(refusal.drop ? -1 : refusal.wait.count());
-    if (refusal.wait > 0ms) brake.answered("10.0.0.9");
+    waits.push_back(wrongToken(brake, "10.0.0.9", start + std::chrono::seconds(i)));
+    if (waits.back() > 0) brake.answered("10.0.0.9");
   }
   EXPECT_EQ(waits, (std::vector<long long>{0, 0, 0, 100, 200, 400, 800, 1000, 1000}));
-  EXPECT_EQ(brake.refuse("10.0.0.7", start + 10s).wait, 0ms) << "another address is not slowed";
+  EXPECT_EQ(wrongToken(brake, "10.0.0.7", start + 10s), 0) << "another address is not slowed";
 
-  // Refusals left waiting at once are capped: the next connection is closed.
-  EXPECT_EQ(brake.refuse("10.0.0.9", start + 11s).wait, 1000ms);
-  EXPECT_EQ(brake.refuse("10.0.0.9", start + 11s).wait, 1000ms);
-  EXPECT_TRUE(brake.refuse("10.0.0.9", start + 11s).drop);
+  // Waiting at once is capped: the next connection is closed.
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 11s), 1000);
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 11s), -2) << "braked: not compared";
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 11s), -1);
   brake.answered("10.0.0.9");
-  EXPECT_FALSE(brake.refuse("10.0.0.9", start + 12s).drop);
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 12s), 1000) << "its wait over, one token is compared";
 
   // A quiet minute forgets the address; new addresses beyond the limit push out the quietest, never the waiting.
   brake.answered("10.0.0.9");
   brake.answered("10.0.0.9");
-  EXPECT_EQ(brake.refuse("10.0.0.9", start + 80s).wait, 0ms);
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 80s), 0);
   for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
-    for (int i = 0; i < 3; ++i) brake.refuse(address, start + 100s);
+    for (int i = 0; i < 3; ++i) wrongToken(brake, address, start + 100s);
   }
-  EXPECT_EQ(brake.refuse("10.0.0.1", start + 101s).wait, 0ms) << "pushed out, so it starts afresh";
+  EXPECT_EQ(wrongToken(brake, "10.0.0.1", start + 101s), 0) << "pushed out, so it starts afresh";
+}
+
+TEST(WrongTokenBrake, comparesOneTokenPerWaitOfABrakedAddressTheRightOneToo) {
+  using namespace std::chrono_literals;
+  using Kind = serve::WrongTokenBrake::Verdict::Kind;
+  serve::WrongTokenBrake brake({.freeTries = 1, .firstWait = 500ms, .longestWait = 500ms, .waitingPerAddress = 100});
+  const auto start = serve::WrongTokenBrake::Clock::now();
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start), 0);
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start), 500);
+  // However many connections it opens meanwhile, none of their tokens is compared, the right one neither.
+  int compared = 0;
+  for (int i = 0; i < 50; ++i) {
+    const auto verdict = brake.check("10.0.0.9", start + 10ms * i, [&] { return ++compared > 0; });
+    EXPECT_EQ(verdict.kind, Kind::later);
+    EXPECT_EQ(verdict.wait, 500ms - 10ms * i);
+  }
+  EXPECT_EQ(compared, 0);
+  const auto right = [&](std::chrono::milliseconds at) { return brake.check("10.0.0.9", start + at, [] { return true; }); };
+  EXPECT_EQ(right(500ms).kind, Kind::right) << "the wait is over";
+  EXPECT_EQ(right(600ms).kind, Kind::later) << "and the next token waits for the next one";
+  EXPECT_EQ(right(1000ms).kind, Kind::right);
+  EXPECT_EQ(brake.check("10.0.0.8", start, [] { return true; }).kind, Kind::right) << "another address is not braked";
+}
+
+TEST(WrongTokenBrake, comparesAPasswordCheckedElsewhereAsATokenAndNothingElseOfItsAddressMeanwhile) {
+  using namespace std::chrono_literals;
+  using Kind = serve::WrongTokenBrake::Verdict::Kind;
+  serve::WrongTokenBrake brake({.freeTries = 1, .firstWait = 500ms, .longestWait = 500ms, .waitingPerAddress = 100});
+  const auto start = serve::WrongTokenBrake::Clock::now();
+  ASSERT_EQ(brake.begin("10.0.0.9", start).kind, Kind::right) << "its turn";
+  // While its password is checked, no token and no password of the address is compared.
+  int compared = 0;
+  EXPECT_EQ(brake.check("10.0.0.9", start, [&] { return ++compared > 0; }).kind, Kind::later);
+  EXPECT_EQ(brake.begin("10.0.0.9", start).kind, Kind::later);
+  EXPECT_EQ(compared, 0);
+  EXPECT_EQ(brake.check("10.0.0.8", start, [] { return true; }).kind, Kind::right) << "another address is not braked";
+  EXPECT_EQ(brake.finish("10.0.0.9", start, false).kind, Kind::wrong) << "a free try";
+  EXPECT_EQ(wrongToken(brake, "10.0.0.9", start + 1ms), 500) << "a wrong password counts as a wrong token";
+  EXPECT_EQ(brake.begin("10.0.0.9", start + 2ms).kind, Kind::later) << "braked: no password compared";
+  ASSERT_EQ(brake.begin("10.0.0.9", start + 501ms).kind, Kind::right);
+  const auto wrong = brake.finish("10.0.0.9", start + 502ms, false);
+  EXPECT_EQ(wrong.kind, Kind::wrong);
+  EXPECT_EQ(wrong.wait, 500ms);
+  // A password that was not compared after all leaves the next guess its turn.
+  ASSERT_EQ(brake.begin("10.0.0.7", start).kind, Kind::right);
+  brake.notCompared("10.0.0.7");
+  EXPECT_EQ(brake.check("10.0.0.7", start, [] { return true; }).kind, Kind::right);
 }
 
 // Waits, a bounded while, for the keeper to make a report that passes `check`.

@@ -42,20 +42,7 @@ int wallUpgradeStatus(unsigned short port, const Headers& headers, const std::st
 // A student's page at the caps-lock notice.
 struct Student {
   explicit Student(TestClassroom& room) : page(room.port()), id(page.start()) { EXPECT_TRUE(page.waitShown("CAPS LOCK ON")); }
-  void registers(const std::string& name, const std::string& section) {
-    for (const std::string& key : {std::string("x"), std::string("S")}) page.sendText(key);
-    ASSERT_TRUE(page.waitShown("LOGIN NAME"));
-    for (char c : name) page.sendText(std::string(1, c));
-    page.sendText("Enter");
-    ASSERT_TRUE(page.waitShown("CLASS SECTION"));
-    for (char c : section) page.sendText(std::string(1, c));
-    page.sendText("Enter");
-    ASSERT_TRUE(page.waitShown("DIRECTIONS:"));
-    page.sendText("C");
-    ASSERT_TRUE(page.waitShown("CHOOSE A SPEED"));
-    page.sendText("1");
-    ASSERT_TRUE(page.waitShown("Q=UP", 15s));
-  }
+  void registers(const std::string& name, const std::string& section) { ASSERT_TRUE(page.registerAndPlay(name, section)); }
   PageSocket page;
   std::string id;
 };
@@ -268,10 +255,23 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
             std::string::npos);
 }
 
-TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
-  TestClassroom room({.wrongTokens = {.freeTries = 2, .firstWait = 800ms, .longestWait = 800ms, .waitingPerAddress = 1}});
-  const Headers wrong = bearer(std::string(64, 'b'));
+Headers from(const std::string& address, Headers headers) {
+  headers["X-Forwarded-For"] = address;
+  return headers;
+}
+
+TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingOverEveryConnectionItOpens) {
+  // Behind a trusted proxy, so that the guesser and the teacher have addresses of their own.
+  TestClassroom room({.wrongTokens = {.freeTries = 2, .firstWait = 800ms, .longestWait = 800ms, .waitingPerAddress = 2},
+                      .trustedProxies = {"127.0.0.1"}});
+  const Headers wrong = from("10.0.0.9", bearer(std::string(64, 'b')));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
+  const auto waitingFromTheGuesser = [&](std::size_t count) {
+    for (int tries = 0; tries < 500 && room.waitingFrom("10.0.0.9") != count; ++tries) std::this_thread::sleep_for(10ms);
+    return room.waitingFrom("10.0.0.9") == count;
+  };
+  // Those two connections, kept alive, have gone.
+  ASSERT_TRUE(waitingFromTheGuesser(0));
 
   std::atomic<bool> refused = false;
   const auto start = std::chrono::steady_clock::now();
@@ -279,12 +279,20 @@ TEST(TeacherRoutes, slowDownAnAddressThatKeepsGuessingButNeverTheToken) {
     EXPECT_EQ(get(room.port(), "/teacher/lessons", wrong).status, 401);
     refused = true;
   });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(get(room.port(), "/teacher/lessons", bearer(room.token())).status, 200);
-  EXPECT_FALSE(refused) << "the token is answered while the guess still waits";
-  // One refusal waits already: a further guess meanwhile is closed without an answer.
-  EXPECT_EQ(rawExchange(room.port(), "GET /teacher/lessons HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  ASSERT_TRUE(waitingFromTheGuesser(1)) << "the third guess brakes the address";
+  // Braked, the address gets no token compared until its wait is over, however it connects: the right one too.
+  std::thread sameAddress([&] {
+    EXPECT_EQ(get(room.port(), "/teacher/lessons", from("10.0.0.9", bearer(room.token()))).status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms) << "answered before the wait was over";
+  });
+  ASSERT_TRUE(waitingFromTheGuesser(2));
+  // Two of its requests wait already: a further one meanwhile is closed without an answer.
+  EXPECT_EQ(rawExchange(room.port(), "GET /teacher/lessons HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.0.0.9\r\n\r\n"),
+            "");
+  EXPECT_EQ(get(room.port(), "/teacher/lessons", from("10.0.0.1", bearer(room.token()))).status, 200);
+  EXPECT_FALSE(refused) << "the teacher elsewhere is answered while the guess still waits";
   guesser.join();
+  sameAddress.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
 }
 

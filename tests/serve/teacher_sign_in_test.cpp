@@ -78,7 +78,9 @@ TEST(TeacherSignIn, withoutAKeptPasswordSaysHowToSetOne) {
 TEST(TeacherSignIn, theRightPasswordGivesACookieThatOpensTheTeachersRoutesFromItsOwnPagesOnly) {
   KeptPassword kept;
   TestClassroom room({.stateFolder = kept.folder, .cookie = {"/room1/teacher", true}});
-  const std::string lesson = serve_test::PageSocket(room.port()).start();
+  // Its page stays: a lesson without a key ends as soon as its page goes.
+  serve_test::PageSocket page(room.port());
+  const std::string lesson = page.start();
 
   const HttpReply in = signIn(room, passwordForm);
   ASSERT_EQ(in.status, 200) << in.body;
@@ -163,21 +165,23 @@ TEST(TeacherSignIn, refusesWhatIsNotTheTeachersPasswordFromTheTeachersPage) {
   EXPECT_EQ(signIn(room, passwordForm).status, 200) << "and after all of them, the right one";
 }
 
-TEST(TeacherSignIn, slowsDownAnAddressThatKeepsGuessingButNeverThePassword) {
+// Passwords share the brake of wrong tokens: while an address waits, nothing of it is compared, the
+// right password neither, and one is compared per wait.
+TEST(TeacherSignIn, slowsDownAnAddressThatKeepsGuessingAndComparesOnePasswordPerWait) {
   KeptPassword kept;
   TestClassroom room({.wrongTokens = {.freeTries = 1, .firstWait = 700ms, .longestWait = 700ms, .waitingPerAddress = 1},
                       .stateFolder = kept.folder});
-  EXPECT_EQ(signIn(room, "password=guess1").status, 401);
-  std::atomic<bool> refused = false;
-  const auto start = std::chrono::steady_clock::now();
-  std::thread guesser([&] {
-    EXPECT_EQ(signIn(room, "password=guess2").status, 401);
-    refused = true;
-  });
-  EXPECT_EQ(signIn(room, passwordForm).status, 200);
-  EXPECT_FALSE(refused) << "the password is answered while the guess still waits";
-  guesser.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
+  const auto timed = [&](const std::string& form, int status) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(signIn(room, form).status, status) << form;
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_LT(timed("password=guess1", 401), 700ms) << "a free try";
+  EXPECT_GE(timed("password=guess2", 401), 700ms) << "braked";
+  timed(passwordForm, 200);
+  // The right password took this wait's turn: the next guess waits for the next turn, then for its refusal.
+  // (Its 700 ms and its refusal's 700 ms, less the moments since the right password was compared.)
+  EXPECT_GE(timed("password=guess3", 401), 1000ms);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@ import { lessonScreen, spokenOf } from "./lesson_screens.js";
 import { TouchKeys, touchDevice } from "./touch_keys.js";
 
 const storageKey = "velmora-lesson";
+// The lesson this page has typed into: one it never typed into ends as soon as the page goes.
+const typedKey = "velmora-lesson-typed";
 // As long as the server keeps a lesson whose page has gone.
 const graceMs = 2 * 60 * 1000;
 const retryMs = [250, 500, 1000, 2000];
@@ -129,7 +131,12 @@ function onNews(news) {
     hold(news.takenOver);
   } else if (news.refused === "full") {
     finish("The classroom is full: every place is taken. Try again in a moment.", "Try again", newLesson);
+  } else if (news.refused === "too many new lessons") {
+    finish("This computer has too many lessons that nobody has registered in yet. Register in one of them, " +
+           "or try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
+    // A lesson left before its first key held nothing of the student's: a new one takes its place.
+    if (sessionStorage.getItem(typedKey) !== lessonId) return newLesson();
     forget();
     finish("This lesson is no longer running.");
   } else if (news.refused) {
@@ -192,7 +199,12 @@ function hello() {
 
 function open() {
   over = false;
-  if (socket) socket.close();
+  if (socket) {
+    // The old socket's end is no news for this page any more.
+    socket.onclose = null;
+    socket.onmessage = null;
+    socket.close();
+  }
   socket = new WebSocket(lessonUrl());
   socket.binaryType = "arraybuffer";
   socket.onopen = () => socket.send(hello());
@@ -217,7 +229,10 @@ function beep() {
 function typeKey(name) {
   if (!audio && window.AudioContext) audio = new AudioContext();
   if (held) return;
-  if (socket && socket.readyState === WebSocket.OPEN && lessonId) socket.send(name);
+  if (socket && socket.readyState === WebSocket.OPEN && lessonId) {
+    socket.send(name);
+    sessionStorage.setItem(typedKey, lessonId);
+  }
 }
 
 document.addEventListener("keydown", (event) => {

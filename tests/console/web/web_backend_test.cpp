@@ -177,6 +177,9 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   WebBackend web({.stepNs = 1000, .grace = 50ms});
   const auto page = std::make_shared<CountingPage>();
   web.attach(page);
+  // A student has been at it.
+  web.deliverKey(Keystroke::of('X'));
+  EXPECT_EQ(web.readKey(), Keystroke::of('X'));
   web.detach(page.get());
   std::this_thread::sleep_for(20ms);
   web.attach(page);
@@ -185,6 +188,25 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   web.detach(page.get());
   std::this_thread::sleep_for(60ms);
   EXPECT_THROW(web.readKey(), console::RunInterrupted);
+}
+
+TEST(WebBackend, aLessonWithoutAKeyEndsAsSoonAsItsPageGoes) {
+  WebBackend web({.stepNs = 1000, .grace = std::chrono::minutes(2)});
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  auto waited = std::async(std::launch::async, [&] {
+    try {
+      web.waitForInput(std::nullopt);
+    } catch (const console::RunInterrupted& interrupted) {
+      return interrupted.signal;
+    }
+    return -1;
+  });
+  EXPECT_FALSE(web.abandoned());
+  web.detach(page.get());
+  EXPECT_TRUE(web.abandoned());
+  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "not after the grace period: at once";
+  EXPECT_EQ(waited.get(), 0) << "as at a hang-up";
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace serve_test {
+
+// The real velmora-serve as a child process, on a free loopback port, with a
+// drive M: and a token file in a folder of its own; its output kept in a file.
+// Killed, if it still runs, when the test is done.
+class ServerProcess {
+ public:
+  // `wrapper`: a command the server is started under, such as prlimit and its options.
+  ServerProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  unsigned short port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::filesystem::path& drive() const { return drive_; }
+  std::string output() const;
+  void signal(int number) const;
+  // The exit status (128 + the signal for a killed process) once it ended within the timeout.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path drive_;
+  std::filesystem::path outputFile_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  unsigned short port_ = 0;
+  std::string token_;
+};
+
+}  // namespace serve_test
