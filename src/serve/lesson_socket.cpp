@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "console/web/browser_keys.h"
+#include "serve/client_address.h"
 #include "serve/json_text.h"
 #include "serve/page_hello.h"
 #include "serve/server_state.h"
@@ -68,6 +69,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       : ws_(std::move(stream)), helloTimer_(ws_.get_executor()), state_(std::move(state)), slot_(std::move(slot)) {}
 
   void accept(Request request) {
+    client_ = clientOf(request);
     slot_.closeWith(this->weak_from_this(), ws_.get_executor());
     // Until its first message, the socket only waits, and may be closed to make room.
     slot_.waiting();
@@ -148,17 +150,19 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     lesson_ = lesson;
     helloTimer_.cancel();
     slot_.working();
-    lesson_->placeAt(hello->seat, peerAddress());
+    lesson_->placeAt(hello->seat, client_);
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
     flush();
   }
 
-  std::string peerAddress() {
+  // The student's machine as the tile names it: behind a trusted proxy, the one it forwarded.
+  std::string clientOf(const Request& request) {
     beast::error_code error;
     const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(error);
-    return error ? std::string() : peer.address().to_string();
+    if (error) return {};
+    return plainAddress(clientAddress(peer.address(), request, state_->settings.trustedProxies)).to_string();
   }
 
   void key(const std::string& name) {
@@ -242,6 +246,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   beast::flat_buffer buffer_;
   std::shared_ptr<State> state_;
   ConnectionSlot slot_;
+  std::string client_;
   std::shared_ptr<ServedLesson> lesson_;
   std::shared_ptr<SocketLink> link_;
   console::web::PageView view_;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "server_process.h"
@@ -281,9 +282,15 @@ std::vector<Attack> attacks() {
          outcome += opened("127.0.0.2", {"10.0.0.6"}) + " of another, ";
          // A client's own X-Forwarded-For comes first; the proxy adds the address it saw.
          outcome += opened("127.0.0.2", {"10.0.0.99, 10.0.0.5", "10.0.0.98,10.0.0.5"}) + " with forged first entries; ";
-         return outcome + "untrusted " + opened("127.0.0.3", {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) + " as one";
+         outcome += "untrusted " + opened("127.0.0.3", {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) + " as one; tiles name";
+         // The teacher's tiles name the student's machine, not the proxy.
+         std::set<std::string> addresses;
+         for (const serve::LessonSnapshot& lesson : room.inProcess->registry().list()) addresses.insert(lesson.address);
+         for (const std::string& address : addresses) outcome += " " + address;
+         return outcome;
        },
-       "trusted 2 of one client, 1 of another, 0 with forged first entries; untrusted 2 as one"},
+       "trusted 2 of one client, 1 of another, 0 with forged first entries; untrusted 2 as one; tiles name 10.0.0.5 "
+       "10.0.0.6 127.0.0.1 127.0.0.3"},
       {"parallelWrongTokens",
        {.wrongTokens = {.freeTries = 2, .firstWait = 30s, .longestWait = 30s, .waitingPerAddress = 4},
         .trustedProxies = {"127.0.0.1"}},
