@@ -57,12 +57,13 @@ bool registered(const frame::LessonState& state) {
 }
 
 // The display has gone: nothing more is read from it. A registered student's
-// work so far is written as the stop screen would write it now.
-RunOutcome cutOff(Lesson& lesson, int signal) {
+// work so far is written as the stop screen would write it now, unless the
+// result file holds it already.
+RunOutcome cutOff(Lesson& lesson, const console::RunInterrupted& interruption) {
   lesson.console.disconnect();
   lesson.console.holdTrap();
   RunOutcome outcome;
-  if (registered(lesson.state)) {
+  if (registered(lesson.state) && !interruption.workSaved) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {
       outcome.savedResultFile = finish::writeScoreFile(lesson);
@@ -70,7 +71,7 @@ RunOutcome cutOff(Lesson& lesson, int signal) {
       outcome = failed(failure, console::failureReportText(failure));
     }
   }
-  outcome.interruptedBy = signal;
+  outcome.interruptedBy = interruption.signal;
   return outcome;
 }
 
@@ -94,7 +95,7 @@ RunOutcome runLesson(Lesson& lesson) {
     lesson.console.endRun();
     return outcome;
   } catch (const console::RunInterrupted& interrupted) {
-    return cutOff(lesson, interrupted.signal);
+    return cutOff(lesson, interrupted);
   }
 }
 

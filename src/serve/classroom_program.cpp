@@ -13,7 +13,9 @@
 
 #include "frame/drive_setting.h"
 #include "serve/classroom_server.h"
+#include "serve/journal_folder.h"
 #include "serve/serve_options.h"
+#include "serve/state_folder.h"
 #include "serve/teacher_token.h"
 
 namespace serve {
@@ -103,12 +105,20 @@ int runClassroom(const std::vector<std::string>& arguments) {
   std::string tlsError;
   const auto tls = tlsContext(options, tlsError);
   if (!tlsError.empty()) return usageError(tlsError);
+  const StateFolder state = stateFolder(options.stateDir);
+  if (!state.error.empty()) return usageError(state.error);
+  std::string journalsError;
+  const auto journals = JournalFolder::open(state.folder, say, journalsError);
+  if (!journals) return usageError(journalsError);
 
   // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
   mallopt(M_ARENA_MAX, 2);
   std::signal(SIGPIPE, SIG_IGN);
 
-  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, options.maxLessons},
+  LessonRegistry registry({.drives = drives.drives,
+                           .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
+                           .maxLessons = options.maxLessons,
+                           .journals = journals.get()},
                           sayEnding);
   asio::io_context io;
   std::optional<ClassroomServer> server;
@@ -121,6 +131,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
+  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
+  if (const std::size_t resumed = registry.resume(); resumed > 0)
+    say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
 
   const auto bound = server->endpoint();
   const std::string site = std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" +
@@ -132,10 +145,10 @@ int runClassroom(const std::vector<std::string>& arguments) {
   }
 
   std::thread stopper;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
   signals.async_wait([&](const boost::system::error_code& error, int signal) {
     if (error) return;
-    say("stopping: every lesson that has a student writes its result file");
+    say("stopping: every lesson that has a student writes its result file; each goes on when the server starts again");
     server->stopAccepting();
     registry.stopAll(signal);
     // The lessons end on their own threads; the pages are told, then the network stops.

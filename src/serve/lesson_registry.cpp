@@ -12,6 +12,11 @@ namespace serve {
 namespace {
 
 constexpr std::size_t lessonIdBytes = 16;
+constexpr std::size_t journalNameBytes = 8;
+
+long long secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -47,11 +52,39 @@ std::shared_ptr<ServedLesson> LessonRegistry::open() {
     std::lock_guard lock(mutex_);
     if (stopping_ || lessons_.size() >= settings_.maxLessons) return nullptr;
     std::string id = randomHex(lessonIdBytes);
-    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web);
+    const int serial = ++serials_;
+    LessonRecord record;
+    if (settings_.journals)
+      record.journal = settings_.journals->create(
+          randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
+    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, std::move(record));
     lessons_.emplace(std::move(id), lesson);
   }
   lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
   return lesson;
+}
+
+std::size_t LessonRegistry::resume() {
+  if (!settings_.journals) return 0;
+  std::vector<std::shared_ptr<ServedLesson>> resumed;
+  for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
+    const JournalHeader& header = left.contents.header;
+    std::lock_guard lock(mutex_);
+    if (lessons_.contains(header.lessonId)) {
+      settings_.journals->setAside(left.name, "is a copy of another lesson's journal");
+      continue;
+    }
+    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop};
+    if (!record.journal) continue;
+    auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
+                                                 std::move(record));
+    serials_ = std::max(serials_, header.serial);
+    lessons_.emplace(header.lessonId, lesson);
+    resumed.push_back(std::move(lesson));
+  }
+  for (const auto& lesson : resumed)
+    lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+  return resumed.size();
 }
 
 std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {

@@ -22,6 +22,8 @@ struct RegistrySettings {
   std::size_t maxLessons = 60;
   // How long a lesson that has ended still shows in the list, as ended.
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
+  // Where the lessons keep their journals; none kept without it.
+  JournalFolder* journals = nullptr;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -39,6 +41,10 @@ class LessonRegistry {
 
   // A new lesson, started; nullptr when the classroom is full or stopping.
   std::shared_ptr<ServedLesson> open();
+  // The lessons the server before this one left unfinished, started again from
+  // their journals with their ids, each waiting for its page as after a lost
+  // connection; how many. Only before any lesson opens.
+  std::size_t resume();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;

@@ -24,6 +24,8 @@ constexpr auto handshakeTimeout = 15s;
 constexpr auto pageSilence = 30s;
 
 std::string endingJson(const LessonEnding& ending) {
+  // The page keeps its lesson and comes back to it once the server is back.
+  if (ending.kept) return R"({"serverStopped":true})";
   switch (ending.kind) {
     case LessonEnding::Kind::finished: return R"({"ended":"finished"})";
     case LessonEnding::Kind::cutOff: return R"({"ended":"cut off"})";

@@ -56,6 +56,7 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--token-file", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }, "a file name"},
     {"--tls-cert", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }, "a PEM certificate file"},
     {"--tls-key", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }, "a PEM private key file"},
+    {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
     {"--grace-ms",
      [](const std::string& v, ServeOptions& o) {
        long long ms = 0;
@@ -79,6 +80,7 @@ ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) 
 std::string serveUsageText() {
   return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
          "                     [--token-file F] [--tls-cert F --tls-key F]\n"
+         "                     [--state-dir DIR]\n"
          "\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
@@ -90,6 +92,8 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
+         "  --state-dir DIR     keep the lessons' journals in DIR, so that they survive a restart\n"
+         "                      (default: $STATE_DIRECTORY, else $XDG_STATE_HOME/velmora-serve)\n"
          "  --help              show this help\n"
          "  --version           show the version\n";
 }

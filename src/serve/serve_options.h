@@ -20,6 +20,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
+  // The server's own folder (the lessons' journals); resolved by stateFolder() when not given.
+  std::optional<std::filesystem::path> stateDir;
   bool help = false;
   bool version = false;
 };

@@ -78,8 +78,9 @@ class ServedLesson::WatchedDisplay final : public console::Display {
   const frame::Lesson* watched_ = nullptr;
 };
 
-ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings)
-    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings) {}
+ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
+                           LessonRecord record)
+    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings), record_(std::move(record)) {}
 
 ServedLesson::~ServedLesson() {
   // The last owner may be the lesson's own thread, on its way out.
@@ -99,14 +100,22 @@ void ServedLesson::run(const EndedWatcher& ended) {
   LessonEnding ending;
   try {
     WatchedDisplay display(*this);
+    console::web::JournaledBackend journaled({display, backend_, backend_, backend_}, record_.journal.get(),
+                                             std::move(record_.course), {.courseSaved = record_.courseSaved});
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        {display, backend_, backend_, backend_}, drives_,
-        [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+        journaled.backend(), drives_, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
+    settleJournal(outcome, journaled, ending);
+  } catch (const console::web::ReplayDiverged& diverged) {
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = "the lesson could not be resumed: its journal does not replay";
+    if (record_.journal)
+      record_.journal->setAside("does not replay (the lesson went another way at step " + std::to_string(diverged.at) + ")");
   } catch (const std::exception& failure) {
     // Nothing of one lesson may take the server down.
     ending.kind = LessonEnding::Kind::failed;
     ending.failureExplanation = failure.what();
+    if (record_.journal) record_.journal->remove();
   }
   // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
   ended(*this, ending);
@@ -115,6 +124,17 @@ void ServedLesson::run(const EndedWatcher& ended) {
     ending_ = ending;
   }
   backend_.wakePage();
+}
+
+void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
+                                 LessonEnding& ending) {
+  LessonJournal* journal = record_.journal.get();
+  if (!journal) return;
+  // A page gone for the grace period ends the lesson as a hang-up does; the server's stop keeps it.
+  const bool serverStopped = outcome.interruptedBy.value_or(0) != 0;
+  if (!serverStopped || !journal->working()) return journal->remove();
+  journal->keep(outcome.savedResultFile.has_value() || (record_.courseSaved && journaled.keysTakenLive() == 0));
+  ending.kept = journal->working();
 }
 
 void ServedLesson::record(const frame::Lesson& lesson) {

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/web/journaled_backend.h"
 #include "console/web/web_backend.h"
 #include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
+#include "serve/journal_folder.h"
 
 namespace serve {
 
@@ -27,6 +29,8 @@ struct LessonEnding {
     cutOff,
   };
   Kind kind = Kind::finished;
+  // Cut off by the server's stop, with its journal kept: the lesson goes on when the server is back.
+  bool kept = false;
   std::string failureReport;
   std::string failureExplanation;
   std::optional<std::filesystem::path> savedResultFile;
@@ -59,11 +63,21 @@ struct LessonSnapshot {
 // The stage as the interfaces name it: "openingScreens", "firstPass", ...
 std::string_view stageName(LessonStage stage);
 
+// A lesson's journal, and what of it to replay when the lesson resumes.
+struct LessonRecord {
+  std::unique_ptr<LessonJournal> journal;
+  std::vector<console::web::JournalRecord> course;
+  // The result file holds the course already (the server wrote it as it stopped).
+  bool courseSaved = false;
+};
+
 // One student's lesson on the server: its web console and its own thread,
-// which runs the lesson from the one place runs start from.
+// which runs the lesson from the one place runs start from, keeping its
+// course in its journal, if it has one, after replaying what it had before.
 class ServedLesson {
  public:
-  ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings);
+  ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
+               LessonRecord record = {});
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -90,6 +104,9 @@ class ServedLesson {
  private:
   class WatchedDisplay;
   void run(const EndedWatcher& ended);
+  // Kept for the server's return after its stop, else removed with the lesson.
+  void settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
+                     LessonEnding& ending);
   void record(const frame::Lesson& lesson);
   LessonSnapshot snapshotWith(bool ended) const;
 
@@ -97,6 +114,7 @@ class ServedLesson {
   const int serial_;
   const frame::DosDrives drives_;
   console::web::WebBackend backend_;
+  LessonRecord record_;
   std::thread thread_;
 
   mutable std::mutex mutex_;
