@@ -180,9 +180,11 @@ void JournalFolder::remove(const std::string& name) {
   unlinkat(folder_, name.c_str(), 0);
 }
 
-bool JournalFolder::truncate(const std::string& name, std::size_t length, std::string& error) {
+bool JournalFolder::cutTo(const std::string& name, std::size_t length, std::string& error) {
   const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || ftruncate(fd.get(), static_cast<off_t>(length)) != 0 || fdatasync(fd.get()) != 0) {
+  // The journal holds names: the server's alone, whatever made it otherwise.
+  if (!fd || fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), static_cast<off_t>(length)) != 0 ||
+      fdatasync(fd.get()) != 0) {
     error = lastError();
     return false;
   }
@@ -275,7 +277,7 @@ std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, Jo
 
 std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
   std::string error;
-  if (!truncate(journal.name, journal.contents.wholeLength, error)) {
+  if (!cutTo(journal.name, journal.contents.wholeLength, error)) {
     setAside(journal.name, "cannot be written again: " + error);
     return nullptr;
   }

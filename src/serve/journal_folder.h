@@ -72,7 +72,8 @@ class JournalFolder {
   JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings);
   void run();
   std::string read(const std::string& name, std::string& error) const;
-  bool truncate(const std::string& name, std::size_t length, std::string& error);
+  // Cuts a torn last record off, and makes the journal the server's alone.
+  bool cutTo(const std::string& name, std::size_t length, std::string& error);
 
   const std::filesystem::path path_;
   const int folder_;
