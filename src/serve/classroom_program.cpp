@@ -131,9 +131,6 @@ int runClassroom(const std::vector<std::string>& arguments) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
-  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
-  if (const std::size_t resumed = registry.resume(); resumed > 0)
-    say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
 
   const auto bound = server->endpoint();
   const std::string site = std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" +
@@ -143,6 +140,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::cout << "student page: " << site << "/\n"
               << "teacher page: " << teacherPage(site, token.token, options) << std::endl;
   }
+  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
+  if (const std::size_t resumed = registry.resume(); resumed > 0)
+    say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
 
   std::thread stopper;
   asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);

@@ -59,15 +59,22 @@ class Environment:
         os.makedirs(os.path.join(drive, "USER_PRG", "SCORES"))
         return drive
 
+    def state_folder(self):
+        """A server's own folder (mode 0700), never the user's."""
+        return tempfile.mkdtemp(prefix="state-", dir=self.folder)
+
 
 class Classroom:
-    """One velmora-serve on a free loopback port."""
+    """One velmora-serve on a free loopback port (or the given one), with a state folder of its own
+    (or the given one: a server started again on it resumes the lessons of the one before)."""
 
-    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=()):
+    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), state=None,
+                 port=0):
         self.env = env
         self.drive = drive or env.drive()
-        command = [env.serve_binary, "--listen", "127.0.0.1:0", "--drive", f"M={self.drive}",
-                   "--step-ns", str(step_ns), *arguments]
+        self.state = state or env.state_folder()
+        command = [env.serve_binary, "--listen", f"127.0.0.1:{port}", "--drive", f"M={self.drive}",
+                   "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
         if grace_ms:
             command += ["--grace-ms", str(grace_ms)]
         if max_lessons:

@@ -24,6 +24,8 @@ let lostAt = null;
 let retries = 0;
 let over = false;
 let audio = null;
+// What the page says while it tries to reach the server again.
+let lostText = null;
 
 function show() {
   painter.draw(screen, canvas);
@@ -69,7 +71,13 @@ function onNews(news) {
     sessionStorage.setItem(storageKey, lessonId);
     lostAt = null;
     retries = 0;
+    lostText = null;
     quiet();
+  } else if (news.serverStopped) {
+    // The server keeps the lesson for its return; the page comes back to it then.
+    lostText = "The server has stopped this lesson for now: the student's result so far was saved, " +
+      "and the lesson goes on here when the server is back. Trying again...";
+    tell(lostText);
   } else if (news.refused === "full") {
     finish("The classroom is full: every place is taken. Try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
@@ -107,7 +115,7 @@ function onClosed() {
     forget();
     return finish("The connection was lost for too long; the lesson has ended.");
   }
-  tell(lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again...");
+  tell(lostText || (lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again..."));
   setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 
