@@ -314,12 +314,14 @@ class Student : public std::enable_shared_from_this<Student> {
 
 // The real server in a pseudo-terminal of its own, read for its two lines; the
 // teacher's token, which it keeps in a file of its own making, is read back.
+// Its state folder (the lessons' journals) is the drive's sibling, named after the port unless given.
 std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port,
-                                        std::string* token = nullptr) {
+                                        std::string* token = nullptr, std::filesystem::path state = {}) {
   const auto tokenFile = drive.parent_path() / (drive.filename().string() + "-token-" + std::to_string(port));
+  if (state.empty()) state = drive.parent_path() / ("state-" + std::to_string(port));
   auto server = std::make_unique<PtySession>(
       std::vector<std::string>{binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
-                               "--max-lessons", "400", "--token-file", tokenFile.string()},
+                               "--max-lessons", "1200", "--token-file", tokenFile.string(), "--state-dir", state.string()},
       30, 200);
   if (!server->waitFor("teacher page:", 5s)) throw std::runtime_error("velmora-serve did not start");
   if (token) std::getline(std::ifstream(tokenFile), *token);
@@ -682,7 +684,8 @@ void growthFigures(const std::string& binary, const std::filesystem::path& drive
 int main(int argc, char** argv) {
   const std::string serveBinary = argc > 1 ? argv[1] : "build/velmora-serve";
   const std::string terminalBinary = argc > 2 ? argv[2] : "build/velmora";
-  const auto drive = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  const auto root = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  const auto drive = root / "M";
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
 
   std::vector<Row> table;
@@ -690,12 +693,11 @@ int main(int argc, char** argv) {
   try {
     concurrentFigures(serveBinary, drive, terminal, table);
     growthFigures(serveBinary, drive, table);
-    reportFigures(serveBinary, drive.string() + "-report", table);
+    reportFigures(serveBinary, root / "report", table);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
   }
-  std::filesystem::remove_all(drive);
-  std::filesystem::remove_all(drive.string() + "-report");
+  std::filesystem::remove_all(root);
 
   bench::printTable(table, 64);
   return 0;
