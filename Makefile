@@ -45,9 +45,11 @@ bench: $(BUILD)/.built
 	@if [ -x $(BUILD)/bench/velmora-serve-bench ]; then ./$(BUILD)/bench/velmora-serve-bench $(BUILD)/velmora-serve $(BUILD)/velmora; fi
 	./$(BUILD)/velmora-report-bench $(BUILD)/velmora-report
 
-# The Debian packages velmora and velmora-window, in this folder.
+# The Debian packages velmora and velmora-window, in this folder; VELMORA_MAINTAINER="Name <mail>"
+# names their maintainer.
+VELMORA_MAINTAINER ?=
 deb: deps
-	JOBS=$(JOBS) tools/make-deb
+	JOBS=$(JOBS) VELMORA_MAINTAINER="$(VELMORA_MAINTAINER)" tools/make-deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-deb

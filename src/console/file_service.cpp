@@ -29,11 +29,34 @@ int PosixFileService::lookAt(const std::filesystem::path& path, HostEntry& entry
   entry.permissions = info.st_mode & permissionBits;
   entry.owner = info.st_uid;
   entry.group = info.st_gid;
+  using std::chrono::system_clock;
+  entry.modified = system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   return 0;
 }
 
 int PosixFileService::mayWrite(const std::filesystem::path& path) {
   return errorOf(::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS));
+}
+
+int PosixFileService::readStart(const std::filesystem::path& path, std::size_t most, std::string& bytes) {
+  bytes.clear();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct stat info {};
+  int error = ::fstat(descriptor, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  bytes.resize(error ? 0 : most);
+  std::size_t got = 0;
+  while (!error && got < most) {
+    const ssize_t n = ::read(descriptor, bytes.data() + got, most - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(error ? 0 : got);
+  ::close(descriptor);
+  return error;
 }
 
 int PosixFileService::createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) {

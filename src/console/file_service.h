@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace console {
@@ -16,6 +18,7 @@ struct HostEntry {
   unsigned permissions = 0;
   uid_t owner = 0;
   gid_t group = 0;
+  std::chrono::system_clock::time_point modified{};
 };
 
 // The host's file calls the result file is written with. The real service
@@ -27,6 +30,9 @@ class FileService {
   virtual int lookAt(const std::filesystem::path& path, HostEntry& entry) = 0;
   // Whether this process may write the existing file `path`, by its effective ids.
   virtual int mayWrite(const std::filesystem::path& path) = 0;
+  // The first `most` bytes of the regular file `path` (fewer if it is shorter),
+  // never through a link and never waiting on a FIFO or a device.
+  virtual int readStart(const std::filesystem::path& path, std::size_t most, std::string& bytes) = 0;
   // A new file, open for writing: never one that is there already, never
   // through a link. Given the file it is to replace, it takes that one's owner
   // and permissions where the host allows.
@@ -45,6 +51,7 @@ class PosixFileService : public FileService {
  public:
   int lookAt(const std::filesystem::path& path, HostEntry& entry) override;
   int mayWrite(const std::filesystem::path& path) override;
+  int readStart(const std::filesystem::path& path, std::size_t most, std::string& bytes) override;
   int createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) override;
   int write(int descriptor, std::string_view bytes, std::size_t& written) override;
   int sync(int descriptor) override;

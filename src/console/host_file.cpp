@@ -1,10 +1,13 @@
 #include "console/host_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "console/failures.h"
@@ -17,6 +20,11 @@ constexpr int creatingPosition = 0;
 constexpr int otherFailure = 51;
 // A name taken by someone else at the same moment is tried again with new letters.
 constexpr int temporaryNameTries = 8;
+constexpr std::string_view temporaryMark = ".part-";
+constexpr std::size_t temporaryDigits = 16;
+constexpr std::string_view resultExtension = ".GN1";
+// Far longer than any writer takes, even on a slow share.
+constexpr auto staleAfter = std::chrono::hours(1);
 
 struct FailureNumber {
   int error;
@@ -40,9 +48,25 @@ std::filesystem::path temporaryNameFor(const std::filesystem::path& path) {
   static constexpr char hex[] = "0123456789abcdef";
   std::random_device entropy;
   std::uint64_t bits = (std::uint64_t{entropy()} << 32) | entropy();
-  std::string name = "." + path.filename().string() + ".part-";
-  for (int digit = 0; digit < 16; ++digit, bits >>= 4) name += hex[bits & 15];
+  std::string name = "." + path.filename().string() + std::string(temporaryMark);
+  for (std::size_t digit = 0; digit < temporaryDigits; ++digit, bits >>= 4) name += hex[bits & 15];
   return path.parent_path() / name;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// ".NAME.GN1.part-" and the 16 digits temporaryNameFor gives, NAME in any letter case.
+bool isTemporaryName(std::string_view name) {
+  const std::size_t tail = resultExtension.size() + temporaryMark.size() + temporaryDigits;
+  if (name.size() <= tail || name.front() != '.') return false;
+  const std::string_view digits = name.substr(name.size() - temporaryDigits);
+  const std::string_view marked = name.substr(name.size() - tail, tail - temporaryDigits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+         marked.ends_with(temporaryMark) && sameIgnoringCase(marked.substr(0, resultExtension.size()), resultExtension);
 }
 
 // Whether the file may be replaced: the DOS read-only attribute holds for every user.
@@ -54,6 +78,18 @@ int replaceable(FileService& files, const std::filesystem::path& path, const Hos
 }
 
 }  // namespace
+
+void removeStaleTemporaries(FileService& files, const std::filesystem::path& folder) {
+  const auto now = std::chrono::system_clock::now();
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (!isTemporaryName(path.filename().string())) continue;
+    HostEntry standing;
+    if (files.lookAt(path, standing) != 0 || standing.kind != HostEntry::Kind::regularFile) continue;
+    if (now - standing.modified > staleAfter) files.remove(path);
+  }
+}
 
 void failWithHostError(int error, int position, const std::filesystem::path& path) {
   for (const FailureNumber& entry : failureNumbers) {

@@ -45,6 +45,12 @@ class HostFile {
   bool settled_ = false;
 };
 
+// Removes from `folder` the temporary files of result files that were never
+// put in place (the writer was killed, the power went) once they are older than
+// an hour: a younger one may be another lesson's, still being written. Nothing
+// else is touched, and what cannot be removed stays.
+void removeStaleTemporaries(FileService& files, const std::filesystem::path& folder);
+
 // Ends the run with the DOS failure number for what the host reported about `path`.
 [[noreturn]] void failWithHostError(int error, int position, const std::filesystem::path& path);
 

@@ -58,6 +58,7 @@ frame::Screen stopScreen(frame::Lesson& lesson) {
   printAtCallRow(lesson, enterRequest);
   frame::confirmEnter(lesson, "");
   writeScoreFile(lesson);
+  lesson.state.resultWritten = true;
   return frame::Screen::teacherMenu;
 }
 

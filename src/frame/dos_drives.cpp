@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -106,10 +107,56 @@ DosDrives::Mapping DosDrives::driveOf(std::string_view dosFolder) const {
   return *drive;
 }
 
-console::HostFile DosDrives::create(std::string_view dosFolder, std::string_view fileName) const {
-  const fs::path folder = hostFolder(driveOf(dosFolder), folderNames(dosFolder.substr(2)));
+HeldFolder DosDrives::hold(std::string_view dosFolder) const {
+  return HeldFolder(hostFolder(driveOf(dosFolder), folderNames(dosFolder.substr(2))), *files_);
+}
+
+std::string numberedName(std::string_view name, int number, std::size_t longest) {
+  const std::string tail = "~" + std::to_string(number);
+  const std::size_t kept = longest > tail.size() ? longest - tail.size() : 0;
+  return std::string(name.substr(0, kept)) + tail;
+}
+
+HeldFolder::HeldFolder(std::filesystem::path folder, console::FileService& files)
+    : folder_(std::move(folder)), files_(files), lock_(folder_) {
+  console::removeStaleTemporaries(files_, folder_);
+}
+
+HeldFolder::Standing HeldFolder::lookAt(std::string_view fileName, std::size_t startBytes) const {
+  const auto found = findEntry(folder_, hostName(fileName));
+  Standing standing;
+  console::HostEntry entry;
+  if (!found || files_.lookAt(*found, entry) != 0) return standing;
+  standing.kind = entry.kind;
+  if (entry.kind == console::HostEntry::Kind::regularFile && files_.readStart(*found, startBytes, standing.start) != 0)
+    standing.start.clear();
+  return standing;
+}
+
+std::vector<int> HeldFolder::numbersTaken(std::string_view name, std::string_view extension,
+                                          std::size_t longest) const {
+  std::vector<int> numbers;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string found = entry->path().filename().string();
+    const std::size_t mark = found.rfind('~');
+    if (mark == std::string::npos || found.size() < mark + 1 + extension.size()) continue;
+    const std::string_view digits =
+        std::string_view(found).substr(mark + 1, found.size() - mark - 1 - extension.size());
+    int number = 0;
+    const auto [last, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (failed != std::errc{} || last != digits.data() + digits.size() || number < 1) continue;
+    if (sameIgnoringCase(found, hostName(numberedName(name, number, longest) + std::string(extension))))
+      numbers.push_back(number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+console::HostFile HeldFolder::create(std::string_view fileName) const {
   const std::string name = hostName(fileName);
-  return console::HostFile::create(*files_, findEntry(folder, name).value_or(folder / name));
+  return console::HostFile::create(files_, findEntry(folder_, name).value_or(folder_ / name));
 }
 
 std::filesystem::path DosDrives::existingFolder(std::string_view dosFolder) const {

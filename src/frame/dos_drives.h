@@ -3,14 +3,53 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/folder_lock.h"
 #include "console/host_file.h"
 
 namespace frame {
 
 // The folder the lesson writes its result files to.
 inline constexpr std::string_view scoresFolder = "M:\\USER_PRG\\SCORES\\";
+
+// The DOS name `name` numbered the old way of keeping short names apart: cut
+// so that it and "~N" keep within `longest` characters (AALEXAN gives
+// AALEX~1 ... AALEX~9, then AALE~10).
+std::string numberedName(std::string_view name, int number, std::size_t longest);
+
+// A folder of a DOS drive, held by one lesson's writer from the choice of its
+// file's name until the file is in place: the other lessons' writers wait
+// (console::FolderLock). Temporary files that writers left behind long ago are
+// cleared away when it is taken.
+class HeldFolder {
+ public:
+  struct Standing {
+    console::HostEntry::Kind kind = console::HostEntry::Kind::missing;
+    // The first bytes of a regular file, when it could be read.
+    std::string start;
+  };
+  // What stands at the DOS file name, found in any letter case.
+  Standing lookAt(std::string_view fileName, std::size_t startBytes) const;
+  // Each N, in order, for which numberedName(name, N, longest) + extension
+  // stands in the folder in any letter case.
+  std::vector<int> numbersTaken(std::string_view name, std::string_view extension, std::size_t longest) const;
+  // Creates the file `fileName`, to replace an older one when it is closed. An
+  // existing file is found in any letter case; a new file gets the upper-case
+  // name. The name is one component whatever it holds: its separators and
+  // control characters become "_", so it never leads out of the folder.
+  console::HostFile create(std::string_view fileName) const;
+
+ private:
+  friend class DosDrives;
+  HeldFolder(std::filesystem::path folder, console::FileService& files);
+
+  std::filesystem::path folder_;
+  console::FileService& files_;
+  console::FolderLock lock_;
+};
 
 // The DOS drive letters the lesson writes to, each mapped to a host folder.
 class DosDrives {
@@ -26,13 +65,9 @@ class DosDrives {
   void useFileService(console::FileService& files) { files_ = &files; }
   std::optional<Mapping> mapping(char letter) const;
 
-  // Creates the file `fileName` in the DOS folder `dosFolder`
-  // ("M:\USER_PRG\SCORES\"), to replace an older one when it is closed.
-  // Folders and an existing file are found in any letter case; a new file gets
-  // the upper-case name. The name is one
-  // component whatever it holds: its separators and control characters
-  // become "_", so it never leads out of the folder.
-  console::HostFile create(std::string_view dosFolder, std::string_view fileName) const;
+  // The DOS folder `dosFolder` ("M:\USER_PRG\SCORES\"), found in any letter
+  // case, held for writing one file; the default drive makes what is missing.
+  HeldFolder hold(std::string_view dosFolder) const;
 
   // The host folder of `dosFolder`, found as create() finds it, but nothing is
   // made: a missing part fails as create() would, naming it.

@@ -31,6 +31,8 @@ struct LessonState {
   Slots<std::string, itemSlots> reviewNote;
   int stoppedAt = 0;
   QuestionBank questionBank;
+  // The stop screen has written this run's result file: nothing more is written for it.
+  bool resultWritten = false;
 
   friend bool operator==(const LessonState&, const LessonState&) = default;
 };

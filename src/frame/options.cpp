@@ -50,6 +50,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
   return "usage: velmora [--drive M=DIR] [--step-ns N] [--display terminal|window]\n"
+         "       velmora --help | --version\n"
          "\n"
          "  --drive M=DIR     keep drive M: (the result files) in folder DIR,\n"
          "                    which holds USER_PRG/SCORES\n"

@@ -58,12 +58,13 @@ bool registered(const frame::LessonState& state) {
 
 // The display has gone: nothing more is read from it. A registered student's
 // work so far is written as the stop screen would write it now, unless the
-// result file holds it already.
+// stop screen has written it already (a second file, with a later time, could
+// replace a newer lesson's) or a resumed lesson's result file holds it.
 RunOutcome cutOff(Lesson& lesson, const console::RunInterrupted& interruption) {
   lesson.console.disconnect();
   lesson.console.holdTrap();
   RunOutcome outcome;
-  if (registered(lesson.state) && !interruption.workSaved) {
+  if (registered(lesson.state) && !lesson.state.resultWritten && !interruption.workSaved) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {
       outcome.savedResultFile = finish::writeScoreFile(lesson);

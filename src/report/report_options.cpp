@@ -106,6 +106,7 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
 std::string reportUsageText() {
   return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]\n"
          "                      DIR|FILE...\n"
+         "       velmora-report --help | --version\n"
          "\n"
          "Reads every *.GN1 result file in each DIR, which is a scores folder or a\n"
          "drive folder holding USER_PRG/SCORES, and each result FILE given, and prints\n"

@@ -14,8 +14,11 @@
 #include "frame/drive_setting.h"
 #include "serve/classroom_server.h"
 #include "serve/journal_folder.h"
+#include "serve/password_command.h"
+#include "serve/room_settings.h"
 #include "serve/serve_options.h"
 #include "serve/state_folder.h"
+#include "serve/teacher_password.h"
 #include "serve/teacher_token.h"
 
 namespace serve {
@@ -83,10 +86,38 @@ std::string teacherPage(const std::string& site, const std::string& token, const
   return page + token;
 }
 
+// A classroom's setting file comes first, so that the command line has the last word.
+ParsedServeOptions withRoomSettings(const std::vector<std::string>& arguments) {
+  ParsedServeOptions parsed = parseServeOptions(arguments);
+  if (!parsed.error.empty() || !parsed.options.room || parsed.options.help || parsed.options.version) return parsed;
+  RoomSettings settings = readRoomSettings(roomSettingFile(*parsed.options.room));
+  if (!settings.error.empty()) return {{}, settings.error};
+  settings.arguments.insert(settings.arguments.end(), arguments.begin(), arguments.end());
+  return parseServeOptions(settings.arguments);
+}
+
+// The address the pages are reached at, without its closing slash.
+std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& bound, bool tls) {
+  if (options.publicUrl) {
+    std::string site = *options.publicUrl;
+    while (site.ends_with('/')) site.pop_back();
+    return site;
+  }
+  return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
+}
+
+std::string passwordLine(const StateFolder& state, const ServeOptions& options) {
+  const KeptPassword kept = readKeptPassword(state.path);
+  if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
+  if (!kept.error.empty()) return "teacher's password: " + kept.error;
+  return "teacher's password: none yet; velmora-serve" + (options.room ? " --room " + *options.room : std::string()) +
+         " --set-teacher-password sets one";
+}
+
 }  // namespace
 
 int runClassroom(const std::vector<std::string>& arguments) {
-  const ParsedServeOptions parsed = parseServeOptions(arguments);
+  const ParsedServeOptions parsed = withRoomSettings(arguments);
   if (!parsed.error.empty()) return usageError(parsed.error);
   const ServeOptions& options = parsed.options;
   // Drive M: as for the terminal program, checked before any page opens.
@@ -99,16 +130,17 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::cout << "velmora-serve " << VELMORA_VERSION << "\n";
     return 0;
   }
+  const StateFolder state = stateFolder(options.stateDir, options.room);
+  if (!state.usable()) return usageError(state.refusal);
+  if (options.setTeacherPassword) return setTeacherPassword(state.path);
   if (!drives.usable()) return usageError(drives.refusal);
   const TokenResult token = teacherToken(options.tokenFile);
   if (!token.error.empty()) return usageError(token.error);
   std::string tlsError;
   const auto tls = tlsContext(options, tlsError);
   if (!tlsError.empty()) return usageError(tlsError);
-  const StateFolder state = stateFolder(options.stateDir);
-  if (!state.error.empty()) return usageError(state.error);
   std::string journalsError;
-  const auto journals = JournalFolder::open(state.folder, say, journalsError);
+  const auto journals = JournalFolder::open(state.path, say, journalsError);
   if (!journals) return usageError(journalsError);
 
   // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
@@ -126,19 +158,21 @@ int runClassroom(const std::vector<std::string>& arguments) {
     ServerSettings settings;
     settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
     settings.teacherToken = token.token;
+    settings.stateFolder = state.path;
+    settings.cookie = {sitePrefix(options) + "teacher",
+                       tls != nullptr || (options.publicUrl && options.publicUrl->starts_with("https://"))};
     server.emplace(io, settings, registry, tls.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
   }
 
-  const auto bound = server->endpoint();
-  const std::string site = std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" +
-                           std::to_string(bound.port());
+  const std::string site = siteOf(options, server->endpoint(), tls != nullptr);
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
-              << "teacher page: " << teacherPage(site, token.token, options) << std::endl;
+              << "teacher page: " << teacherPage(site, token.token, options) << "\n"
+              << passwordLine(state, options) << std::endl;
   }
   // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
   if (const std::size_t resumed = registry.resume(); resumed > 0)

@@ -63,7 +63,10 @@ ClassroomServer::ClassroomServer(asio::io_context& io, ServerSettings settings, 
   accept(state_);
 }
 
-ClassroomServer::~ClassroomServer() { stopAccepting(); }
+ClassroomServer::~ClassroomServer() {
+  stopAccepting();
+  state_->desk->stop();
+}
 
 std::size_t ClassroomServer::openConnections() const { return state_->connections; }
 

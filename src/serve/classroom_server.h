@@ -4,12 +4,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "serve/lesson_registry.h"
 #include "serve/page_assets.h"
+#include "serve/session_cookie.h"
 #include "serve/wrong_token_brake.h"
 
 namespace serve {
@@ -27,6 +29,9 @@ struct ServerSettings {
   std::string teacherToken;
   ServerLimits limits;
   BrakeSettings wrongTokens;
+  // Where the teacher's password is kept; without it the teacher has the token alone.
+  std::optional<std::filesystem::path> stateFolder;
+  CookieSettings cookie;
 };
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per

@@ -1,11 +1,12 @@
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <cctype>
 #include <optional>
 
+#include "serve/own_page.h"
 #include "serve/server_state.h"
 
 namespace serve {
@@ -26,28 +27,6 @@ constexpr std::string_view pageSecurity =
     "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// A page's socket comes from the page's own server: its Origin names the host
-// it was loaded from (a proxy in front keeps the Host header).
-bool fromOwnPage(const Request& request) {
-  const auto origin = request.find(http::field::origin);
-  const auto host = request.find(http::field::host);
-  if (origin == request.end() || host == request.end()) return false;
-  std::string_view authority = origin->value();
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (authority.starts_with(scheme)) {
-      authority.remove_prefix(scheme.size());
-      return lowerCase(authority) == lowerCase(host->value());
-    }
-  }
-  return false;
-}
 
 Response respond(const State& state, const Request& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -107,8 +86,11 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     Request request = parser_->release();
     if (websocket::is_upgrade(request)) return upgrade(std::move(request));
     const bool keepAlive = request.keep_alive();
-    if (const std::string_view path = pathOf(request.target()); path.starts_with("/teacher/"))
+    if (const std::string_view path = pathOf(request.target()); path == signInPath) {
+      return signIn(std::move(request), keepAlive);
+    } else if (path.starts_with("/teacher/")) {
       return sendTeacher(state_->desk->answer(request, path, peerAddress()), keepAlive);
+    }
     send(respond(*state_, request), keepAlive);
   }
 
@@ -126,6 +108,15 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (!fromOwnPage(request))
       return send(plainResponse(request, http::status::forbidden, "the wall opens from its own page only\n"), false);
     acceptWallSocket(std::move(stream_), state_, std::move(slot_), std::move(request));
+  }
+
+  // The password is checked on another thread; its answer comes back to this connection's.
+  void signIn(Request request, bool keepAlive) {
+    state_->desk->signIn(request, peerAddress(), [self = this->shared_from_this(), keepAlive](TeacherDesk::Answer answer) {
+      asio::post(self->stream_.get_executor(), [self, keepAlive, answer = std::move(answer)]() mutable {
+        self->sendTeacher(std::move(answer), keepAlive);
+      });
+    });
   }
 
   std::string peerAddress() {

@@ -1,7 +1,9 @@
 #include "serve/serve_options.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <algorithm>
 #include <charconv>
+#include <regex>
 
 #include "frame/command_line.h"
 
@@ -45,6 +47,29 @@ bool parsePath(const std::string& value, std::optional<std::filesystem::path>& p
   return true;
 }
 
+// An absolute http:// or https:// address with a host, an optional port and an optional path; no query.
+bool parsePublicUrl(const std::string& value, ServeOptions& options) {
+  static const std::regex url(R"((https?)://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?(/[A-Za-z0-9._~/-]*)?)");
+  std::smatch parts;
+  if (!std::regex_match(value, parts, url)) return false;
+  if (parts[3].matched && std::stoul(parts[3].str().substr(1)) > 65535) return false;
+  options.publicUrl = value;
+  return true;
+}
+
+// A classroom's name goes into a file name and a folder name: letters, digits, dashes and underlines.
+bool parseRoom(const std::string& value, ServeOptions& options) {
+  const bool named = !value.empty() && value.size() <= 32 && value.front() != '-' &&
+                     std::all_of(value.begin(), value.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                              c == '_';
+                     });
+  if (named) options.room = value;
+  return named;
+}
+
+constexpr const char* setPasswordOption = "--set-teacher-password";
+
 constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
     {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
@@ -65,25 +90,53 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
        return true;
      },
      "a whole number of milliseconds from 1 to 3600000"},
+    {"--public-url", parsePublicUrl, "an address like https://school.example/room1/"},
+    {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
+    {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
 };
 
 }  // namespace
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  parsed.error = frame::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
+  // The one option without a value beside --help and --version.
+  std::vector<std::string> rest;
+  for (const std::string& argument : arguments) {
+    if (argument == setPasswordOption) parsed.options.setTeacherPassword = true;
+    else rest.push_back(argument);
+  }
+  parsed.error = frame::readCommandLine<ServeOptions>(rest, valueOptions, parsed.options);
   if (parsed.error.empty() && parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
     parsed.error = "--tls-cert and --tls-key go together";
   return parsed;
 }
 
+bool isSettingName(std::string_view name) {
+  return name != "--room" && std::any_of(std::begin(valueOptions), std::end(valueOptions),
+                                         [name](const auto& option) { return name == option.name; });
+}
+
+std::string sitePrefix(const ServeOptions& options) {
+  if (!options.publicUrl) return "/";
+  const std::string& url = *options.publicUrl;
+  const std::size_t slash = url.find('/', url.find("://") + 3);
+  const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  return path.ends_with('/') ? path : path + "/";
+}
+
 std::string serveUsageText() {
-  return "usage: velmora-serve [--listen ADDR:PORT] [--drive M=DIR] [--step-ns N] [--max-lessons N]\n"
-         "                     [--token-file F] [--tls-cert F --tls-key F]\n"
-         "                     [--state-dir DIR]\n"
+  return "usage: velmora-serve [--room NAME] [--listen ADDR:PORT] [--public-url URL] [--drive M=DIR]\n"
+         "                     [--step-ns N] [--max-lessons N] [--grace-ms N] [--token-file F]\n"
+         "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
+         "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
+         "       velmora-serve --help | --version\n"
          "\n"
+         "  --room NAME         one classroom of several: its settings from\n"
+         "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
+         "  --public-url URL    the address the pages are reached at, behind a proxy\n"
+         "                      (like https://school.example/room1/)\n"
          "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
          "                      (default: $XDG_DATA_HOME/velmora/M)\n"
          "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"
@@ -92,8 +145,12 @@ std::string serveUsageText() {
          "  --tls-cert F        serve HTTPS with this certificate ...\n"
          "  --tls-key F         ... and this private key\n"
          "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
-         "  --state-dir DIR     keep the lessons' journals in DIR, so that they survive a restart\n"
-         "                      (default: $STATE_DIRECTORY, else $XDG_STATE_HOME/velmora-serve)\n"
+         "  --state-dir DIR     what the classroom keeps between runs: the teacher's\n"
+         "                      password, the lessons' journals, so that they survive a\n"
+         "                      restart (default: the service's state folder, else\n"
+         "                      $XDG_STATE_HOME/velmora-serve)\n"
+         "  --set-teacher-password  ask for a new teacher's password (twice at a terminal,\n"
+         "                      else one line of standard input) and keep its hash\n"
          "  --help              show this help\n"
          "  --version           show the version\n";
 }

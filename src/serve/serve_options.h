@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/options.h"
@@ -20,8 +21,14 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
-  // The server's own folder (the lessons' journals); resolved by stateFolder() when not given.
+  // Where the pages are reached, behind a proxy: an absolute http:// or https:// URL.
+  std::optional<std::string> publicUrl;
+  // One classroom of several on this machine: its setting file and its state folder.
+  std::optional<std::string> room;
+  // What the classroom keeps between runs: the teacher's password, the lessons' journals.
   std::optional<std::filesystem::path> stateDir;
+  // Keep a new teacher's password in the state folder instead of serving.
+  bool setTeacherPassword = false;
   bool help = false;
   bool version = false;
 };
@@ -33,5 +40,9 @@ struct ParsedServeOptions {
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments);
 std::string serveUsageText();
+// Whether a classroom's setting file may give this option ("--listen"): any with a value but --room.
+bool isSettingName(std::string_view name);
+// The path the pages are reached at, ending in "/": "/room1/" for --public-url https://school.example/room1.
+std::string sitePrefix(const ServeOptions& options);
 
 }  // namespace serve

@@ -22,11 +22,20 @@ namespace serve {
 using PlainStream = boost::beast::tcp_stream;
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
+inline TeacherSettings teacherSettings(const ServerSettings& server) {
+  TeacherSettings teacher;
+  teacher.token = server.teacherToken;
+  teacher.brake = server.wrongTokens;
+  teacher.stateFolder = server.stateFolder;
+  teacher.cookie = server.cookie;
+  return teacher;
+}
+
 struct ClassroomServer::State {
   State(boost::asio::io_context& context, ServerSettings serverSettings, LessonRegistry& lessons,
         boost::asio::ssl::context* tlsContext)
       : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
-        desk(std::make_shared<TeacherDesk>(TeacherSettings{settings.teacherToken, settings.wrongTokens}, lessons)),
+        desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)),
         acceptor(boost::asio::make_strand(context)), retry(acceptor.get_executor()) {}
 
   boost::asio::io_context& io;

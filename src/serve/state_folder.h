@@ -1,23 +1,43 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace serve {
 
+// The classroom's own folder for what it keeps between runs (the teacher's
+// password, the lessons' journals), or why there is none.
 struct StateFolder {
-  std::filesystem::path folder;
-  std::string error;  // one line; empty when the folder is good
+  std::filesystem::path path;
+  // One line naming the folder and its fault; empty when the folder is ready.
+  std::string refusal;
+  // A default folder in the home folder: the folders above it are made too.
+  bool makeParents = false;
+
+  bool usable() const { return refusal.empty(); }
 };
 
-// The server's own folder, resolved once at start-up: `option` (--state-dir);
-// else $STATE_DIRECTORY (the service's, its first entry); else, for a
-// classroom `room`, its folder under the system's state folders; else
-// $XDG_STATE_HOME/velmora-serve or ~/.local/state/velmora-serve. Made mode
-// 0700 when missing; refused when it is a link, not a folder, not the running
-// account's, or open to group or others.
-StateFolder stateFolder(const std::optional<std::filesystem::path>& option,
-                        const std::optional<std::string>& room = std::nullopt);
+// What the choice reads; the program passes its own environment, a test its table.
+struct StateSources {
+  std::optional<std::filesystem::path> option;  // --state-dir
+  std::optional<std::string> room;              // --room
+  // Where the classrooms' folders are, /var/lib/velmora-serve for a program under /usr.
+  std::filesystem::path roomsFolder;
+  std::function<std::optional<std::string>(const char* name)> environment;
+};
+
+// Which folder, without touching it: --state-dir; else systemd's
+// $STATE_DIRECTORY (its first entry); else, for a classroom, its folder in
+// `roomsFolder`; else $XDG_STATE_HOME/velmora-serve or ~/.local/state/velmora-serve.
+StateFolder chooseStateFolder(const StateSources& sources);
+
+// The chosen folder made (mode 0700) when missing, and refused when it is a
+// link, no folder, another account's, or open to its group or to others.
+StateFolder readyStateFolder(StateFolder chosen);
+
+// The one call at start-up: chosen from this process's environment, then made ready.
+StateFolder stateFolder(const std::optional<std::filesystem::path>& option, const std::optional<std::string>& room);
 
 }  // namespace serve

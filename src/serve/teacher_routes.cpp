@@ -2,6 +2,8 @@
 
 #include "console/web/browser_keys.h"
 #include "serve/json_text.h"
+#include "serve/own_page.h"
+#include "serve/teacher_password.h"
 #include "serve/teacher_token.h"
 #include "serve/teacher_wall.h"
 
@@ -13,6 +15,9 @@ namespace {
 
 constexpr std::string_view lessonsPath = "/teacher/lessons";
 constexpr std::string_view reportPath = "/teacher/report";
+// Whether this browser is signed in: the page asks before it shows the sign-in form.
+constexpr std::string_view sessionPath = "/teacher/session";
+constexpr std::string_view signOutPath = "/teacher/sign-out";
 
 Response jsonResponse(const Request& request, http::status status, std::string json) {
   Response response = plainResponse(request, status, std::move(json));
@@ -70,7 +75,8 @@ bool offersWallProtocol(const Request& request) {
 }
 
 TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
-    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake), reportStyle_(reportStyleHash()) {
+    : settings_(std::move(settings)), registry_(registry), brake_(settings_.brake), sessions_(settings_.sessions),
+      reportStyle_(reportStyleHash()) {
   if (const auto drive = registry_.drives().mapping('M'))
     reportKeeper_ = std::make_unique<ClassReportKeeper>(drive->folder, settings_.reportLookEvery);
 }
@@ -92,8 +98,21 @@ TeacherDesk::Answer TeacherDesk::refuse(const Request& request, const std::strin
   return {std::move(refused), refusal.wait, refusal.drop};
 }
 
+TeacherDesk::Access TeacherDesk::accessOf(const Request& request) {
+  if (bearerMatches(authorizationOf(request), settings_.token)) return Access::token;
+  if (sessions_.valid(sessionCookieOf(request), TeacherSessions::Clock::now())) return Access::session;
+  return Access::none;
+}
+
 TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
-  if (!bearerMatches(authorizationOf(request), settings_.token)) return refuse(request, address);
+  if (path == sessionPath) return sessionRoute(request, address);
+  if (path == signOutPath) return signOut(request, address);
+  const Access access = accessOf(request);
+  if (access == Access::none) return refuse(request, address);
+  // A cookie goes with any request the browser makes, also one another site's page starts.
+  const bool changes = request.method() != http::verb::get && request.method() != http::verb::head;
+  if (access == Access::session && changes && !fromOwnPage(request))
+    return {refusal(request, http::status::forbidden, "the teacher's page of this server only")};
   Response response = refusal(request, http::status::not_found, "no such route");
   if (path == lessonsPath) {
     response = request.method() == http::verb::get ? jsonResponse(request, http::status::ok, lessonsJson(wall()))
@@ -108,11 +127,79 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
   return {std::move(response)};
 }
 
+// No cookie is no guess: the answer is at once. A cookie of no session is, and is braked.
+TeacherDesk::Answer TeacherDesk::sessionRoute(const Request& request, const std::string& address) {
+  if (request.method() != http::verb::get) return {wrongMethod(request, "GET")};
+  const std::string cookie = sessionCookieOf(request);
+  if (cookie.empty()) return {jsonResponse(request, http::status::ok, R"({"signedIn":false})")};
+  if (!sessions_.valid(cookie, TeacherSessions::Clock::now())) {
+    Answer refused = refuse(request, address);
+    refused.response.set(http::field::set_cookie, sessionCookie(settings_.cookie, "", {}));
+    return refused;
+  }
+  return {jsonResponse(request, http::status::ok, R"({"signedIn":true})")};
+}
+
+TeacherDesk::Answer TeacherDesk::signOut(const Request& request, const std::string& address) {
+  if (request.method() != http::verb::post) return {wrongMethod(request, "POST")};
+  const std::string cookie = sessionCookieOf(request);
+  if (!sessions_.valid(cookie, TeacherSessions::Clock::now())) return refuse(request, address);
+  if (!fromOwnPage(request)) return {refusal(request, http::status::forbidden, "the teacher's page of this server only")};
+  sessions_.close(cookie);
+  Response done = jsonResponse(request, http::status::ok, R"({"signedIn":false})");
+  done.set(http::field::set_cookie, sessionCookie(settings_.cookie, "", {}));
+  return {std::move(done)};
+}
+
+void TeacherDesk::signIn(const Request& request, const std::string& address, std::function<void(Answer)> answered) {
+  if (request.method() != http::verb::post) return answered({wrongMethod(request, "POST")});
+  // Another site's page must not sign this browser in, to an account of its choosing or at all.
+  if (!fromOwnPage(request))
+    return answered({refusal(request, http::status::forbidden, "sign in on the teacher's page of this server")});
+  const KeptPassword kept = settings_.stateFolder ? readKeptPassword(*settings_.stateFolder) : KeptPassword{};
+  if (!kept.line) {
+    const std::string reason = !kept.error.empty() ? kept.error
+                                                   : "no teacher's password is set for this classroom: "
+                                                     "velmora-serve --set-teacher-password sets one";
+    return answered({refusal(request, http::status::service_unavailable, reason)});
+  }
+  auto password = formField(request.body(), "password");
+  if (!password) return answered({refusal(request, http::status::bad_request, "the form has no one field 'password'")});
+  // The answer needs the request's version only; its body, the password, is not kept.
+  Request head;
+  head.version(request.version());
+  const bool queued = checker_.check(std::move(*password), *kept.line,
+                                     [this, head = std::move(head), address, answered](bool matched) {
+                                       answered(checkedPassword(head, address, matched));
+                                     });
+  if (!queued) {
+    Response later = refusal(request, http::status::service_unavailable, "too many sign-ins at once: try again");
+    later.set(http::field::retry_after, "1");
+    answered({std::move(later)});
+  }
+}
+
+// A wrong password is braked as a wrong token is; the right one is never slowed.
+TeacherDesk::Answer TeacherDesk::checkedPassword(const Request& request, const std::string& address, bool matched) {
+  if (!matched) {
+    Answer refused = refuse(request, address);
+    refused.response.set(http::field::content_type, "application/json");
+    refused.response.body() = R"({"refused":"not the teacher's password"})";
+    return refused;
+  }
+  const std::string id = sessions_.open(TeacherSessions::Clock::now());
+  Response signedIn = jsonResponse(request, http::status::ok, R"({"signedIn":true})");
+  signedIn.set(http::field::set_cookie, sessionCookie(settings_.cookie, id, sessions_.length()));
+  return {std::move(signedIn)};
+}
+
+void TeacherDesk::stop() { checker_.stop(); }
+
 std::optional<TeacherDesk::Answer> TeacherDesk::admitWall(const Request& request, const std::string& address) {
   // A page's script can give its socket no header but its protocols; a script of the school's may use either.
   const bool inHeader = bearerMatches(authorizationOf(request), settings_.token);
   const bool inProtocols = bearerMatches(bearerOfProtocols(request), settings_.token);
-  if (inHeader || inProtocols) return std::nullopt;
+  if (inHeader || inProtocols || accessOf(request) == Access::session) return std::nullopt;
   return refuse(request, address);
 }
 

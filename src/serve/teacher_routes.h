@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,9 @@
 #include "serve/class_report_keeper.h"
 #include "serve/http_reply.h"
 #include "serve/lesson_registry.h"
+#include "serve/password_checker.h"
+#include "serve/session_cookie.h"
+#include "serve/teacher_sessions.h"
 #include "serve/wrong_token_brake.h"
 
 namespace serve {
@@ -18,6 +23,8 @@ inline constexpr std::string_view wallSocketPath = "/teacher/wall";
 // one, "bearer.TOKEN": a page's script cannot give a socket any other header.
 inline constexpr std::string_view wallProtocol = "velmora-wall";
 inline constexpr std::string_view bearerProtocolPrefix = "bearer.";
+// The teacher's password, form-encoded as the field "password", for a session cookie.
+inline constexpr std::string_view signInPath = "/teacher/sign-in";
 
 // Whether a socket's request names the wall's protocol, which the answer then names too.
 bool offersWallProtocol(const Request& request);
@@ -29,11 +36,15 @@ struct TeacherSettings {
   std::size_t keysPerRequest = 64;
   // How often the class report looks for new result files.
   std::chrono::milliseconds reportLookEvery = std::chrono::seconds(1);
+  // The classroom's state folder, which keeps the teacher's password; without one, nobody signs in.
+  std::optional<std::filesystem::path> stateFolder;
+  CookieSettings cookie;
+  TeacherSessions::Settings sessions;
 };
 
 // The teacher's side of the server: the routes under /teacher/ and the check
-// of the wall's socket, all behind the token. The page /teacher itself is one
-// of the built-in files and holds no secret.
+// of the wall's socket, all behind the token or a signed-in session. The page
+// /teacher itself is one of the built-in files and holds no secret.
 class TeacherDesk {
  public:
   TeacherDesk(TeacherSettings settings, LessonRegistry& registry);
@@ -47,11 +58,15 @@ class TeacherDesk {
     bool drop = false;
   };
 
-  // A request whose path starts with /teacher/; `address` is the peer's.
+  // A request whose path starts with /teacher/, but the sign-in; `address` is the peer's.
   Answer answer(const Request& request, std::string_view path, const std::string& address);
+  // POST /teacher/sign-in: the answer comes later, on another thread, once the password is checked.
+  void signIn(const Request& request, const std::string& address, std::function<void(Answer)> answered);
   // The upgrade to the wall's socket: a refusal unless it carries the token.
   std::optional<Answer> admitWall(const Request& request, const std::string& address);
   void answered(const std::string& address) { brake_.answered(address); }
+  // No more sign-ins: their checks end before the network does.
+  void stop();
 
   // Every lesson the wall shows, in its order.
   std::vector<LessonSnapshot> wall() const;
@@ -62,7 +77,12 @@ class TeacherDesk {
   std::string pageSecurity(std::string_view studentPages) const;
 
  private:
+  enum class Access { none, token, session };
+  Access accessOf(const Request& request);
   Answer refuse(const Request& request, const std::string& address);
+  Answer sessionRoute(const Request& request, const std::string& address);
+  Answer signOut(const Request& request, const std::string& address);
+  Answer checkedPassword(const Request& request, const std::string& address, bool matched);
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
   Response reportRoute(const Request& request, std::string_view rest);
@@ -70,6 +90,8 @@ class TeacherDesk {
   const TeacherSettings settings_;
   LessonRegistry& registry_;
   WrongTokenBrake brake_;
+  TeacherSessions sessions_;
+  PasswordChecker checker_;
   const std::string reportStyle_;
   std::unique_ptr<ClassReportKeeper> reportKeeper_;
 };

@@ -16,6 +16,7 @@ import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -646,8 +647,12 @@ def closing_the_terminal_keeps_the_result(env):
 def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
         earlier = os.path.join(scores_folder(lesson), "CKAVLOM.GN1")
+        # KAVLOM's own file of an earlier lesson: its first line names him.
+        earlier_bytes = (b"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + b" " * 12 + b"03-08-1996" + b" " * 4 + b"09:15:00" +
+                         b" " * 6 + b"KAVLOMOPC" + b" " * 5 + b"OVERALL SCORES FOR KAVLOM:  24\r\n" +
+                         b"an earlier lesson's result\r\n" * 102)
         with open(earlier, "wb") as out:
-            out.write(b"an earlier lesson's result\r\n" * 103)
+            out.write(earlier_bytes)
         register(lesson, SLOW)
         lesson.wait_screen(question_rows(1, 0))
         lesson.press("F10")
@@ -660,7 +665,7 @@ def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
         assert "Error 61  at pgm-ctr: 28" in error and "the disk is full" in error, error
         assert_terminal_given_back(lesson)
         with open(earlier, "rb") as kept:
-            assert kept.read() == b"an earlier lesson's result\r\n" * 103
+            assert kept.read() == earlier_bytes
         assert os.listdir(scores_folder(lesson)) == ["CKAVLOM.GN1"], os.listdir(scores_folder(lesson))
 
 
@@ -788,6 +793,58 @@ def refuses_to_run_without_a_terminal(env):
             assert not lesson.read_state("out"), f"{name}: output written"
             lines = [line for line in lesson.session.capture() if line.strip()]
             assert all(line.startswith("velmora-e2e:") for line in lines), f"{name}\n" + lesson.session.dump()
+
+
+@case
+def two_students_with_one_file_name_keep_a_file_each(env):
+    """ALEXANDER and ALEXANDRA of OPA give one file name; the second takes the next numbered name,
+    and ALEXANDER's next lesson replaces his own file, never hers."""
+    drive = tempfile.mkdtemp(prefix="shared-drive-", dir=env.folder)
+    scores = os.path.join(drive, "USER_PRG", "SCORES")
+    os.makedirs(scores)
+
+    def lesson_of(login_name):
+        with env.lesson(arguments=("--drive", f"M={drive}")) as lesson:
+            first_screen(lesson)
+            lesson.type("X")
+            lesson.wait_screen(TITLE_ROWS)
+            lesson.type("S")
+            lesson.wait_screen(LOGIN_ROWS)
+            typed_line(lesson, 13, login_name)
+            lesson.wait_screen(SECTION_ROWS)
+            typed_line(lesson, 12, "OPA")
+            lesson.wait_screen(DIRECTIONS_ROWS)
+            assert leave_through_menu(lesson) == "exit 0", login_name
+
+    def files():
+        found = {}
+        for name in sorted(os.listdir(scores)):
+            with open(os.path.join(scores, name), "rb") as result:
+                found[name] = (result.read(), os.stat(os.path.join(scores, name)).st_ino)
+        return found
+
+    def names_in_line_1(data, file_name, login_name):
+        line = data.split(b"\r\n")[0]
+        kept = login_name[:8].encode()  # registration keeps eight characters of the login name
+        return (line.startswith(b"M:\\USER_PRG\\SCORES\\" + file_name.encode() + b" ") and
+                re.search(rb" " + kept + rb"OPA +OVERALL SCORES FOR " + kept + rb": ", line) is not None)
+
+    lesson_of("ALEXANDER")
+    first = files()
+    assert list(first) == ["AALEXAN.GN1"], list(first)
+    lesson_of("ALEXANDRA")
+    second = files()
+    assert list(second) == ["AALEXAN.GN1", "AALEX~1.GN1"], list(second)
+    assert second["AALEXAN.GN1"] == first["AALEXAN.GN1"], "ALEXANDER's file was touched"
+    assert names_in_line_1(second["AALEX~1.GN1"][0], "AALEX~1.GN1", "ALEXANDRA"), second["AALEX~1.GN1"][0][:120]
+
+    lesson_of("ALEXANDER")
+    third = files()
+    assert list(third) == ["AALEXAN.GN1", "AALEX~1.GN1"], list(third)
+    assert third["AALEX~1.GN1"] == second["AALEX~1.GN1"], "ALEXANDRA's file was touched"
+    his, inode = third["AALEXAN.GN1"]
+    assert inode != second["AALEXAN.GN1"][1], "ALEXANDER's file was not written again"
+    assert names_in_line_1(his, "AALEXAN.GN1", "ALEXANDER"), his[:120]
 
 
 def main():

@@ -37,10 +37,12 @@ const std::string wholeFile = velmora_test::scoreFileBytes(
     {"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + std::string(12, ' ') + "03-15-1996" + std::string(4, ' ') + "10:42:07" +
          std::string(6, ' ') + "KAVLOMOPC" + std::string(5, ' ') + "OVERALL SCORES FOR KAVLOM:  0",
      "STOPPED AT # 0 ", "SCORE=         0 "});
-// A complete file of an earlier lesson, which a failed write must leave as it is.
-const std::string earlierFile = velmora_test::scoreFileBytes({"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 earlier",
-                                                               "STOPPED AT # 54 ", "SCORE=         24 "},
-                                                              {{1, " 1. -"}});
+// A complete file of the student's earlier lesson, which a failed write must leave as it is.
+const std::string earlierFile = velmora_test::scoreFileBytes(
+    {"M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + std::string(12, ' ') + "03-08-1996" + std::string(4, ' ') + "09:15:00" +
+         std::string(6, ' ') + "KAVLOMOPC" + std::string(5, ' ') + "OVERALL SCORES FOR KAVLOM:  24",
+     "STOPPED AT # 54 ", "SCORE=         24 "},
+    {{1, " 1. -"}});
 
 // KAVLOM of OPC registers, F10 on the directions screen stops the lesson and
 // Enter confirms the stop screen; the teacher would then end the run.

@@ -105,6 +105,10 @@ TEST(ScoreFileWriter, namesTheFileInsideTheScoresFolderWhateverTheLoginName) {
   }
 }
 
+// Line 1 of an earlier lesson of KAVLOM in OPC, which makes a file his.
+const std::string olderLineOne = "M:\\USER_PRG\\SCORES\\CKAVLOM.GN1" + blanks(12) + "01-09-1996" + blanks(4) +
+                                 "09:00:00" + blanks(6) + "KAVLOMOPC" + blanks(5) + "OVERALL SCORES FOR KAVLOM: -6\r\n";
+
 TEST(ScoreFileWriter, replacesAnOlderFileFoundInAnyLetterCase) {
   struct Case {
     std::string folders;
@@ -116,7 +120,7 @@ TEST(ScoreFileWriter, replacesAnOlderFileFoundInAnyLetterCase) {
     // Even the drive that makes missing folders uses the ones there are.
     s.lesson().drives.map('M', s.driveFolder(), true);
     fs::create_directories(s.driveFolder() / c.folders);
-    std::ofstream(s.driveFolder() / c.folders / c.olderFile) << std::string(5000, 'x');
+    std::ofstream(s.driveFolder() / c.folders / c.olderFile) << olderLineOne << std::string(5000, 'x');
     registered(s, {"KAVLOM", "OPC", 24});
     writeScoreFile(s);
 
@@ -134,7 +138,8 @@ TEST(ScoreFileWriter, replacesTheNameNotAFileLinkedToItAndKeepsTheOlderFilesOwne
   fs::create_directories(s.driveFolder() / scores);
   const fs::path file = s.driveFolder() / scores / "CKAVLOM.GN1";
   const fs::path victim = s.driveFolder() / "victim";
-  std::ofstream(victim) << "someone else's file";
+  const std::string victimBytes = olderLineOne + "and a file of its own elsewhere";
+  std::ofstream(victim) << victimBytes;
   fs::create_hard_link(victim, file);
   using fs::perms;
   fs::permissions(file, perms::owner_read | perms::owner_write | perms::group_read);
@@ -145,7 +150,7 @@ TEST(ScoreFileWriter, replacesTheNameNotAFileLinkedToItAndKeepsTheOlderFilesOwne
   registered(s, {"KAVLOM", "OPC", 24});
   writeScoreFile(s);
 
-  EXPECT_EQ(fileBytes(victim), "someone else's file");
+  EXPECT_EQ(fileBytes(victim), victimBytes);
   EXPECT_TRUE(fileBytes(file).starts_with("M:\\USER_PRG\\SCORES\\CKAVLOM.GN1 "));
   EXPECT_EQ(fs::status(file).permissions(), perms::owner_read | perms::owner_write | perms::group_read);
   struct stat written {};

@@ -16,9 +16,13 @@ using velmora_test::Student;
 
 using velmora_test::padded;
 
-std::vector<std::string> fileLines(const std::filesystem::path& path) {
+std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+  const std::string bytes = fileBytes(path);
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
     lines.push_back(bytes.substr(start, end - start));
@@ -146,7 +150,6 @@ TEST(LessonRun, aRunCutOffAfterRegistrationWritesTheFileAsTheStopScreenWouldThen
       {"the bonus game after item 5", false, false, "PRESS ANY KEY TO START", SIGHUP, 5, 6, 5},
       {"the review of item 2", false, false, "Q=UP  S=DOWN", SIGINT, 54, 102, 53},
       {"the stop screen's call for the teacher", true, false, "STOP! CALL THE TEACHER.", SIGQUIT, 4, 2, 3},
-      {"the teacher's menu, after the stop screen wrote the file", true, true, "YOUR CHOICE", SIGUSR1, 4, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -176,6 +179,63 @@ TEST(LessonRun, aRunCutOffAfterRegistrationWritesTheFileAsTheStopScreenWouldThen
       const auto note = notes.find(item);
       EXPECT_EQ(lines[static_cast<std::size_t>(item) + 2], note == notes.end() ? "" : note->second) << item;
     }
+  }
+}
+
+// The stop screen wrote the lesson's file; a later cut-off of the same run
+// must not write it again with a later time, over whatever stands there now.
+TEST(LessonRun, aCutOffAfterTheStopScreenWroteTheFileLeavesItsBytesAndTimeAsTheyAre) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* where;
+    std::vector<std::pair<std::string, std::string>> menuKeys;
+    std::string cutWhen;
+    int signal;
+    // Another lesson of the student wrote its file after this one's stop screen.
+    bool newerFileMeanwhile;
+  };
+  const Case cases[] = {
+      {"a hang-up at the teacher's menu", {}, "YOUR CHOICE", SIGHUP, false},
+      {"the window or the page closed at the teacher's menu", {}, "YOUR CHOICE", 0, false},
+      {"a hang-up after a wrong choice redrew the menu", {{"YOUR CHOICE", "2\r"}}, "YOUR CHOICE", SIGHUP, false},
+      {"a signal at the Enter request of choice 3", {{"YOUR CHOICE", "3\r"}}, "PRESS <ENTER>?", SIGTERM, false},
+      {"a hang-up once a newer lesson of the student has written", {}, "YOUR CHOICE", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Scenario s;
+    Student student(s, [&](exercise::PassKind pass, int item) {
+      return item == 4 ? std::string() : missItem2(s)(pass, item);
+    });
+    registerAs(s, "KAVLOM", "OPC");
+    s.whenShown("  # 4 ", {console::f10Key}).whenShown("PRESS <ENTER> PLEASE.", "\r");
+    for (const auto& [shown, typed] : c.menuKeys) s.whenShown(shown, typed);
+    const fs::path scores = s.driveFolder() / "USER_PRG" / "SCORES";
+    const fs::path file = scores / "CKAVLOM.GN1";
+    std::string bytesBefore;
+    fs::file_time_type timeBefore;
+    s.onceShown(c.cutWhen, [&] {
+      if (c.newerFileMeanwhile) {
+        std::string newer = fileBytes(file);
+        newer.replace(newer.find("STOPPED AT # 4 "), 15, "STOPPED AT # 54 ");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << newer;
+      }
+      // Set well back, so that any rewrite shows, however fast it comes.
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(48));
+      bytesBefore = fileBytes(file);
+      timeBefore = fs::last_write_time(file);
+      s.backend().interrupt(c.signal);
+    });
+
+    EXPECT_EQ(s.runLesson(), Scenario::End::returned) << s.screenDump();
+    EXPECT_TRUE(s.scriptDone());
+    EXPECT_EQ(s.outcome().interruptedBy, c.signal);
+    EXPECT_EQ(s.outcome().exitStatus, 0);
+    EXPECT_EQ(s.outcome().savedResultFile, std::nullopt);
+    EXPECT_EQ(fileBytes(file), bytesBefore);
+    EXPECT_EQ(fileLines(file).size(), 103u);
+    EXPECT_EQ(fs::last_write_time(file), timeBefore);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scores), fs::directory_iterator()), 1) << "no other file";
   }
 }
 

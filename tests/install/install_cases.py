@@ -81,9 +81,14 @@ def installed_files_in_their_places(layout):
     if layout.window:
         expected |= {f"{layout.moduledir}/velmora-window.so", f"{layout.datarootdir}/applications/velmora.desktop"}
     if layout.server:
+        examples = f"{layout.datarootdir}/doc/velmora/examples"
         expected |= {f"{layout.bindir}/velmora-serve", f"{layout.mandir}/man8/velmora-serve.8.gz",
                      f"{layout.prefix}/lib/systemd/system/velmora-serve.service",
-                     f"{layout.prefix}/lib/sysusers.d/velmora-serve.conf"}
+                     f"{layout.prefix}/lib/systemd/system/velmora-serve@.service",
+                     f"{layout.prefix}/lib/sysusers.d/velmora-serve.conf",
+                     f"{examples}/serve/room1.conf", f"{examples}/serve/room2.conf",
+                     f"{examples}/nginx/velmora-classrooms.conf"}
+        assert os.path.isdir(layout.installed(f"{layout.sysconfdir}/velmora/serve")), "the classrooms' settings folder"
     assert expected <= files, f"missing: {sorted(expected - files)}"
     outside = sorted(f for f in files if not f.startswith((layout.prefix + "/", layout.sysconfdir + "/")))
     assert not outside, f"installed outside the prefix: {outside}"
@@ -133,9 +138,42 @@ def manual_pages_render_without_warnings(layout):
     assert f"{layout.sysconfdir}/velmora/drives" in velmora.stdout, "the page names another setting file"
 
 
+OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*[a-z0-9]")
+
+
+@case
+def every_option_of_each_programs_help_is_in_its_manual_and_back(layout):
+    """The options --help shows and those the manual page names, both ways, as a reader sees them."""
+    pages = {"velmora": "man6/velmora.6.gz", "velmora-report": "man1/velmora-report.1.gz"}
+    if layout.server:
+        pages["velmora-serve"] = "man8/velmora-serve.8.gz"
+    home = tempfile.mkdtemp(prefix="home-")
+    try:
+        for program, page in pages.items():
+            shown = run([layout.program(program), "--help"], {"HOME": home, "VELMORA_DRIVE_M": ""})
+            assert shown.returncode == 0, shown
+            # Without hyphenation or justification, so that no option is broken or spread.
+            manual = run(["man", "--nh", "--nj", "-l", layout.installed(f"{layout.mandir}/{page}")],
+                         {"MANWIDTH": "400", "LC_ALL": "C.UTF-8"})
+            assert manual.returncode == 0, manual
+            # Its SYNOPSIS and OPTIONS; other sections may show other programs' options in examples.
+            sections = re.findall(r"^(SYNOPSIS|OPTIONS)\n(.*?)(?=^[A-Z])", manual.stdout, re.M | re.S)
+            assert len(sections) == 2, (program, [name for name, _ in sections])
+            in_help = set(OPTION.findall(shown.stdout))
+            in_manual = set(OPTION.findall("".join(text for _, text in sections)))
+            assert {"--help", "--version"} <= in_help, (program, sorted(in_help))
+            assert in_help == in_manual, (f"{program}: only in --help: {sorted(in_help - in_manual)}, "
+                                          f"only in the manual: {sorted(in_manual - in_help)}")
+            usage = shown.stdout.split("\n\n", 1)[0]
+            assert set(OPTION.findall(usage)) == in_help, f"{program}: the usage lines miss options:\n{usage}"
+            assert re.search(r"^SEE ALSO\n +.*velmora", manual.stdout, re.M), f"{program}: no SEE ALSO"
+    finally:
+        shutil.rmtree(home)
+
+
 @case
 def server_page_and_unit(layout):
-    """Made before the server exists, installed with it: the page renders, the unit verifies."""
+    """Made before the server exists, installed with it: the page renders, the units verify."""
     page = os.path.join(layout.dist_build, "velmora-serve.8")
     shown = run(["man", "--warnings", "-l", page], {"MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
     assert shown.returncode == 0 and shown.stderr == "", shown.stderr
@@ -145,19 +183,46 @@ def server_page_and_unit(layout):
         text = unit.read()
     assert re.search(r"^User=velmora-serve$", text, re.M) and "DynamicUser" not in text, text
     assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --listen \S+ --token-file ", text, re.M)
+    # A classroom of several: its setting file and state folder follow from its name.
+    with open(os.path.join(layout.dist_build, "velmora-serve@.service")) as unit:
+        template = unit.read()
+    assert re.search(r"^User=velmora-serve$", template, re.M), template
+    assert re.search(r"^StateDirectory=velmora-serve/%i$", template, re.M), template
+    assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --room %i ", template, re.M), template
     if not shutil.which("systemd-analyze"):
-        print("skipped the unit's check: no systemd-analyze")
+        print("skipped the units' check: no systemd-analyze")
         return
     # Checked with a program that exists in place of the server, which may not yet.
     folder = tempfile.mkdtemp(prefix="unit-")
     try:
-        stand_in = os.path.join(folder, "velmora-serve.service")
-        with open(stand_in, "w") as unit:
-            unit.write(text.replace(f"{layout.bindir}/velmora-serve", shutil.which("true")))
-        verified = run(["systemd-analyze", "verify", "--man=no", stand_in])
-        assert verified.returncode == 0 and not verified.stderr.strip(), verified.stderr
+        for name, unit_text in (("velmora-serve.service", text), ("velmora-serve@room1.service", template)):
+            stand_in = os.path.join(folder, name)
+            with open(stand_in, "w") as unit:
+                unit.write(unit_text.replace(f"{layout.bindir}/velmora-serve", shutil.which("true")))
+            verified = run(["systemd-analyze", "verify", "--man=no", stand_in])
+            assert verified.returncode == 0 and not verified.stderr.strip(), (name, verified.stderr)
     finally:
         shutil.rmtree(folder)
+
+
+@case
+def the_licence_is_the_gpl_as_debian_ships_it(layout):
+    """GPL-3.0-or-later: COPYING is Debian's text to the byte, the copyright file is machine-readable and names it."""
+    with open(os.path.join(layout.source, "COPYING"), "rb") as ours, \
+            open("/usr/share/common-licenses/GPL-3", "rb") as debians:
+        assert ours.read() == debians.read(), "COPYING differs from /usr/share/common-licenses/GPL-3"
+    with open(layout.installed(f"{layout.datarootdir}/doc/velmora/copyright")) as text:
+        copyright_file = text.read()
+    assert copyright_file.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", paragraph, re.M))
+                  for paragraph in copyright_file.split("\n\n")]
+    files = next(p for p in paragraphs if p.get("Files") == "*")
+    assert files["License"] == "GPL-3+", files
+    licence = next(p for p in paragraphs if p.get("License") == "GPL-3+" and "Files" not in p)
+    assert licence, paragraphs
+    assert '"/usr/share/common-licenses/GPL-3"' in copyright_file and "either version 3" in copyright_file
+    with open(os.path.join(layout.source, "README.md")) as readme:
+        assert "GPL-3.0-or-later" in readme.read(), "the README names the licence"
 
 
 def png_pixels(path):
@@ -311,6 +376,13 @@ def debian_package(layout):
             assert f"./usr/share/doc/{name}/copyright" in files, name
         main = package_listing(packages["velmora"])
         assert {"./usr/bin/velmora", "./usr/bin/velmora-report", "./etc/velmora/drives"} <= set(main), main
+        if layout.server:
+            assert "./usr/lib/systemd/system/velmora-serve@.service" in main, main
+            assert "./usr/share/doc/velmora/examples/nginx/velmora-classrooms.conf" in main, main
+            assert "./etc/velmora/serve/" in main, "the classrooms' settings folder"
+        shipped = run(["sh", "-c", f"dpkg-deb --fsys-tarfile {shlex.quote(packages['velmora'])} | "
+                                   "tar -xOf - ./usr/share/doc/velmora/copyright"]).stdout
+        assert "\nLicense: GPL-3+\n" in shipped, shipped
         conffiles = run(["sh", "-c", f"dpkg-deb --ctrl-tarfile {shlex.quote(packages['velmora'])} | "
                                      "tar -xOf - ./conffiles"]).stdout
         assert conffiles == "/etc/velmora/drives\n", conffiles
@@ -333,7 +405,7 @@ def debian_package(layout):
 
 
 if __name__ == "__main__":
-    OPTIONS = ("destdir", "prefix", "bindir", "sysconfdir", "mandir", "datarootdir", "moduledir", "window", "server",
+    OPTIONS = ("source", "destdir", "prefix", "bindir", "sysconfdir", "mandir", "datarootdir", "moduledir", "window", "server",
                "dist-build", "tmux", "make-deb", "deb-tree")
     sys.exit(run_case_script(CASES, OPTIONS, lambda function, args: function(Layout(args)),
                              unlisted={"debian_package": debian_package}))

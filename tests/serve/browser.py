@@ -60,19 +60,24 @@ class Environment:
         return drive
 
     def state_folder(self):
-        """A server's own folder (mode 0700), never the user's."""
-        return tempfile.mkdtemp(prefix="state-", dir=self.folder)
+        """A server's own folder, made by the server as it starts (mode 0700), never the user's."""
+        return os.path.join(tempfile.mkdtemp(prefix="state-", dir=self.folder), "velmora-serve")
 
 
 class Classroom:
     """One velmora-serve on a free loopback port (or the given one), with a state folder of its own
-    (or the given one: a server started again on it resumes the lessons of the one before)."""
+    (or the given one: a server started again on it resumes the lessons of the one before) and,
+    when one is given, the teacher's password kept in it."""
 
-    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), state=None,
-                 port=0):
+    def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), password=None,
+                 state=None, port=0):
         self.env = env
         self.drive = drive or env.drive()
         self.state = state or env.state_folder()
+        if password is not None:
+            kept = subprocess.run([env.serve_binary, "--state-dir", self.state, "--set-teacher-password"],
+                                  input=password + "\n", capture_output=True, text=True, timeout=30)
+            assert kept.returncode == 0, kept.stderr
         command = [env.serve_binary, "--listen", f"127.0.0.1:{port}", "--drive", f"M={self.drive}",
                    "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
         if grace_ms:

@@ -356,8 +356,6 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
         assert not [lesson for lesson in ids if lesson in logs], "a lesson id is never written to the log"
 
 
-NGINX_SITE = os.path.join(HERE, "..", "..", "deploy", "nginx", "velmora-classrooms.conf")
-
 
 def free_port():
     with socket.socket() as probe:
@@ -374,16 +372,17 @@ def self_signed(folder):
 
 
 def nginx_in_front(env, rooms):
-    """Debian's nginx on a loopback port with the repository's site file, a
+    """Debian's nginx on a loopback port with the site file the package ships, a
     self-signed certificate and the given classrooms ({path: port})."""
     folder = tempfile.mkdtemp(prefix="nginx-", dir=env.folder)
     os.chmod(folder, 0o755)
     certificate, key = self_signed(folder)
     port = free_port()
-    with open(NGINX_SITE) as text:
+    with open(env.nginx_site) as text:
         site = text.read()
     site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;").replace("listen [::]:443 ssl;", "")
-    site = site.replace("/etc/ssl/certs/velmora.pem", certificate).replace("/etc/ssl/private/velmora.key", key)
+    site = site.replace("/etc/ssl/certs/ssl-cert-snakeoil.pem", certificate)
+    site = site.replace("/etc/ssl/private/ssl-cert-snakeoil.key", key)
     site = re.sub(r"\n    room\d+ 127\.0\.0\.1:\d+;", "", site)
     table = "".join(f"\n    {room} 127.0.0.1:{room_port};" for room, room_port in rooms.items())
     site = site.replace('default "";', 'default "";' + table)
@@ -462,6 +461,7 @@ def main():
     parser.add_argument("--velmora")
     parser.add_argument("--tmux")
     parser.add_argument("--nginx")
+    parser.add_argument("--nginx-site")
     parser.add_argument("--case")
     args = parser.parse_args()
     if args.list:
@@ -469,6 +469,7 @@ def main():
         return 0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     env = Environment(args.serve, args.velmora, args.tmux, args.nginx)
+    env.nginx_site = args.nginx_site
     try:
         CASES[args.case](env)
     except AssertionError:

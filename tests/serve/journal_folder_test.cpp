@@ -1,5 +1,4 @@
-// The journals on disk: the state folder and its refusals, the journals'
-// folder for one server at a time, the files the lessons write, and the
+// The journals on disk: the journals' folder for one server at a time, the files the lessons write, and the
 // lessons a server resumes from a folder where damaged journals lie among
 // good ones; then a stop that keeps them, and a restart whose pages never come.
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 #include "played_lesson.h"
 #include "serve/journal_folder.h"
 #include "serve/lesson_registry.h"
-#include "serve/state_folder.h"
 
 namespace {
 
@@ -71,37 +69,6 @@ struct Log {
     return found;
   }
 };
-
-TEST(StateFolder, isMadeForTheServerAloneOrRefusedWithAReason) {
-  TemporaryFolder root;
-  const fs::path made = root.path() / "new" / "state";
-  EXPECT_EQ(serve::stateFolder(made).error, "");
-  EXPECT_EQ(modeOf(made), 0700u);
-
-  fs::create_directory(root.path() / "open");
-  fs::permissions(root.path() / "open", fs::perms(0755));
-  fs::create_symlink(made, root.path() / "link");
-  writeFile(root.path() / "file", "x");
-  const std::pair<const char*, const char*> refused[] = {
-      {"open", "is open to others: make it mode 0700"},
-      {"link", "is a symbolic link"},
-      {"file", "is not a folder"},
-  };
-  for (const auto& [name, why] : refused) {
-    const fs::path folder = root.path() / name;
-    EXPECT_EQ(serve::stateFolder(folder).error, "the state folder " + folder.string() + " " + why) << name;
-  }
-
-  // The service's own folder, the first of its list, unless the option names one.
-  const fs::path service = root.path() / "service";
-  setenv("STATE_DIRECTORY", (service.string() + ":" + (root.path() / "second").string()).c_str(), 1);
-  EXPECT_EQ(serve::stateFolder(std::nullopt).folder, service);
-  EXPECT_EQ(serve::stateFolder(made).folder, made);
-  unsetenv("STATE_DIRECTORY");
-  setenv("XDG_STATE_HOME", root.path().c_str(), 1);
-  EXPECT_EQ(serve::stateFolder(std::nullopt).folder, root.path() / "velmora-serve");
-  unsetenv("XDG_STATE_HOME");
-}
 
 TEST(JournalFolder, belongsToOneServerAtATimeAndKeepsItsJournalsToTheOwner) {
   TemporaryFolder state;

@@ -41,6 +41,8 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   server.teacherToken = token_;
   server.limits.connections = settings.connections;
   server.wrongTokens = settings.wrongTokens;
+  server.stateFolder = settings.stateFolder;
+  server.cookie = settings.cookie;
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });

@@ -27,6 +27,9 @@ class TestClassroom {
     long long stepNs = 1000;
     // Tests that send many wrong tokens on purpose are not slowed, unless they ask to be.
     serve::BrakeSettings wrongTokens{.freeTries = 1000};
+    // Where the teacher's password is kept, for the sign-in; none by default.
+    std::optional<std::filesystem::path> stateFolder = std::nullopt;
+    serve::CookieSettings cookie = {};
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();

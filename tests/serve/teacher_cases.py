@@ -10,6 +10,7 @@ Exit status 0 passed, 1 failed.
 import os
 import re
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,6 +125,28 @@ class TeacherPage:
     def status(self):
         return self.script("return document.getElementById('status').textContent")
 
+    def wait_sign_in(self, message=""):
+        """The sign-in form, shown alone, with this message (or any)."""
+        self.focus()
+        def shown():
+            return self.script("return !document.getElementById('sign-in').hidden"
+                               " && document.getElementById('class').hidden"
+                               " && document.getElementById('sign-in-status').textContent.includes(arguments[0])",
+                               message)
+        return wait_until(shown, timeout=15, what=f"the sign-in form saying {message!r}",
+                          describe=lambda: self.script("return document.getElementById('sign-in-status').textContent"))
+
+    def sign_in(self, password):
+        self.focus()
+        field = self.driver.find_element("id", "password")
+        field.clear()
+        field.send_keys(password)
+        self.driver.find_element("id", "sign-in-button").click()
+
+    def wait_report_status(self, text):
+        return wait_until(lambda: text in self.script("return document.getElementById('report-status').textContent"),
+                          timeout=15, what=f"{text!r} over the report")
+
 
 @case
 def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
@@ -179,10 +202,49 @@ def the_teacher_page_without_the_right_token_says_how_to_open_it(env):
     with Classroom(env) as room, room.browser() as browser:
         bare = room.teacher_page.split("#", 1)[0]
         page = TeacherPage(browser.open(bare))
-        wait_until(lambda: page.script("return !document.getElementById('no-token').hidden"), what="the notice")
+        page.wait_sign_in()
+        assert "--set-teacher-password" in page.script("return document.getElementById('sign-in').textContent")
+        page.sign_in("no-password-is-set")
+        page.wait_sign_in("no teacher's password is set for this classroom")
         page = TeacherPage(browser.new_tab(bare + "#token=" + "0" * 64))
         wait_until(lambda: "did not take the token" in page.status(), what="the refusal", describe=page.status)
         assert page.tiles() == []
+
+
+@case
+def the_teacher_signs_in_with_the_password_for_the_day_and_signs_out(env):
+    password = "Bl\u00e4ck board & chalk"
+    with Classroom(env, password=password) as room, room.browser() as browser:
+        student = browser.open(room.student_page)
+        register(student, "KAVLOM", "OPC")
+        bare = room.teacher_page.split("#", 1)[0]
+        teacher = TeacherPage(browser.new_tab(bare))
+        teacher.wait_sign_in()
+        assert teacher.tiles() == [] and teacher.script("return document.getElementById('class').hidden")
+        teacher.sign_in(password.upper())
+        teacher.wait_sign_in("That is not the teacher's password.")
+        teacher.sign_in(password)
+        teacher.wait_tiles(lambda tiles: [t["who"] for t in tiles] == ["KAVLOM OPC"], "the student's tile")
+        cookie = teacher.driver.get_cookie("velmora-teacher")
+        assert cookie and cookie["httpOnly"] and cookie["sameSite"] == "Strict" and cookie["path"] == "/teacher", cookie
+        assert 9 * 3600 < cookie["expiry"] - time.time() <= 10 * 3600, "good for the school day"
+        assert teacher.script("return document.cookie") == "", "no script of the page reads the session"
+
+        # The session, not the tab: another tab of the same browser is signed in, and Stop works from it.
+        other = TeacherPage(browser.new_tab(bare))
+        other.wait_tiles(lambda tiles: [t["who"] for t in tiles] == ["KAVLOM OPC"], "the tile in a second tab")
+        other.stop("KAVLOM OPC")
+        student.focus().wait_row(9, "STOPPED AT QUESTION")
+        other.focus().wait_report_status("Made at")
+
+        other.script("document.getElementById('sign-out').click()")
+        other.wait_sign_in("Signed out.")
+        # The first tab's session was the same: after a reload it signs in again.
+        teacher.focus().driver.refresh()
+        teacher.wait_sign_in()
+        assert teacher.driver.get_cookie("velmora-teacher") is None
+        token = room.teacher_page.split("#token=", 1)[1]
+        assert token not in teacher.script("return document.documentElement.outerHTML")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,11 @@
 #include "console/failures.h"
 #include "console/window/picture.h"
 #include "console/window/scaling.h"
+#include "x_session.h"
+
+// Xlib's macros (None, Bool, ...) clash with names in the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -198,6 +203,48 @@ TEST_F(WindowBackendTest, drawsAGridAndWaitsForAKeyWithoutOne) {
   window.waitForInput(std::nullopt);
   typist.join();
   EXPECT_EQ(window.readKey(), Keystroke::of(27));
+}
+
+}  // namespace
+
+namespace {
+
+// SDL 2.26 may send its wake-up to a window that has just gone; the X server's
+// refusal must not end the run, as Xlib's own error handler would (seen in the
+// window tests on a busy machine, which the run here cannot bring about at will).
+TEST(WindowOnXvfbInThisProcess, anXProtocolErrorLeavesTheRunGoingOn) {
+  std::string whyNot;
+  const auto x = velmora_test::XSession::start(whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+  setenv("DISPLAY", x->displayName().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  WindowBackend window{millisecondSteps};
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(theWindow(), &info)) << SDL_GetError();
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  Display* display = info.info.x11.display;
+
+  const XErrorHandler handler = XSetErrorHandler(nullptr);
+  XSetErrorHandler(handler);
+  XErrorEvent refused{};
+  refused.type = 0;
+  refused.display = display;
+  refused.error_code = BadWindow;
+  refused.request_code = 25;  // SendEvent
+  EXPECT_EQ(handler(display, &refused), 0) << "the handler in place returns";
+
+  // And a real refusal on the window's own connection.
+  XEvent wakeUp{};
+  wakeUp.xclient.type = ClientMessage;
+  wakeUp.xclient.format = 32;
+  const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSendEvent(display, gone, False, NoEventMask, &wakeUp);
+  XSync(display, False);
+  pushText("A");
+  EXPECT_EQ(window.readKey(), Keystroke::of('A')) << "the run goes on";
 }
 
 }  // namespace

@@ -222,6 +222,57 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
   }
 }
 
+// The desktop session ends (a logout) or its X server goes: to the lesson, a hang-up.
+TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMore) {
+  const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
+  const auto fileBytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const bool atTheTeachersMenu : {false, true}) {
+    SCOPED_TRACE(atTheTeachersMenu ? "at the teacher's menu, the file written" : "after registration");
+    if (!x_) {
+      std::string whyNot;
+      x_ = XSession::start(whyNot, screen());
+      ASSERT_TRUE(x_) << whyNot;
+    }
+    auto velmora = startVelmora();
+    const auto window = windowShowing(capsLockNotice);
+    ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+    x_->focus(*window);
+    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+    ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
+    std::string written;
+    std::filesystem::file_time_type writtenAt;
+    if (atTheTeachersMenu) {
+      x_->pressKey("F10");
+      ASSERT_TRUE(waitForText(*window, "PRESS <ENTER> PLEASE."));
+      x_->pressKey("Return");
+      ASSERT_TRUE(waitForText(*window, "YOUR CHOICE"));
+      // Set well back, so that a rewrite would show however soon it came.
+      std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(48));
+      written = fileBytes();
+      writtenAt = std::filesystem::last_write_time(file);
+    }
+
+    ASSERT_TRUE(x_->stopServer());
+    x_.reset();
+    const auto status = velmora->waitForExit(exitTimeout);
+    ASSERT_TRUE(status) << "still running after its display went";
+    EXPECT_EQ(*status, 128 + SIGHUP) << velmora->errorOutput();
+    EXPECT_NE(velmora->errorOutput().find("display"), std::string::npos) << velmora->errorOutput();
+    if (atTheTeachersMenu) {
+      EXPECT_EQ(fileBytes(), written);
+      EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
+      EXPECT_EQ(velmora->errorOutput().find("written"), std::string::npos) << velmora->errorOutput();
+    } else {
+      EXPECT_NE(fileBytes().find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << fileBytes();
+      EXPECT_NE(velmora->errorOutput().find(file.string()), std::string::npos) << velmora->errorOutput();
+      std::filesystem::remove(file);
+    }
+  }
+}
+
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   auto velmora = startVelmora();
   const auto window = windowShowing(capsLockNotice);
@@ -252,8 +303,8 @@ TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
 
   const velmora_test::ProcessFigures program(velmora->pid());
   EXPECT_EQ(program.glLibraryLoaded(), std::nullopt);
-  // The lesson's, and the one asleep until a signal comes: no sound or drawing threads while nothing sounds.
-  EXPECT_EQ(program.threads(), 2);
+  // The lesson's alone, which on X watches the signals as it waits: no sound or drawing threads while nothing sounds.
+  EXPECT_EQ(program.threads(), 1);
 
   // The caps-lock notice waits for a key: nothing is due until one comes.
   std::this_thread::sleep_for(200ms);

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -249,6 +250,13 @@ void XSession::pressKey(const std::string& keyName, const std::vector<std::strin
   for (auto release = held.rbegin(); release != held.rend(); ++release)
     XTestFakeKeyEvent(display, *release, False, CurrentTime);
   XSync(display, False);
+}
+
+bool XSession::stopServer() {
+  connection_.reset();
+  windowManager_.reset();
+  kill(server_->pid(), SIGTERM);
+  return server_->waitForExit(startTimeout).has_value();
 }
 
 void XSession::askToClose(WindowId window) {

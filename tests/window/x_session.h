@@ -65,6 +65,10 @@ class XSession {
   // ("Alt_L") held around it.
   void pressKey(const std::string& keyName, const std::vector<std::string>& heldKeys = {});
   void askToClose(WindowId window);
+  // Ends the X server as the end of a desktop session does, breaking its
+  // clients' connections; this session's own is closed first, and nothing of
+  // the session may be used after. False if the server would not end.
+  bool stopServer();
 
  private:
   XSession() = default;

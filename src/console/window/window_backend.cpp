@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <ctime>
 #include <deque>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "console/window/signal_wake.h"
 #include "console/window/speaker.h"
 #include "console/window/window_surface.h"
+#include "console/window/x_display.h"
 
 namespace console {
 
@@ -55,6 +57,8 @@ struct WindowBackend::State {
   bool closed = false;
   std::optional<SignalWatch> signals;
   std::optional<window::SignalWake> signalWake;
+  std::unique_ptr<window::XDisplay> xDisplay;
+  bool displayLost = false;
 
   ~State() { close(); }
 
@@ -74,9 +78,11 @@ struct WindowBackend::State {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdlUp = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a window");
-    signalWake.emplace(*signals);
     drawInSoftware();
     openWindow();
+    xDisplay = window::XDisplay::of(window);
+    // On X the wait watches the signals itself; SDL's own wait is woken by an event.
+    if (!xDisplay) signalWake.emplace(*signals);
     SDL_StartTextInput();
   }
 
@@ -112,8 +118,12 @@ struct WindowBackend::State {
     signalWake.reset();
     speaker.stop();
     surface.detach();
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+    // A display that has gone is left as it is: Xlib would end the process on SDL's other connection.
+    if (!displayLost) {
+      if (window) SDL_DestroyWindow(window);
+      SDL_Quit();
+      xDisplay.reset();
+    }
     signals.reset();
     window = nullptr;
     sdlUp = false;
@@ -124,7 +134,7 @@ struct WindowBackend::State {
   // Never faster than the display refreshes: a change that comes too soon is
   // drawn when the next frame is due.
   void drawIfDue(Clock::time_point now) {
-    if (!surface.hasSomethingToShow() || now < nextFrameAt) return;
+    if (displayLost || !surface.hasSomethingToShow() || now < nextFrameAt) return;
     surface.show();
     nextFrameAt = now + frameInterval;
   }
@@ -170,26 +180,33 @@ struct WindowBackend::State {
 
   void pump() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
+    const auto gone = [this] { return displayLost = displayLost || (xDisplay && xDisplay->lost()); };
+    while (!gone() && SDL_PollEvent(&event)) handle(event);
+    // The desktop session ended or its X server went: to the lesson, a hang-up.
+    if (gone()) throw RunInterrupted{SIGHUP};
     if (closed) throw RunInterrupted{0};
     if (const int stop = signals->take().stop) throw RunInterrupted{stop};
   }
 
-  // Blocks in SDL's event wait until an event comes or `wake` is reached.
+  // Blocks until an event or a signal comes or `wake` is reached.
   void sleepUntilEvent(std::optional<Clock::time_point> wake) {
+    std::optional<int> timeoutMs;
+    if (wake) {
+      const auto left = *wake - Clock::now();
+      if (left <= Clock::duration::zero()) return;
+      const auto ms = std::chrono::duration_cast<milliseconds>(left).count();
+      if (ms < 1) {
+        std::this_thread::sleep_for(left);
+        return;
+      }
+      timeoutMs = static_cast<int>(std::min<long long>(ms, INT_MAX));
+    }
+    if (xDisplay) {
+      xDisplay->waitForEvent(signals->wakeDescriptor(), timeoutMs);
+      return;
+    }
     SDL_Event event;
-    if (!wake) {
-      if (SDL_WaitEvent(&event)) handle(event);
-      return;
-    }
-    const auto left = *wake - Clock::now();
-    if (left <= Clock::duration::zero()) return;
-    const auto ms = std::chrono::duration_cast<milliseconds>(left).count();
-    if (ms < 1) {
-      std::this_thread::sleep_for(left);
-      return;
-    }
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, INT_MAX)))) handle(event);
+    if (timeoutMs ? SDL_WaitEventTimeout(&event, *timeoutMs) : SDL_WaitEvent(&event)) handle(event);
   }
 };
 
@@ -201,6 +218,8 @@ WindowBackend::WindowBackend(long long stepNs) : state_(std::make_unique<State>(
 WindowBackend::~WindowBackend() { restore(); }
 
 void WindowBackend::restore() { state_->close(); }
+
+bool WindowBackend::displayLost() const { return state_->displayLost; }
 
 void WindowBackend::present(const TextGrid& grid, bool cursorShown) {
   State& s = *state_;

@@ -15,9 +15,11 @@ struct WindowUnavailable : std::runtime_error {
 // The lesson in a desktop window drawn with SDL2: the PC's 320 x 200 screen
 // scaled by a whole factor with its 4:3 aspect kept, Alt+Enter for full
 // screen, keys from SDL's text input, the beep through SDL audio (silent
-// without a sound device), and counting steps waited inside SDL's blocking
-// event wait. Closing the window ends the run: readKey and waitForInput then
-// throw RunInterrupted with signal 0.
+// without a sound device), and counting steps waited blocking until an event,
+// a signal or the deadline comes. Closing the window ends the run: readKey and waitForInput then
+// throw RunInterrupted with signal 0. A display that goes away (the desktop
+// session ended, its X server stopped) is a hang-up: they throw
+// RunInterrupted with SIGHUP, and nothing more is drawn.
 class WindowBackend final : public Display, public Keyboard, public StepClock, public WallClock {
  public:
   // Throws WindowUnavailable.
@@ -29,6 +31,8 @@ class WindowBackend final : public Display, public Keyboard, public StepClock, p
   Backend backend() { return {*this, *this, *this, *this}; }
   // Closes the window and the sound; safe to call more than once.
   void restore();
+  // The window's display went away during the run.
+  bool displayLost() const;
 
   void present(const TextGrid& grid, bool cursorShown) override;
   void beep() override;

@@ -37,6 +37,7 @@ extern "C" int velmoraRunInWindow(const frame::Options& options, const frame::Do
       // A report is on the screen only when the run ended on its own.
       if (!outcome.failureReport.empty() && !outcome.interruptedBy) signal = holdTheReport(window);
       window.restore();
+      if (window.displayLost()) std::cerr << "velmora: the connection to the display was lost\n";
       if (outcome.savedResultFile)
         std::cerr << "velmora: the lesson was cut off; its result was written to " << outcome.savedResultFile->string() << "\n";
       if (!outcome.failureReport.empty())

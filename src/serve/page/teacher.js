@@ -1,6 +1,8 @@
 // The teacher's page: every lesson's screen live, Stop and take-over, the class
-// report. The token comes in the address's fragment, which no request carries;
-// from there on it goes only in headers, and stays in this tab's storage.
+// report. The teacher signs in with the password, and the browser then keeps a
+// session cookie that no script reads. Or the token comes in the address's
+// fragment, which no request carries; from there on it goes only in headers,
+// and stays in this tab's storage.
 import { Screen, ScreenPainter, fitWhole } from "./screen.js";
 import { keyName } from "./keys.js";
 
@@ -30,6 +32,13 @@ const takeoverText = document.getElementById("takeover-text");
 const reportFrame = document.getElementById("report");
 const reportStatus = document.getElementById("report-status");
 const reportDownloads = document.getElementById("report-downloads");
+const signInSection = document.getElementById("sign-in");
+const signInForm = document.getElementById("sign-in-form");
+const signInStatus = document.getElementById("sign-in-status");
+const passwordField = document.getElementById("password");
+const signOutButton = document.getElementById("sign-out");
+const classSection = document.getElementById("class");
+const reportSection = document.getElementById("report-section");
 
 const painter = new ScreenPainter();
 // By serial: { details, screen, element, canvas }.
@@ -42,6 +51,8 @@ let watched = null;
 let reportShown = 0;
 const keyQueue = [];
 let sendingKeys = false;
+// Signed out (or not yet in): the wall is closed and stays closed.
+let signedOut = false;
 
 function takeToken() {
   const fragment = new URLSearchParams(location.hash.slice(1));
@@ -54,8 +65,9 @@ function takeToken() {
   return sessionStorage.getItem(tokenKey);
 }
 
+// With the token its header; with a session the browser adds the cookie itself.
 function authorized(headers = {}) {
-  return { ...headers, Authorization: "Bearer " + token };
+  return token ? { ...headers, Authorization: "Bearer " + token } : headers;
 }
 
 function say(text) {
@@ -200,10 +212,12 @@ function forgetTiles() {
 
 async function onClosed() {
   socket = null;
+  if (signedOut) return;
   if (!opened) {
     // A socket refused at its opening says nothing of why: ask the list, which does.
     const answer = await fetch("teacher/lessons", { headers: authorized() }).catch(() => null);
     if (answer && answer.status === 401) {
+      if (!token) return showSignIn("The session has ended: sign in again.");
       say("The server did not take the token: it makes a new one at each start. Open the address it printed.");
       return;
     }
@@ -214,7 +228,7 @@ async function onClosed() {
 }
 
 function openWall() {
-  socket = new WebSocket(wallUrl(), ["velmora-wall", "bearer." + token]);
+  socket = new WebSocket(wallUrl(), token ? ["velmora-wall", "bearer." + token] : ["velmora-wall"]);
   socket.binaryType = "arraybuffer";
   socket.onopen = () => {
     opened = true;
@@ -233,6 +247,7 @@ async function post(path, body) {
     headers: authorized({ "Content-Type": "application/json" }),
     body: body === undefined ? undefined : JSON.stringify(body),
   }).catch(() => null);
+  if (answer && answer.status === 401 && !token) return showSignIn("The session has ended: sign in again.");
   if (!answer || !answer.ok) say("The server did not take that: " + (answer ? answer.status : "no connection") + ".");
 }
 
@@ -347,11 +362,64 @@ document.addEventListener("keydown", (event) => {
 });
 window.addEventListener("resize", fitTakeover);
 
-token = takeToken();
-if (!token) {
-  document.getElementById("no-token").hidden = false;
-  document.getElementById("class").hidden = true;
-  document.getElementById("report-section").hidden = true;
-} else {
+function showClass(shown) {
+  classSection.hidden = !shown;
+  reportSection.hidden = !shown;
+  signInSection.hidden = shown;
+}
+
+function showSignIn(message) {
+  signedOut = true;
+  if (socket) socket.close();
+  forgetTiles();
+  leaveTakeover();
+  showClass(false);
+  signOutButton.hidden = true;
+  say("");
+  signInStatus.textContent = message;
+  passwordField.focus();
+}
+
+function showSignedIn() {
+  signedOut = false;
+  showClass(true);
+  signOutButton.hidden = !!token;
   openWall();
 }
+
+// The answer of a wrong password may wait: the server slows down whoever keeps guessing.
+async function signIn(event) {
+  event.preventDefault();
+  const button = document.getElementById("sign-in-button");
+  button.disabled = true;
+  signInStatus.textContent = "Signing in...";
+  const answer = await fetch("teacher/sign-in", {
+    method: "POST",
+    body: new URLSearchParams({ password: passwordField.value }),
+  }).catch(() => null);
+  button.disabled = false;
+  passwordField.value = "";
+  if (answer && answer.ok) return showSignedIn();
+  if (!answer) return showSignIn("The server cannot be reached.");
+  if (answer.status === 401) return showSignIn("That is not the teacher's password.");
+  const refused = await answer.json().catch(() => ({}));
+  showSignIn(refused.refused ? "The server says: " + refused.refused + "." : "The server did not sign you in.");
+}
+
+async function signOut() {
+  await fetch("teacher/sign-out", { method: "POST" }).catch(() => null);
+  showSignIn("Signed out.");
+}
+
+async function start() {
+  token = takeToken();
+  if (token) return showSignedIn();
+  const answer = await fetch("teacher/session").catch(() => null);
+  const session = answer && answer.ok ? await answer.json().catch(() => ({})) : {};
+  if (session.signedIn) return showSignedIn();
+  showSignIn("");
+}
+
+signInForm.addEventListener("submit", signIn);
+signOutButton.addEventListener("click", signOut);
+start();
