@@ -117,12 +117,23 @@ void JournalFolder::run() {
     std::set<std::string> names;
     names.swap(unsynced_);
     lock.unlock();
-    for (const std::string& name : names) {
-      const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-      // A journal removed meanwhile needs no sync.
-      if (fd) fdatasync(fd.get());
-    }
+    syncAll(names);
     lock.lock();
+  }
+}
+
+// One journal alone is synced by itself; several at once by one sync of their
+// file system, so that a round costs one commit to the disk however many
+// lessons took keys in it, and stays within its bound at a school's size.
+void JournalFolder::syncAll(const std::set<std::string>& names) const {
+  if (names.size() > 1) {
+    syncfs(folder_);
+    return;
+  }
+  for (const std::string& name : names) {
+    const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    // A journal removed meanwhile needs no sync.
+    if (fd) fdatasync(fd.get());
   }
 }
 

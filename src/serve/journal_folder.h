@@ -71,6 +71,7 @@ class JournalFolder {
  private:
   JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings);
   void run();
+  void syncAll(const std::set<std::string>& names) const;
   std::string read(const std::string& name, std::string& error) const;
   // Cuts a torn last record off, and makes the journal the server's alone.
   bool cutTo(const std::string& name, std::size_t length, std::string& error);
