@@ -222,7 +222,8 @@ def the_servers_stop_writes_every_registered_lesson(env):
         on_question(second, 1)
         third = browser.new_tab(room.student_page)
         third.wait_row(10, NOTICE)
-        assert room.stop(signal.SIGTERM) == 0, room.log()
+        # A hang-up (the terminal it was started from closed) stops it as SIGTERM does, which the crash case sends.
+        assert room.stop(signal.SIGHUP) == 0, room.log()
         for name in ("AANNA.GN1", "BBERT.GN1"):
             assert room.score_file(name), (name, room.log())
         written = [line for line in room.log().splitlines() if "its result was written to" in line]
