@@ -168,6 +168,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
   }
 
   const std::string site = siteOf(options, server->endpoint(), tls != nullptr);
+  server->joinAt(site + "/");
   {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"

@@ -72,6 +72,8 @@ std::size_t ClassroomServer::openConnections() const { return state_->connection
 
 tcp::endpoint ClassroomServer::endpoint() const { return state_->acceptor.local_endpoint(); }
 
+void ClassroomServer::joinAt(std::string_view address) { state_->desk->joinAt(address); }
+
 void ClassroomServer::stopAccepting() {
   asio::post(state_->acceptor.get_executor(), [state = state_] {
     beast::error_code ignored;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "serve/lesson_registry.h"
 #include "serve/page_assets.h"
@@ -47,6 +48,8 @@ class ClassroomServer {
   // Where it listens; the port is the one bound when 0 was asked for.
   boost::asio::ip::tcp::endpoint endpoint() const;
   void stopAccepting();
+  // The student page's address, which the teacher's page shows the class.
+  void joinAt(std::string_view address);
   std::size_t openConnections() const;
 
   struct State;

@@ -12,6 +12,7 @@ using Kind = JournalRecord::Kind;
 constexpr std::string_view mark = "VELMORAJ";
 constexpr char headerKind = 'H';
 constexpr char stopKind = 'T';
+constexpr char placeKind = 'P';
 constexpr std::size_t framing = 1 + 2 + 4;
 constexpr std::size_t mostKeys = 4096;
 
@@ -169,6 +170,13 @@ void appendRecord(const JournalRecord& record, std::string& bytes) {
 
 void appendStop(bool saved, std::string& bytes) { frame(stopKind, std::string(1, saved ? '\1' : '\0'), bytes); }
 
+void appendPlace(const LessonPlace& place, std::string& bytes) {
+  std::string contents;
+  putText(contents, place.seat);
+  putText(contents, place.address);
+  frame(placeKind, contents, bytes);
+}
+
 JournalContents readJournal(std::string_view bytes) {
   JournalContents contents;
   if (bytes.size() < mark.size() + 2) return damaged(std::move(contents), "cut short before its first record");
@@ -202,6 +210,10 @@ JournalContents readJournal(std::string_view bytes) {
       const std::uint64_t saved = in.number(1);
       good = in.whole() && started;
       contents.savedAtStop = saved != 0;
+    } else if (kind == placeKind) {
+      std::string seat = in.text();
+      contents.place = {std::move(seat), in.text()};
+      good = in.whole() && started;
     } else {
       JournalRecord record;
       good = (records == 1) == (kind == static_cast<char>(Kind::runStart)) && readCourseRecord(kind, in, record);

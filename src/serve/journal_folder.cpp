@@ -292,11 +292,17 @@ std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) 
     setAside(journal.name, "cannot be written again: " + error);
     return nullptr;
   }
-  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header);
+  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place, true);
 }
 
-LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header)
-    : folder_(folder), name_(std::move(name)), header_(std::move(header)) {}
+LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,
+                             bool written)
+    : folder_(folder), name_(std::move(name)), header_(std::move(header)), place_(std::move(place)), written_(written) {}
+
+bool LessonJournal::working() const {
+  std::lock_guard lock(mutex_);
+  return !lost_;
+}
 
 std::string LessonJournal::who() const {
   return "lesson " + std::to_string(header_.serial) + "'s journal " + (folder_.path() / name_).string();
@@ -305,27 +311,47 @@ std::string LessonJournal::who() const {
 // A run starts afresh: its journal replaces the one of the run before, whose
 // result file is written, so that a replay never writes an earlier student's file again.
 void LessonJournal::runStarts(const console::web::JournalRecord& start) {
+  std::lock_guard lock(mutex_);
+  if (gone_) return;
   std::string bytes = journalStart(header_);
   appendRecord(start, bytes);
+  if (place_.known()) appendPlace(place_, bytes);
   std::string error;
   waiting_.clear();
   mustSync_ = false;
   failing_ = false;
   if (folder_.replace(name_, bytes, error)) {
     lost_ = false;
+    written_ = true;
     return;
   }
   lose("cannot be written: " + error);
 }
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
+  std::lock_guard lock(mutex_);
   if (lost_) return;
   appendRecord(record, waiting_);
   mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::reached;
 }
 
 void LessonJournal::flush() {
-  if (lost_ || waiting_.empty()) return;
+  std::lock_guard lock(mutex_);
+  flushWaiting();
+}
+
+// A lesson that stands still waiting for its page writes nothing of its own: the place goes now.
+void LessonJournal::placeAt(const LessonPlace& place) {
+  std::lock_guard lock(mutex_);
+  if (place_ == place) return;
+  place_ = place;
+  if (!written_ || gone_ || lost_) return;
+  appendPlace(place_, waiting_);
+  flushWaiting();
+}
+
+void LessonJournal::flushWaiting() {
+  if (lost_ || gone_ || waiting_.empty()) return;
   std::string error;
   if (!folder_.append(name_, waiting_, error)) {
     if (waiting_.size() > mostWaiting) return lose("cannot be written: " + error);
@@ -341,16 +367,25 @@ void LessonJournal::flush() {
 }
 
 void LessonJournal::keep(bool saved) {
-  if (lost_) return;
+  std::lock_guard lock(mutex_);
+  if (lost_ || gone_) return;
   appendStop(saved, waiting_);
   mustSync_ = false;
-  flush();
+  flushWaiting();
   if (!lost_ && waiting_.empty()) folder_.syncNow(name_);
 }
 
-void LessonJournal::remove() { folder_.remove(name_); }
+void LessonJournal::remove() {
+  std::lock_guard lock(mutex_);
+  gone_ = true;
+  folder_.remove(name_);
+}
 
-void LessonJournal::setAside(const std::string& why) { folder_.setAside(name_, why); }
+void LessonJournal::setAside(const std::string& why) {
+  std::lock_guard lock(mutex_);
+  gone_ = true;
+  folder_.setAside(name_, why);
+}
 
 void LessonJournal::lose(const std::string& why) {
   lost_ = true;

@@ -90,18 +90,23 @@ class JournalFolder {
 };
 
 // One lesson's journal: the records wait in memory until the lesson is about
-// to show what they caused, then go to the file together.
+// to show what they caused, then go to the file together. The lesson's thread
+// writes its course; where its page is comes from the network's threads.
 class LessonJournal final : public console::web::JournalSink {
  public:
-  LessonJournal(JournalFolder& folder, std::string name, JournalHeader header);
+  // `written`: the file is there already, as a resumed lesson's is.
+  LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place = {},
+                bool written = false);
 
   const std::string& name() const { return name_; }
   // False once the journal could not be kept (a full disk): the lesson would not resume.
-  bool working() const { return !lost_; }
+  bool working() const;
 
   void runStarts(const console::web::JournalRecord& start) override;
   void append(const console::web::JournalRecord& record) override;
   void flush() override;
+  // Where its page is now, written at once (and with every new run) when it moved.
+  void placeAt(const LessonPlace& place);
   // The server stops: the journal stays, on disk, for the server's return.
   void keep(bool saved);
   // The lesson is over.
@@ -111,11 +116,18 @@ class LessonJournal final : public console::web::JournalSink {
 
  private:
   std::string who() const;
+  void flushWaiting();
   void lose(const std::string& why);
 
   JournalFolder& folder_;
   const std::string name_;
   const JournalHeader header_;
+  mutable std::mutex mutex_;
+  LessonPlace place_;
+  // The file is there: a run has started, or the lesson resumed.
+  bool written_;
+  // Removed or set aside: nothing more is written.
+  bool gone_ = false;
   std::string waiting_;
   bool mustSync_ = false;
   bool failing_ = false;

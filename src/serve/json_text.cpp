@@ -35,10 +35,26 @@ class JsonReader {
     return at_ == text_.size();
   }
   bool take(char c) {
-    skipBlanks();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
+    if (!next(c)) return false;
     ++at_;
     return true;
+  }
+  // Whether c comes next, past blanks; it is not taken.
+  bool next(char c) {
+    skipBlanks();
+    return at_ < text_.size() && text_[at_] == c;
+  }
+  std::optional<std::vector<std::string>> stringArray() {
+    std::vector<std::string> strings;
+    if (!take('[')) return std::nullopt;
+    if (take(']')) return strings;
+    do {
+      auto text = string();
+      if (!text) return std::nullopt;
+      strings.push_back(std::move(*text));
+    } while (take(','));
+    if (!take(']')) return std::nullopt;
+    return strings;
   }
   std::optional<std::string> string() {
     if (!take('"')) return std::nullopt;
@@ -118,18 +134,29 @@ class JsonReader {
 
 std::optional<std::vector<std::string>> jsonStringArray(std::string_view json) {
   JsonReader in(json);
-  std::vector<std::string> strings;
-  if (!in.take('[')) return std::nullopt;
-  if (!in.take(']')) {
+  auto strings = in.stringArray();
+  if (!strings || !in.done()) return std::nullopt;
+  return strings;
+}
+
+std::optional<std::map<std::string, JsonMember>> jsonFlatObject(std::string_view json) {
+  JsonReader in(json);
+  std::map<std::string, JsonMember> members;
+  if (!in.take('{')) return std::nullopt;
+  if (!in.take('}')) {
     do {
-      auto text = in.string();
-      if (!text) return std::nullopt;
-      strings.push_back(std::move(*text));
+      auto name = in.string();
+      if (!name || members.contains(*name) || !in.take(':')) return std::nullopt;
+      JsonMember member;
+      if (in.next('[')) member.strings = in.stringArray();
+      else member.text = in.string();
+      if (!member.strings && !member.text) return std::nullopt;
+      members.emplace(std::move(*name), std::move(member));
     } while (in.take(','));
-    if (!in.take(']')) return std::nullopt;
+    if (!in.take('}')) return std::nullopt;
   }
   if (!in.done()) return std::nullopt;
-  return strings;
+  return members;
 }
 
 std::string jsonString(std::string_view text) {

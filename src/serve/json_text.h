@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,16 @@ std::string jsonString(std::string_view text);
 // UTF-8; nullopt for any other JSON and for text that is not JSON. Nothing
 // nests, so no input can make it recurse.
 std::optional<std::vector<std::string>> jsonStringArray(std::string_view json);
+
+// A value of a flat JSON object: a string or an array of strings.
+struct JsonMember {
+  std::optional<std::string> text;
+  std::optional<std::vector<std::string>> strings;
+};
+
+// The members of a JSON object whose values are strings or arrays of
+// strings, as `{"keys": ["3", "Enter"], "stage": "teacherMenu"}`; nullopt for
+// any other JSON and for a name given twice.
+std::optional<std::map<std::string, JsonMember>> jsonFlatObject(std::string_view json);
 
 }  // namespace serve

@@ -74,7 +74,8 @@ std::size_t LessonRegistry::resume() {
       settings_.journals->setAside(left.name, "is a copy of another lesson's journal");
       continue;
     }
-    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop};
+    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
+                        left.contents.place};
     if (!record.journal) continue;
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
                                                  std::move(record));
@@ -97,6 +98,7 @@ std::vector<LessonSnapshot> LessonRegistry::list() const {
   std::vector<std::shared_ptr<ServedLesson>> lessons;
   std::vector<LessonSnapshot> snapshots;
   {
+    // One look at both, so that a lesson that ends meanwhile is listed once.
     std::lock_guard lock(mutex_);
     for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
     pruneEnded();
@@ -111,6 +113,13 @@ std::vector<LessonSnapshot> LessonRegistry::list() const {
 std::size_t LessonRegistry::running() const {
   std::lock_guard lock(mutex_);
   return lessons_.size();
+}
+
+std::vector<std::shared_ptr<ServedLesson>> LessonRegistry::runningLessons() const {
+  std::vector<std::shared_ptr<ServedLesson>> lessons;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+  return lessons;
 }
 
 bool LessonRegistry::typeInto(std::string_view id, console::Keystroke key) {

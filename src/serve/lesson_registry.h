@@ -49,6 +49,8 @@ class LessonRegistry {
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;
   std::size_t running() const;
+  // The lessons whose run is not over, in no particular order.
+  std::vector<std::shared_ptr<ServedLesson>> runningLessons() const;
   std::size_t capacity() const { return settings_.maxLessons; }
   const frame::DosDrives& drives() const { return settings_.drives; }
 

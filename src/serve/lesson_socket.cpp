@@ -7,6 +7,7 @@
 
 #include "console/web/browser_keys.h"
 #include "serve/json_text.h"
+#include "serve/page_hello.h"
 #include "serve/server_state.h"
 
 namespace serve {
@@ -59,9 +60,10 @@ class SocketLink final : public console::web::PageLink {
   std::weak_ptr<PageSession> session_;
 };
 
-// A page's WebSocket: the first message says "new" or "attach ID"; then each
-// message is one key as the browser names it. The lesson's screen goes back as
-// binary messages, news of the run as JSON text.
+// A page's WebSocket: the first message says "new" or "attach ID", with the
+// page's seat if it has one; then each message is one key as the browser names
+// it. The lesson's screen goes back as binary messages, news of the run as JSON
+// text, the teacher's take-over among it.
 template <class Stream>
 class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
  public:
@@ -119,25 +121,33 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void hello(const std::string& text) {
-    constexpr std::string_view attachWord = "attach ";
+    const std::optional<PageHello> hello = readPageHello(text);
+    if (!hello) return refuse(refusal("no lesson"));
     std::shared_ptr<ServedLesson> lesson;
-    if (text == "new") {
+    if (!hello->attachId) {
       lesson = state_->registry.open();
       if (!lesson) return refuse(refusal("full"));
-    } else if (text.starts_with(attachWord)) {
-      lesson = state_->registry.find(std::string_view(text).substr(attachWord.size()));
-      if (!lesson) return refuse(refusal("unknown lesson"));
     } else {
-      return refuse(refusal("no lesson"));
+      lesson = state_->registry.find(*hello->attachId);
+      if (!lesson) return refuse(refusal("unknown lesson"));
     }
     lesson_ = lesson;
+    lesson_->placeAt({hello->seat, peerAddress()});
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
     flush();
   }
 
+  std::string peerAddress() {
+    beast::error_code error;
+    const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(error);
+    return error ? std::string() : peer.address().to_string();
+  }
+
   void key(const std::string& name) {
+    // The teacher has the keyboard: the student's keys are not typed, now or later.
+    if (lesson_->keyboardHeld()) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
     switch (typed.kind) {
       case console::web::BrowserKey::Kind::keystroke:
@@ -162,6 +172,10 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     news_.clear();
     lesson_->console().catchUp(view_, news_);
     for (std::string& message : news_) send(std::move(message), true);
+    if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
+      heldTold_ = held;
+      say(held ? R"({"takenOver":true})" : R"({"takenOver":false})");
+    }
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
@@ -221,6 +235,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   bool closed_ = false;
   bool endingSent_ = false;
   bool replaced_ = false;
+  bool heldTold_ = false;
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <regex>
+#include <string_view>
 
 #include "frame/command_line.h"
 
@@ -41,19 +42,64 @@ bool parseLessonOption(const char* name, const std::string& value, ServeOptions&
   return true;
 }
 
-bool parsePath(const std::string& value, std::optional<std::filesystem::path>& path) {
-  if (value.empty()) return false;
-  path = value;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A host name of letters, digits, dots and dashes, or an IPv6 address in brackets.
+bool isHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), error);
+    return !error;
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
+  for (const char c : host) {
+    if (!isLetterOrDigit(c) && c != '.' && c != '-') return false;
+  }
   return true;
 }
 
-// An absolute http:// or https:// address with a host, an optional port and an optional path; no query.
+// A path of plain characters and percent escapes: no query, no fragment, nothing a page would read as
+// markup, nothing that would end the session cookie's Path.
+bool isPathPrefix(std::string_view path) {
+  constexpr std::string_view plain = "-._~/";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (isLetterOrDigit(c) || plain.find(c) != std::string_view::npos) continue;
+    if (c != '%' || i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(path[i + 2])))
+      return false;
+  }
+  return path.find("/../") == std::string_view::npos && !path.ends_with("/..");
+}
+
+// http:// or https://, a host, an optional port and an optional path prefix.
 bool parsePublicUrl(const std::string& value, ServeOptions& options) {
-  static const std::regex url(R"((https?)://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?(/[A-Za-z0-9._~/-]*)?)");
-  std::smatch parts;
-  if (!std::regex_match(value, parts, url)) return false;
-  if (parts[3].matched && std::stoul(parts[3].str().substr(1)) > 65535) return false;
+  // Short enough for a QR code that a phone reads from the back of the room.
+  constexpr std::size_t longest = 200;
+  if (value.size() > longest) return false;
+  std::string_view rest = value;
+  if (rest.starts_with("https://")) rest.remove_prefix(8);
+  else if (rest.starts_with("http://")) rest.remove_prefix(7);
+  else return false;
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  std::string_view host = authority;
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    host = authority.substr(0, colon);
+    unsigned short port = 0;
+    if (!parseNumber<unsigned short>(std::string(authority.substr(colon + 1)), 1, 65535, port)) return false;
+  }
+  if (!isHost(host) || !isPathPrefix(path)) return false;
   options.publicUrl = value;
+  return true;
+}
+
+bool parsePath(const std::string& value, std::optional<std::filesystem::path>& path) {
+  if (value.empty()) return false;
+  path = value;
   return true;
 }
 
@@ -81,7 +127,6 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
     {"--token-file", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }, "a file name"},
     {"--tls-cert", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }, "a PEM certificate file"},
     {"--tls-key", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }, "a PEM private key file"},
-    {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
     {"--grace-ms",
      [](const std::string& v, ServeOptions& o) {
        long long ms = 0;
@@ -90,7 +135,9 @@ constexpr frame::ValueOption<ServeOptions> valueOptions[] = {
        return true;
      },
      "a whole number of milliseconds from 1 to 3600000"},
-    {"--public-url", parsePublicUrl, "an address like https://school.example/room1/"},
+    {"--public-url", parsePublicUrl,
+     "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
+     "https://school.example/room1/"},
     {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
     {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
 };
@@ -135,8 +182,10 @@ std::string serveUsageText() {
          "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
-         "  --public-url URL    the address the pages are reached at, behind a proxy\n"
-         "                      (like https://school.example/room1/)\n"
+         "  --public-url URL    the address the pages are reached at, behind a proxy or by the\n"
+         "                      school's name, which the class is shown (like\n"
+         "                      https://school.example/room1/; default: this machine's name\n"
+         "                      and the port, or the listen address)\n"
          "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
          "                      (default: $XDG_DATA_HOME/velmora/M)\n"
          "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"

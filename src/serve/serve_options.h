@@ -21,7 +21,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> tlsCert;
   std::optional<std::filesystem::path> tlsKey;
   std::chrono::milliseconds grace = std::chrono::minutes(2);
-  // Where the pages are reached, behind a proxy: an absolute http:// or https:// URL.
+  // Where the pages are reached, behind a proxy or by the school's name: an absolute http:// or
+  // https:// URL, which the class is shown.
   std::optional<std::string> publicUrl;
   // One classroom of several on this machine: its setting file and its state folder.
   std::optional<std::string> room;

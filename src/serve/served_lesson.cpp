@@ -58,6 +58,14 @@ std::string_view stageName(LessonStage stage) {
   return "ended";
 }
 
+std::optional<LessonStage> stageNamed(std::string_view name) {
+  for (const LessonStage stage : {LessonStage::openingScreens, LessonStage::firstPass, LessonStage::bonusGame,
+                                  LessonStage::review, LessonStage::stopScreen, LessonStage::teacherMenu, LessonStage::ended}) {
+    if (stageName(stage) == name) return stage;
+  }
+  return std::nullopt;
+}
+
 // The page's console, which also notes on the lesson's thread what a list of
 // lessons shows of it, each time the screen is shown: first the facts, then the
 // picture, so that nobody who sees the picture finds facts older than it.
@@ -80,7 +88,12 @@ class ServedLesson::WatchedDisplay final : public console::Display {
 
 ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
                            LessonRecord record)
-    : id_(std::move(id)), serial_(serial), drives_(std::move(drives)), backend_(settings), record_(std::move(record)) {}
+    : id_(std::move(id)),
+      serial_(serial),
+      drives_(std::move(drives)),
+      backend_(settings),
+      record_(std::move(record)),
+      place_(record_.place) {}
 
 ServedLesson::~ServedLesson() {
   // The last owner may be the lesson's own thread, on its way out.
@@ -142,10 +155,54 @@ void ServedLesson::record(const frame::Lesson& lesson) {
   const LessonStage stage = stageOf(lesson);
   std::lock_guard lock(mutex_);
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  // Only a new run forgets a name: the tile still says whose lesson it was.
+  if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
   stage_ = stage;
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
   ++factChanges_;
+}
+
+LessonStage ServedLesson::stage() const {
+  std::lock_guard lock(mutex_);
+  return ending_ ? LessonStage::ended : stage_;
+}
+
+// Under the lock, so that two pages that come one after the other are journaled in that order too.
+void ServedLesson::placeAt(LessonPlace place) {
+  std::lock_guard lock(mutex_);
+  if (place_ == place) return;
+  place_ = std::move(place);
+  ++factChanges_;
+  if (record_.journal) record_.journal->placeAt(place_);
+}
+
+std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    ++keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+  return std::make_unique<KeyboardHold>(weak_from_this());
+}
+
+void ServedLesson::letGoOfKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    --keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+}
+
+bool ServedLesson::keyboardHeld() const {
+  std::lock_guard lock(mutex_);
+  return keyboardHolds_ > 0;
+}
+
+KeyboardHold::~KeyboardHold() {
+  if (const auto lesson = lesson_.lock()) lesson->letGoOfKeyboard();
 }
 
 std::optional<LessonEnding> ServedLesson::ending() const {
@@ -172,6 +229,11 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.score = player_.score;
   snapshot.ended = ended;
   snapshot.stage = ended ? LessonStage::ended : stage_;
+  snapshot.lastLoginName = console::cp437ToUtf8(lastPlayer_.loginName);
+  snapshot.lastClassSection = console::cp437ToUtf8(lastPlayer_.classSection);
+  snapshot.seat = place_.seat;
+  snapshot.address = place_.address;
+  snapshot.takenOver = keyboardHolds_ > 0;
   snapshot.version += factChanges_ + (ended ? 1 : 0);
   return snapshot;
 }

@@ -49,6 +49,14 @@ struct LessonSnapshot {
   int itemNumber = 0;
   int score = 0;
   LessonStage stage = LessonStage::openingScreens;
+  // The student of the run before, after the teacher's "Run again"; empty before that.
+  std::string lastLoginName;
+  std::string lastClassSection;
+  // The device its page is on: the seat its address names, and where it connects from.
+  std::string seat;
+  std::string address;
+  // The teacher has its keyboard.
+  bool takenOver = false;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;
@@ -62,6 +70,23 @@ struct LessonSnapshot {
 
 // The stage as the interfaces name it: "openingScreens", "firstPass", ...
 std::string_view stageName(LessonStage stage);
+// The stage of that name; nullopt for a name that is none.
+std::optional<LessonStage> stageNamed(std::string_view name);
+
+class ServedLesson;
+
+// While it lives, the teacher has a lesson's keyboard: the keys of the
+// lesson's own page are held back, not typed.
+class KeyboardHold {
+ public:
+  explicit KeyboardHold(std::weak_ptr<ServedLesson> lesson) : lesson_(std::move(lesson)) {}
+  ~KeyboardHold();
+  KeyboardHold(const KeyboardHold&) = delete;
+  KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+ private:
+  std::weak_ptr<ServedLesson> lesson_;
+};
 
 // A lesson's journal, and what of it to replay when the lesson resumes.
 struct LessonRecord {
@@ -69,12 +94,15 @@ struct LessonRecord {
   std::vector<console::web::JournalRecord> course;
   // The result file holds the course already (the server wrote it as it stopped).
   bool courseSaved = false;
+  // Where its page was last.
+  LessonPlace place;
 };
 
 // One student's lesson on the server: its web console and its own thread,
 // which runs the lesson from the one place runs start from, keeping its
 // course in its journal, if it has one, after replaying what it had before.
-class ServedLesson {
+// Always owned by a shared_ptr, which a keyboard hold follows.
+class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
   ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
                LessonRecord record = {});
@@ -100,8 +128,17 @@ class ServedLesson {
   LessonSnapshot snapshot() const;
   // The last snapshot, as the list keeps it once the run is over.
   LessonSnapshot endedSnapshot() const;
+  LessonStage stage() const;
+
+  // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
+  void placeAt(LessonPlace place);
+  // The teacher's take-over, for as long as the hold lives; several may overlap.
+  std::unique_ptr<KeyboardHold> holdKeyboard();
+  bool keyboardHeld() const;
 
  private:
+  friend class KeyboardHold;
+  void letGoOfKeyboard();
   class WatchedDisplay;
   void run(const EndedWatcher& ended);
   // Kept for the server's return after its stop, else removed with the lesson.
@@ -123,6 +160,9 @@ class ServedLesson {
   int itemNumber_ = 0;
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
+  frame::Player lastPlayer_;
+  LessonPlace place_;
+  int keyboardHolds_ = 0;
 };
 
 }  // namespace serve

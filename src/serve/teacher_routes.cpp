@@ -1,6 +1,7 @@
 #include "serve/teacher_routes.h"
 
 #include "console/web/browser_keys.h"
+#include "serve/join_code.h"
 #include "serve/json_text.h"
 #include "serve/own_page.h"
 #include "serve/teacher_password.h"
@@ -14,6 +15,9 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view lessonsPath = "/teacher/lessons";
+constexpr std::string_view stopAllPath = "/teacher/lessons/stop";
+constexpr std::string_view keysAtStagePath = "/teacher/lessons/keys";
+constexpr std::string_view joinPath = "/teacher/join";
 constexpr std::string_view reportPath = "/teacher/report";
 // Whether this browser is signed in: the page asks before it shows the sign-in form.
 constexpr std::string_view sessionPath = "/teacher/session";
@@ -66,6 +70,43 @@ std::string bearerOfProtocols(const Request& request) {
   return offersWallProtocol(request) ? bearer : std::string();
 }
 
+// The keys of the names, or the first name that is no key.
+struct NamedKeys {
+  std::vector<console::web::BrowserKey> keys;
+  std::optional<std::string> noKey;
+};
+
+NamedKeys keysNamed(const std::vector<std::string>& names) {
+  NamedKeys named;
+  for (const std::string& name : names) {
+    named.keys.push_back(console::web::browserKey(name));
+    if (named.keys.back().kind == console::web::BrowserKey::Kind::notAKey) {
+      named.noKey = name;
+      break;
+    }
+  }
+  return named;
+}
+
+Response notAKey(const Request& request, const std::string& name) {
+  return jsonResponse(request, http::status::bad_request, "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
+}
+
+// As at the keyboard: a letter the code page lacks, or a key beyond what the lesson can take, is lost.
+int deliver(ServedLesson& lesson, const std::vector<console::web::BrowserKey>& keys) {
+  int typed = 0;
+  for (const console::web::BrowserKey& key : keys) {
+    if (key.kind == console::web::BrowserKey::Kind::keystroke && lesson.console().deliverKey(key.key)) ++typed;
+  }
+  return typed;
+}
+
+// Where F10 stops a run; at the stop screen and the menu it has stopped already.
+bool stoppable(LessonStage stage) {
+  return stage == LessonStage::openingScreens || stage == LessonStage::firstPass || stage == LessonStage::bonusGame ||
+         stage == LessonStage::review;
+}
+
 }  // namespace
 
 bool offersWallProtocol(const Request& request) {
@@ -114,7 +155,12 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
   if (access == Access::session && changes && !fromOwnPage(request))
     return {refusal(request, http::status::forbidden, "the teacher's page of this server only")};
   Response response = refusal(request, http::status::not_found, "no such route");
-  if (path == lessonsPath) {
+  if (path == stopAllPath || path == keysAtStagePath) {
+    if (request.method() != http::verb::post) response = wrongMethod(request, "POST");
+    else response = path == stopAllPath ? stopAll(request) : typeAtStage(request);
+  } else if (path == joinPath) {
+    response = request.method() == http::verb::get ? joinRoute(request) : wrongMethod(request, "GET");
+  } else if (path == lessonsPath) {
     response = request.method() == http::verb::get ? jsonResponse(request, http::status::ok, lessonsJson(wall()))
                                                    : wrongMethod(request, "GET");
   } else if (path.starts_with(lessonsPath) && path[lessonsPath.size()] == '/') {
@@ -251,22 +297,55 @@ Response TeacherDesk::reportRoute(const Request& request, std::string_view rest)
 
 // Every key is checked before any is typed: a request with one that is no key types nothing.
 Response TeacherDesk::typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names) {
-  std::vector<console::web::BrowserKey> keys;
-  for (const std::string& name : names) {
-    keys.push_back(console::web::browserKey(name));
-    if (keys.back().kind == console::web::BrowserKey::Kind::notAKey)
-      return jsonResponse(request, http::status::bad_request,
-                          "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
-  }
-  int typed = 0;
-  int dropped = 0;
-  for (const console::web::BrowserKey& key : keys) {
-    // As at the keyboard: a letter the code page lacks, or a key beyond what the lesson can take, is lost.
-    if (key.kind == console::web::BrowserKey::Kind::keystroke && lesson.console().deliverKey(key.key)) ++typed;
-    else ++dropped;
-  }
+  const NamedKeys named = keysNamed(names);
+  if (named.noKey) return notAKey(request, *named.noKey);
+  const int typed = deliver(lesson, named.keys);
+  const int dropped = static_cast<int>(named.keys.size()) - typed;
   return jsonResponse(request, http::status::ok,
                       "{\"typed\":" + std::to_string(typed) + ",\"dropped\":" + std::to_string(dropped) + "}");
+}
+
+// F10 in every lesson that runs and has not stopped yet.
+Response TeacherDesk::stopAll(const Request& request) {
+  int stopped = 0;
+  for (const auto& lesson : registry_.runningLessons()) {
+    if (stoppable(lesson->stage()) && lesson->console().deliverKey(console::f10Key)) ++stopped;
+  }
+  return jsonResponse(request, http::status::ok, "{\"stopped\":" + std::to_string(stopped) + "}");
+}
+
+// {"keys": [...], "stage": "teacherMenu"}: the keys into every lesson at that stage, as
+// the menu's "Run again" and "End" for the whole class. The stage is never left out,
+// so that no request types into every lesson wherever it stands.
+Response TeacherDesk::typeAtStage(const Request& request) {
+  const auto body = jsonFlatObject(request.body());
+  const bool wellFormed = body && body->size() == 2 && body->contains("keys") && body->contains("stage") &&
+                          body->at("keys").strings && body->at("stage").text;
+  if (!wellFormed)
+    return refusal(request, http::status::bad_request, "the body is not an object of keys and the stage they go to");
+  const std::vector<std::string>& names = *body->at("keys").strings;
+  const auto stage = stageNamed(*body->at("stage").text);
+  if (!stage) return refusal(request, http::status::bad_request, "no such stage");
+  if (names.size() > settings_.keysPerRequest) return refusal(request, http::status::bad_request, "too many keys at once");
+  const NamedKeys named = keysNamed(names);
+  if (named.noKey) return notAKey(request, *named.noKey);
+  int typed = 0;
+  for (const auto& lesson : registry_.runningLessons()) {
+    if (lesson->stage() == *stage && deliver(*lesson, named.keys) == static_cast<int>(named.keys.size())) ++typed;
+  }
+  return jsonResponse(request, http::status::ok, "{\"typed\":" + std::to_string(typed) + "}");
+}
+
+void TeacherDesk::joinAt(std::string_view address) {
+  std::string json = joinJson(address, joinCode(address));
+  std::lock_guard lock(joinMutex_);
+  joinJson_ = std::move(json);
+}
+
+Response TeacherDesk::joinRoute(const Request& request) const {
+  std::lock_guard lock(joinMutex_);
+  if (joinJson_.empty()) return refusal(request, http::status::service_unavailable, "the server does not know its address yet");
+  return jsonResponse(request, http::status::ok, joinJson_);
 }
 
 }  // namespace serve

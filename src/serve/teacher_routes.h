@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,8 @@ class TeacherDesk {
   std::shared_ptr<const ReportCopy> report() const;
   // The page security of the teacher's page, which shows the report's page in a frame.
   std::string pageSecurity(std::string_view studentPages) const;
+  // The student page's address, which the teacher's page shows the class with its QR code.
+  void joinAt(std::string_view address);
 
  private:
   enum class Access { none, token, session };
@@ -85,6 +88,9 @@ class TeacherDesk {
   Answer checkedPassword(const Request& request, const std::string& address, bool matched);
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
+  Response stopAll(const Request& request);
+  Response typeAtStage(const Request& request);
+  Response joinRoute(const Request& request) const;
   Response reportRoute(const Request& request, std::string_view rest);
 
   const TeacherSettings settings_;
@@ -94,6 +100,8 @@ class TeacherDesk {
   PasswordChecker checker_;
   const std::string reportStyle_;
   std::unique_ptr<ClassReportKeeper> reportKeeper_;
+  mutable std::mutex joinMutex_;
+  std::string joinJson_;
 };
 
 }  // namespace serve

@@ -22,8 +22,9 @@ struct WallTiming {
 };
 
 // The teacher's wall over a WebSocket, once the token has been checked: every
-// tick, the tiles that changed. The page may name one lesson it shows full
-// size ("watch ID"; "watch" alone for none), which then follows faster. A
+// tick, the tiles that changed. The page may name one lesson it has taken
+// over ("watch ID"; "watch" alone for none), which then follows faster and
+// whose keyboard is the teacher's meanwhile. A
 // tick that finds the last one's messages still on their way sends nothing,
 // so a slow page gets fewer updates, never a growing queue.
 template <class Stream, class Slot>
@@ -68,10 +69,17 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     });
   }
 
+  // The lesson the teacher has taken over holds its keyboard until the page names another, or none, or goes.
   void told(const std::string& text) {
     constexpr std::string_view watchWord = "watch";
-    if (text == watchWord) watching_.clear();
-    else if (text.starts_with(std::string(watchWord) + " ")) watching_ = text.substr(watchWord.size() + 1);
+    if (text == watchWord) {
+      watching_.clear();
+      hold_.reset();
+    } else if (text.starts_with(std::string(watchWord) + " ")) {
+      watching_ = text.substr(watchWord.size() + 1);
+      const auto lesson = desk_->registry().find(watching_);
+      hold_ = lesson ? lesson->holdKeyboard() : nullptr;
+    }
   }
 
   void tick() {
@@ -120,6 +128,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
 
   void gone() {
     closed_ = true;
+    hold_.reset();
     timer_.cancel();
   }
 
@@ -132,6 +141,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
   const WallTiming timing_;
   WallView view_;
   std::string watching_;
+  std::unique_ptr<KeyboardHold> hold_;
   std::deque<WallView::Message> outbox_;
   std::chrono::steady_clock::time_point nextWall_{};
   int reportTold_ = 0;

@@ -19,7 +19,10 @@ std::string commonFields(const LessonSnapshot& lesson) {
   return "\"id\":" + jsonString(lesson.id) + ",\"loginName\":" + jsonString(lesson.loginName) +
          ",\"classSection\":" + jsonString(lesson.classSection) + ",\"itemNumber\":" + std::to_string(lesson.itemNumber) +
          ",\"score\":" + std::to_string(lesson.score) + ",\"stage\":" + jsonString(stageName(lesson.stage)) +
-         ",\"callsTeacher\":" + (lesson.callsTeacher() ? "true" : "false");
+         ",\"callsTeacher\":" + (lesson.callsTeacher() ? "true" : "false") +
+         ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
+         ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
+         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false");
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {

@@ -239,6 +239,8 @@ TEST(StudentPages, areTheBuiltInFilesWithTheirTypes) {
       {"/page.js", "text/javascript; charset=utf-8", "WebSocket"},
       {"/screen.js", "text/javascript; charset=utf-8", "export class Screen"},
       {"/keys.js", "text/javascript; charset=utf-8", "F10"},
+      {"/lesson_screens.js", "text/javascript; charset=utf-8", "export function lessonScreen"},
+      {"/touch_keys.js", "text/javascript; charset=utf-8", "export class TouchKeys"},
       {"/code_page.js", "text/javascript; charset=utf-8", "\"#0000aa\""},
       {"/page.css", "text/css; charset=utf-8", "#screen"},
   };

@@ -11,6 +11,7 @@ Every wait polls until its condition holds or its time-out ends; every process
 started here is ended when its `with` block ends, also on failure.
 """
 
+import json
 import os
 import re
 import signal
@@ -18,12 +19,16 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402  the terminal's end-to-end harness
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.actions import interaction  # noqa: E402
+from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
+from selenium.webdriver.common.actions.pointer_input import PointerInput  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 GRID_ROWS = 25
@@ -46,11 +51,12 @@ def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lamb
 class Environment:
     """What every case is given: the binaries and a private folder."""
 
-    def __init__(self, serve_binary, velmora_binary=None, tmux=None, nginx=None):
+    def __init__(self, serve_binary, velmora_binary=None, tmux=None, nginx=None, zbarimg=None):
         self.serve_binary = os.path.abspath(serve_binary)
         self.velmora_binary = velmora_binary and os.path.abspath(velmora_binary)
         self.tmux = tmux
         self.nginx = nginx
+        self.zbarimg = zbarimg
         self.folder = tempfile.mkdtemp(prefix="velmora-serve-test-")
 
     def drive(self, name="drive"):
@@ -70,7 +76,8 @@ class Classroom:
     when one is given, the teacher's password kept in it."""
 
     def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), password=None,
-                 state=None, port=0):
+                 state=None, port=0, listen="127.0.0.1"):
+        """A port of 0 lets the server choose one; then its pages' address names it."""
         self.env = env
         self.drive = drive or env.drive()
         self.state = state or env.state_folder()
@@ -78,7 +85,7 @@ class Classroom:
             kept = subprocess.run([env.serve_binary, "--state-dir", self.state, "--set-teacher-password"],
                                   input=password + "\n", capture_output=True, text=True, timeout=30)
             assert kept.returncode == 0, kept.stderr
-        command = [env.serve_binary, "--listen", f"127.0.0.1:{port}", "--drive", f"M={self.drive}",
+        command = [env.serve_binary, "--listen", f"{listen}:{port}", "--drive", f"M={self.drive}",
                    "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
         if grace_ms:
             command += ["--grace-ms", str(grace_ms)]
@@ -90,7 +97,7 @@ class Classroom:
         lines = wait_until(lambda: self._started(), DEFAULT_TIMEOUT, "the server's two page lines", self.log)
         self.student_page = lines[0].split("student page: ", 1)[1]
         self.teacher_page = lines[1].split("teacher page: ", 1)[1]
-        self.port = int(re.search(r":(\d+)/$", self.student_page).group(1))
+        self.port = port or int(re.search(r":(\d+)/$", self.student_page).group(1))
 
     def _started(self):
         if self.process.poll() is not None:
@@ -114,8 +121,17 @@ class Classroom:
         self.process.send_signal(sig)
         return self.process.wait(timeout)
 
-    def browser(self, arguments=()):
-        return Browser(self.env, arguments)
+    def browser(self, arguments=(), phone=None):
+        return Browser(self.env, arguments, phone)
+
+    def teacher_route(self, path, body=None, method="GET"):
+        """A teacher's route as a script of the school's calls it, with the token; its JSON answer."""
+        token = self.teacher_page.split("#token=", 1)[1]
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method,
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:
+            return json.loads(answer.read())
 
     def __enter__(self):
         return self
@@ -128,10 +144,14 @@ class Classroom:
 
 
 class Browser:
-    """Headless Chromium with a fresh profile."""
+    """Headless Chromium with a fresh profile; with `phone` (width, height), a
+    phone's: that size at three device pixels each, touch and no keyboard."""
 
-    def __init__(self, env, arguments=()):
+    def __init__(self, env, arguments=(), phone=None):
         options = webdriver.ChromeOptions()
+        if phone:
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": phone[0], "height": phone[1], "pixelRatio": 3.0, "touch": True}})
         options.binary_location = CHROMIUM
         flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-quic", "--window-size=1000,900",
@@ -227,3 +247,35 @@ class Page:
 
     def lesson_id(self):
         return self.driver.execute_script("return sessionStorage.getItem('velmora-lesson')")
+
+    def tap(self, key):
+        """A finger's tap on the page's own button for `key`."""
+        button = self.driver.find_element("css selector", f'#pad button[data-key="{key}"]')
+        actions = ActionBuilder(self.driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"), duration=0)
+        actions.pointer_action.move_to(button).pointer_down().pointer_up()
+        actions.perform()
+
+    def type_on_device(self, text):
+        """Text typed with the device's own keyboard, which the page's text field brings up."""
+        self.driver.find_element("id", "typing-field").send_keys(text)
+
+    def viewport(self, width, height, touch, ratio=1):
+        """The window's inside as a device of that size has it, with or without touch."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": touch})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})
+
+    def spoken(self):
+        """What the page's polite live region has said, oldest first, since it was first asked."""
+        return self.driver.execute_script(
+            "const region = document.getElementById('announcer');"
+            "if (!window.spokenWords) {"
+            "  window.spokenWords = [region.textContent];"
+            "  new MutationObserver(() => spokenWords.push(region.textContent))"
+            "    .observe(region, {childList: true, subtree: true, characterData: true});"
+            "}"
+            "return spokenWords;")
+
+    def wait_spoken(self, text, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: text in self.spoken(), timeout, f"{text!r} said",
+                          lambda: "\n".join(self.spoken()) + "\n" + self.dump())

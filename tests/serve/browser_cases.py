@@ -293,12 +293,12 @@ def play(students, held_after=None, timeout=90):
 
 
 def lessons_listed(room):
-    """The lessons as the teacher's list gives them: who, where, with what score."""
+    """The lessons as the teacher's list gives them: who, at which seat, where, with what score."""
     token = room.teacher_page.split("#token=", 1)[1]
     request = urllib.request.Request(f"http://127.0.0.1:{room.port}/teacher/lessons",
                                      headers={"Authorization": f"Bearer {token}"})
     with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:
-        return sorted((lesson["loginName"], lesson["classSection"], lesson["itemNumber"], lesson["score"],
+        return sorted((lesson["loginName"], lesson["classSection"], lesson["seat"], lesson["itemNumber"], lesson["score"],
                        lesson["stage"], tuple(lesson["rows"])) for lesson in json.loads(answer.read()))
 
 
@@ -318,8 +318,9 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
     scores = os.path.join(drive, "USER_PRG", "SCORES")
     with Classroom(env) as reference, Classroom(env, drive=drive, state=state) as first, first.browser() as browser:
         port = first.port
-        students = [Student(browser.new_tab(room.student_page), name, section)
-                    for room in (first, reference) for name, section in ANSWERS]
+        # Each page's hello names its seat beside its lesson, after every restart too.
+        students = [Student(browser.new_tab(room.student_page + f"?seat=PC0{seat}"), name, section)
+                    for room in (first, reference) for seat, (name, section) in enumerate(ANSWERS, 1)]
         served = students[:3]
         play(students, held_after=2)
         ids = [student.page.focus().lesson_id() for student in served]
@@ -355,6 +356,209 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
             assert os.listdir(os.path.join(state, "journals")) == [], "a finished lesson's journal goes"
             logs += third.log()
         assert not [lesson for lesson in ids if lesson in logs], "a lesson id is never written to the log"
+
+
+LAYOUT = """
+const canvas = document.getElementById('screen');
+const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+const notice = document.getElementById('notice');
+return {
+  viewport: [innerWidth, innerHeight], ratio: devicePixelRatio,
+  scrolled: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+  screen: box(canvas), picture: [canvas.width, canvas.height], rendering: getComputedStyle(canvas).imageRendering,
+  text: box(document.getElementById('screen-text')),
+  keys: getComputedStyle(document.getElementById('controls')).display !== 'none',
+  controls: box(document.getElementById('controls')),
+  buttons: [...document.querySelectorAll('#controls button')].map(b => [b.tagName, b.dataset.key, ...box(b)]),
+  notice: notice.hidden ? null : box(notice),
+};
+"""
+
+
+def layout_faults(facts, touch):
+    """What is wrong with how the page lays its screen out in the window; empty when nothing."""
+    faults = []
+    width, height = facts["viewport"]
+    left, top, shown_width, shown_height = facts["screen"]
+    if facts["scrolled"][0] > width or facts["scrolled"][1] > height:
+        faults.append("the page scrolls")
+    if left < 0 or top < 0 or left + shown_width > width + 0.5 or top + shown_height > height + 0.5:
+        faults.append("the screen is not all in the window")
+    # The room the screen may take: the window, less the keys below or beside it.
+    room_width, room_height = width, height
+    if touch:
+        if width > height:
+            room_width -= facts["controls"][2]
+        else:
+            room_height -= facts["controls"][3]
+    if max(shown_width / room_width, shown_height / room_height) < 0.85:
+        faults.append("the screen fills too little of the window")
+    if abs(shown_width * 3 - shown_height * 4) > 4:
+        faults.append("the screen is not 4:3")
+    # One pixel of the picture for each device pixel: the browser scales nothing, so nothing blurs.
+    picture_width, picture_height = facts["picture"]
+    if abs(picture_width - shown_width * facts["ratio"]) > 1 or abs(picture_height - shown_height * facts["ratio"]) > 1:
+        faults.append("the browser scales the picture")
+    if facts["rendering"] != "pixelated":
+        faults.append("the picture may be smoothed")
+    if facts["text"][2] > 1 or facts["text"][3] > 1:
+        faults.append("the screen's text copy is in sight")
+    if facts["keys"] != touch:
+        faults.append("the on-screen keys are shown" if facts["keys"] else "the on-screen keys are missing")
+    for tag, key, b_left, b_top, b_width, b_height in facts["buttons"] if touch else []:
+        if tag != "BUTTON" or b_width < 48 or b_height < 48:
+            faults.append(f"the key {key} is smaller than a finger")
+        if b_left < 0 or b_top < 0 or b_left + b_width > width + 0.5 or b_top + b_height > height + 0.5:
+            faults.append(f"the key {key} is out of the window")
+        beside = b_left >= left + shown_width or b_top >= top + shown_height
+        if not beside:
+            faults.append(f"the key {key} covers the screen")
+    if facts["notice"]:
+        n_left, n_top, n_width, n_height = facts["notice"]
+        if n_top < top or n_top + n_height > top + shown_height or n_left < left or n_left + n_width > left + shown_width:
+            faults.append("the notice is not over the screen")
+    return faults
+
+
+def fits(page, width, height, touch, ratio):
+    """Gives the window that size and waits until the screen fills it as it should."""
+    page.viewport(width, height, touch, ratio)
+    facts = {}
+
+    def laid_out():
+        facts.update(page.driver.execute_script(LAYOUT))
+        return facts["viewport"] == [width, height] and not layout_faults(facts, touch)
+    wait_until(laid_out, what=f"the screen laid out in {width} x {height}",
+               describe=lambda: f"{layout_faults(facts, touch)}\n{facts}")
+
+
+def tap_through_the_item_end(page):
+    """The end of an item: Enter at its line input."""
+    wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and page.row(20).startswith("?"), timeout=15,
+               what="the item's Enter", describe=page.dump)
+    page.tap("Enter")
+
+
+@case
+def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.spoken()
+        fits(page, 390, 844, touch=True, ratio=3)
+        screen = page.driver.find_element("id", "screen")
+        assert (screen.get_attribute("role"), screen.get_attribute("aria-label")) == ("img", "The lesson's screen")
+        page.wait_spoken(NOTICE)
+
+        # Registration: the device's keyboard in the page's field, in capitals whatever it types.
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        page.type_on_device("kavlox")
+        page.wait_shown("? KAVLOX")
+        page.type_on_device("\ue003M")  # Backspace, as the device's keyboard sends it
+        page.wait_shown("? KAVLOM")
+        page.tap("Enter")
+        page.wait_shown("CLASS SECTION")
+        page.type_on_device("OPC")
+        page.tap("Enter")
+        page.wait_shown("DIRECTIONS:")
+        page.tap("C")
+        page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+        page.tap("1")
+
+        # A hit on item 1, told to a screen reader once, with both answers.
+        on_question(page, 1)
+        page.wait_spoken("Question 1: THIS IS ..... HOME. Top answer: THERE. Bottom answer: THEIR.")
+        assert page.driver.find_element("css selector", '#pad button[data-key="Enter"]').text == "Fire"
+        page.tap("S")
+        page.tap("Enter")
+        page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+        page.wait_spoken("GOOD ANSWER. SCORE 2 POINTS.")
+        page.wait_row(19, "PRESS ENTER/RETURN", timeout=15)
+        page.tap("Enter")
+        tap_through_the_item_end(page)
+        # Items 2 to 5 missed (the wrong lane, then Fire); the bonus game follows item 5.
+        for item, wrong_lane in ((2, "S"), (3, "S"), (4, "Q"), (5, "S")):
+            on_question(page, item)
+            page.tap(wrong_lane)
+            page.tap("Enter")
+            if item < 5:
+                tap_through_the_item_end(page)
+        page.wait_shown("YOUR BASIC SHOOT AT THE TARGET GAME", timeout=20)
+        # One tap starts the game, eleven fire its ten shots and end it.
+        for _ in range(12):
+            page.tap("A")
+        ended = wait_until(lambda: ("high score" if page.row(5).startswith("RETURN TO GO AGAIN?") else
+                                    "end" if page.row(19).startswith("PRESS ENTER/RETURN") else None),
+                           timeout=20, what="the bonus game's end", describe=page.dump)
+        if ended == "high score":
+            page.tap("Enter")
+        tap_through_the_item_end(page)
+        on_question(page, 6)
+
+        # Lying on its side, the keys go beside the screen, on a phone and on a tablet.
+        fits(page, 1024, 768, touch=True, ratio=2)
+        shown_width = page.driver.execute_script("return document.getElementById('screen').getBoundingClientRect().width")
+        assert shown_width >= 0.75 * 1024, f"the keys beside take no more than fingers need: {shown_width}"
+        fits(page, 844, 390, touch=True, ratio=3)
+        assert room.teacher_route("/teacher/lessons/stop", method="POST") == {"stopped": 1}
+        page.wait_row(9, "STOPPED AT QUESTION  6 ")
+        page.wait_spoken("STOPPED AT QUESTION 6 KAVLOM SCORE: -6 STOP! CALL THE TEACHER.")
+        assert not any("THE TEACHER." in said and said.startswith("STOP!") for said in page.spoken()), "no blink is read"
+        page.wait_row(20, ENTER_PLEASE)
+        page.tap("Enter")
+        page.wait_row(17, MENU_PROMPT)
+        page.tap("1")
+        page.tap("Enter")
+        page.wait_notice("The lesson has ended.")
+        fits(page, 844, 390, touch=True, ratio=3)
+        # Upright again: the landscape screen, wider than the window now, must not make the page zoom out.
+        fits(page, 390, 844, touch=True, ratio=3)
+        assert room.score_file(RESULT_FILE), room.log()
+
+    # A laptop's window: no keys on the screen, F1 fires as in the terminal, menu 1 clears the screen.
+    with Classroom(env) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        for width, height in ((1024, 768), (1366, 768)):
+            fits(page, width, height, touch=False, ratio=1)
+        register(page)
+        on_question(page, 1)
+        page.type(RIGHT_LANE_OF_ITEM_1, "F1")
+        page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+        to_the_menu(page)
+        page.type("1\r")
+        page.wait_notice("The lesson has ended.")
+        fits(page, 1366, 768, touch=False, ratio=1)
+        assert page.driver.execute_script("return document.getElementById('notice').getAttribute('role')") == "status"
+        assert all(row.strip() == "" for row in page.rows()), page.dump()
+        assert page.pixel(0, 0) == (0, 0, 0), "the end of the run leaves the screen black, as the terminal does"
+        faint = page.driver.execute_script(CONTRAST)
+        assert not faint, faint
+
+
+# The text of the page whose contrast with what lies behind it is below 4.5:1.
+CONTRAST = """
+const luminance = (colour) => {
+  const [r, g, b] = colour.match(/[\\d.]+/g).map(Number).map(v => v / 255)
+    .map(v => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const behind = (element) => {
+  for (let e = element; e; e = e.parentElement) {
+    const colour = getComputedStyle(e).backgroundColor;
+    if (!colour.endsWith(', 0)') && colour !== 'transparent') return colour;
+  }
+  return 'rgb(0, 0, 0)';
+};
+return [...document.querySelectorAll('body *')].filter(e => e.offsetParent !== null || e === document.body)
+  .filter(e => [...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim()))
+  .map(e => {
+    const [a, b] = [luminance(getComputedStyle(e).color), luminance(behind(e))];
+    return [e.id || e.tagName, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)];
+  }).filter(([, ratio]) => ratio < 4.5);
+"""
 
 
 
@@ -462,6 +666,7 @@ def main():
     parser.add_argument("--velmora")
     parser.add_argument("--tmux")
     parser.add_argument("--nginx")
+    parser.add_argument("--zbarimg")
     parser.add_argument("--nginx-site")
     parser.add_argument("--case")
     args = parser.parse_args()
@@ -469,7 +674,7 @@ def main():
         print(";".join(CASES))
         return 0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    env = Environment(args.serve, args.velmora, args.tmux, args.nginx)
+    env = Environment(args.serve, args.velmora, args.tmux, args.nginx, args.zbarimg)
     env.nginx_site = args.nginx_site
     try:
         CASES[args.case](env)

@@ -94,6 +94,99 @@ TEST(JournalFolder, belongsToOneServerAtATimeAndKeepsItsJournalsToTheOwner) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+console::web::JournalRecord recordOf(console::web::JournalRecord::Kind kind, console::Steps step,
+                                     std::vector<console::Keystroke> keys = {}) {
+  console::web::JournalRecord record;
+  record.kind = kind;
+  record.step = step;
+  record.keys = std::move(keys);
+  return record;
+}
+
+TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
+  using console::web::JournalRecord;
+  TemporaryFolder state;
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  const fs::path file = state.path() / "journals" / "0011223344556677.journal";
+  const auto kept = [&] { return serve::readJournal(velmora_test::fileBytes(file)); };
+  const serve::LessonPlace seat{"PC07", "192.0.2.7"};
+  const serve::LessonPlace moved{"", "192.0.2.8"};
+
+  // The page comes before the run starts: the place waits for the journal's first write.
+  const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
+  journal->placeAt(seat);
+  EXPECT_FALSE(fs::exists(file));
+  const JournalRecord start = recordOf(JournalRecord::Kind::runStart, 0);
+  journal->runStarts(start);
+  EXPECT_EQ(kept().place, seat);
+
+  // The page moves while the lesson stands still: written at once, the last one counts, the course unchanged.
+  journal->placeAt(moved);
+  const std::size_t length = velmora_test::fileBytes(file).size();
+  journal->placeAt(moved);
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "the same place is not written again";
+  const JournalRecord keys = recordOf(JournalRecord::Kind::keys, 100, {{'S', 0x1F}});
+  journal->append(keys);
+  journal->flush();
+  EXPECT_EQ(kept().damage, "");
+  EXPECT_EQ(kept().place, moved);
+  EXPECT_EQ(kept().course, (std::vector<JournalRecord>{start, keys}));
+
+  // A new run starts the journal afresh, and the place stays in it.
+  const JournalRecord again = recordOf(JournalRecord::Kind::runStart, 500);
+  journal->runStarts(again);
+  EXPECT_EQ(kept().course, std::vector<JournalRecord>{again});
+  EXPECT_EQ(kept().place, moved);
+
+  // A place before the run's start is out of place.
+  std::string early = serve::journalStart(velmora_test::testHeader);
+  serve::appendPlace(seat, early);
+  serve::appendRecord(start, early);
+  EXPECT_NE(serve::readJournal(early).damage, "");
+
+  journal->remove();
+  journal->placeAt(seat);
+  EXPECT_FALSE(fs::exists(file)) << "a finished lesson's journal is not written again";
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
+  TemporaryFolder state;
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  const serve::RegistrySettings settings{.drives = drives, .web = {}, .journals = folder.get()};
+  std::string id;
+  {
+    serve::LessonRegistry registry(settings);
+    const auto lesson = registry.open();
+    id = lesson->id();
+    lesson->placeAt({"PC07", "192.0.2.7"});
+    // Its run has started, and its journal is on disk: a page that comes now is added to it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (velmora_test::pathsUnder(state.path() / "journals").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    lesson->placeAt({"PC08", "192.0.2.8"});
+    registry.stopAll(SIGTERM);
+    registry.waitUntilEmpty();
+  }
+  serve::LessonRegistry registry(settings);
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(id);
+  ASSERT_TRUE(lesson);
+  const serve::LessonSnapshot shown = lesson->snapshot();
+  EXPECT_EQ(shown.seat, "PC08");
+  EXPECT_EQ(shown.address, "192.0.2.8");
+}
+
 // A lesson's journal as a crash leaves it: its bytes after one of its writes.
 struct LeftJournal {
   std::string bytes;

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 
+#include "serve/join_code.h"
 #include "serve/json_text.h"
+#include "serve/page_hello.h"
 #include "serve/serve_options.h"
 #include "serve/teacher_token.h"
 
@@ -120,11 +122,107 @@ TEST(ServeOptions, readTheCommandLineOrSayWhatIsWrong) {
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
       {{"--grace-ms"}, "--grace-ms needs"},
       {{"--display", "window"}, "unknown option '--display'"},
+      {{"--public-url", "school.example"}, "--public-url needs an http:// or https:// address"},
   };
   for (const auto& c : wrong) {
     const auto result = serve::parseServeOptions(c.arguments);
     EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
   }
+}
+
+TEST(ServeOptions, takeAPublicAddressOnlyAsAPlainWebAddress) {
+  for (const std::string& good : std::vector<std::string>{"https://school.example/room1/", "http://classroom-pc:8040", "https://school.example",
+                                 "http://10.0.0.5:8040/", "https://[2001:db8::1]:8443/velmora/", "https://school.example/a%20b/"}) {
+    const auto parsed = serve::parseServeOptions({"--public-url", good});
+    EXPECT_EQ(parsed.error, "") << good;
+    EXPECT_EQ(parsed.options.publicUrl, good);
+  }
+  EXPECT_EQ(serve::parseServeOptions({}).options.publicUrl, std::nullopt);
+  for (const std::string& bad : std::vector<std::string>{"", "school.example", "ftp://school.example/", "https://", "https:///room1", "https://school.example:0/",
+        "https://school.example:65536/", "https://school.example:x/", "https://user@school.example/",
+        "https://school.example/room1?x=1", "https://school.example/#token", "https://school.example/a b",
+        "https://school.example/\"><script>", "https://school.example/a;Domain=evil/", "https://school.example/a,b/", "https://school.example/%zz", "https://school.example/../teacher",
+        "https://-school.example/", "https://[not:v6]/", "javascript:alert(1)", "https://school.example/" + std::string(190, 'a')}) {
+    const auto parsed = serve::parseServeOptions({"--public-url", bad});
+    EXPECT_TRUE(parsed.error.starts_with("--public-url needs ")) << bad << ": " << parsed.error;
+  }
+}
+
+TEST(PageHello, opensOrAttachesWithASeatAndLeavesOutASeatThatIsNone) {
+  const struct {
+    std::string text;
+    bool read;
+    std::optional<std::string> attachId;
+    std::string seat;
+  } cases[] = {
+      {"new", true, std::nullopt, ""},
+      {"new seat=PC07", true, std::nullopt, "PC07"},
+      {"attach 0123abcd", true, "0123abcd", ""},
+      {"attach 0123abcd seat=room-2-pc-16", true, "0123abcd", "room-2-pc-16"},
+      {"new seat=0123456789ABCDEFG", true, std::nullopt, ""},
+      {"new seat=", true, std::nullopt, ""},
+      {"new seat=PC 07", true, std::nullopt, ""},
+      {"new seat=<b>", true, std::nullopt, ""},
+      {"new seat=P\xc3\x89", true, std::nullopt, ""},
+      {"attach  seat=PC07", true, "", "PC07"},
+      {"attach ", true, "", ""},
+      {"newseat=PC07", false, std::nullopt, ""},
+      {"seat=PC07", false, std::nullopt, ""},
+      {"NEW", false, std::nullopt, ""},
+      {"", false, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto hello = serve::readPageHello(c.text);
+    ASSERT_EQ(hello.has_value(), c.read) << c.text;
+    if (!hello) continue;
+    EXPECT_EQ(hello->attachId, c.attachId) << c.text;
+    EXPECT_EQ(hello->seat, c.seat) << c.text;
+  }
+}
+
+TEST(JsonFlatObject, readsStringsAndStringArraysAndRefusesEverythingElse) {
+  const auto read = serve::jsonFlatObject(R"( {"keys": ["3", "Enter"], "stage" : "teacherMenu", "none": []} )");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("keys").strings, (std::vector<std::string>{"3", "Enter"}));
+  EXPECT_EQ(read->at("stage").text, "teacherMenu");
+  EXPECT_EQ(read->at("stage").strings, std::nullopt);
+  EXPECT_EQ(read->at("none").strings, std::vector<std::string>{});
+  EXPECT_TRUE(serve::jsonFlatObject("{}"));
+  for (const std::string& bad : std::vector<std::string>{"", "[]", R"({"a":1})", R"({"a":["x",1]})", R"({"a":{"b":"c"}})", R"({"a":"x","a":"y"})",
+                                R"({"a":"x",})", R"({"a" "x"})", R"({a:"x"})", R"({"a":"x"} {})", R"({"a":[["x"]]})",
+                                std::string(5000, '{'), R"({"a":"\ud800"})"}) {
+    EXPECT_FALSE(serve::jsonFlatObject(bad)) << bad;
+  }
+}
+
+// The three finder patterns of a QR code: a dark ring, a light ring and a dark 3 x 3 core.
+bool finderAt(const serve::JoinCode& code, int top, int left) {
+  for (int row = 0; row < 7; ++row) {
+    for (int column = 0; column < 7; ++column) {
+      const int ring = std::max(std::abs(row - 3), std::abs(column - 3));
+      if (code.darkAt(top + row, left + column) != (ring != 2)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(JoinCode, isAQrCodeOfTheAddressAndItsJsonHoldsEveryModule) {
+  const serve::JoinCode code = serve::joinCode("http://classroom-pc:8040/");
+  ASSERT_GE(code.size, 21);
+  EXPECT_EQ((code.size - 17) % 4, 0) << "a QR code's side is 17 + 4 times its version";
+  EXPECT_TRUE(finderAt(code, 0, 0));
+  EXPECT_TRUE(finderAt(code, 0, code.size - 7));
+  EXPECT_TRUE(finderAt(code, code.size - 7, 0));
+  EXPECT_GT(serve::joinCode("https://school.example/" + std::string(150, 'r') + "/").size, code.size)
+      << "a longer address takes a larger code";
+
+  const std::string json = serve::joinJson("http://a/\"", code);
+  EXPECT_TRUE(json.starts_with(R"({"address":"http://a/\"","qr":{"size":)" + std::to_string(code.size) + R"(,"rows":["1111111)"))
+      << json;
+  std::size_t rows = 0;
+  for (std::size_t at = json.find("[\"") + 1; at < json.size() && json[at] == '"'; at += code.size + 3) ++rows;
+  EXPECT_EQ(rows, static_cast<std::size_t>(code.size));
+  EXPECT_EQ(serve::joinJson("x", {}), R"({"address":"x","qr":{"size":0,"rows":[]}})");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(se
   server.cookie = settings.cookie;
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
+  server_->joinAt(originOf(port_) + "/");
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

@@ -7,8 +7,11 @@ browser, against the real velmora-serve binary; one CTest test per case.
 Exit status 0 passed, 1 failed.
 """
 
+import base64
 import os
 import re
+import socket
+import subprocess
 import sys
 import time
 
@@ -16,9 +19,12 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import ENTER_PLEASE, MENU_PROMPT, on_question, register  # noqa: E402
+from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, free_port, on_question, register  # noqa: E402
 
 CASES = {}
+# A counting step at which item 1's answers take 30 s to scroll out unanswered: a Stop meant for
+# item 1 comes while it still runs, also on a loaded machine (at 2000 ns they take 3 s).
+ITEM_1_LASTS_30_S = 20000
 
 
 def case(function):
@@ -42,11 +48,14 @@ class TeacherPage:
 
     def tiles(self):
         return self.script(
+            # The ink of the miniature's last cell, which no screen of item 1 writes in: its background.
+            "const ink = (c) => [...c.getContext('2d').getImageData(c.width - 2, c.height - 2, 1, 1).data].slice(0, 3);"
             "return [...document.querySelectorAll('#wall .tile')].map(t => ({"
             " who: t.querySelector('.who').textContent, stage: t.dataset.stage,"
             " facts: t.querySelector('.facts').textContent, calls: t.classList.contains('calls'),"
+            " device: t.querySelector('.device').textContent, held: t.classList.contains('held'),"
             " call: t.querySelector('.call').textContent,"
-            " ink: [...t.querySelector('canvas').getContext('2d').getImageData(1, 1, 1, 1).data].slice(0, 3)}))")
+            " ink: ink(t.querySelector('canvas'))}))")
 
     def tile(self, who):
         for tile in self.tiles():
@@ -57,19 +66,36 @@ class TeacherPage:
     def wait_tiles(self, probe, what):
         return wait_until(lambda: probe(self.tiles()), what=what, describe=lambda: repr(self.tiles()))
 
-    def click(self, who, button):
+    def click(self, who, button, by=".who"):
         self.script(
             "const tile = [...document.querySelectorAll('#wall .tile')]"
-            ".find(t => t.querySelector('.who').textContent === arguments[0]);"
-            "tile.querySelector(arguments[1]).click();", who, button)
+            ".find(t => t.querySelector(arguments[2]).textContent === arguments[0]);"
+            "tile.querySelector(arguments[1]).click();", who, button, by)
+
+    def click_at(self, device, button):
+        """A button of the tile of that device ("Seat PC07")."""
+        self.click(device, button, ".device")
+
+    def press(self, button_id):
+        self.focus()
+        self.driver.find_element("id", button_id).click()
+
+    def decoded(self, canvas_id, env):
+        """The text of the QR code the canvas shows, as zbarimg reads it from its picture."""
+        picture = self.script("return document.getElementById(arguments[0]).toDataURL('image/png')", canvas_id)
+        path = os.path.join(env.folder, canvas_id + ".png")
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(picture.split(",", 1)[1]))
+        read = subprocess.run([env.zbarimg, "--raw", "-q", path], capture_output=True, text=True, timeout=30)
+        return read.stdout.strip()
 
     def stop(self, who):
         # The first click arms the button, the second stops.
         self.click(who, "button.stop")
         self.click(who, "button.stop")
 
-    def take_over(self, who):
-        self.click(who, "button.take")
+    def take_over(self, who, by=".who"):
+        self.click(who, "button.take", by)
         wait_until(lambda: self.script("return !document.getElementById('takeover').hidden"), what="the take-over")
 
     def takeover_rows(self):
@@ -150,7 +176,7 @@ class TeacherPage:
 
 @case
 def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
-    with Classroom(env) as room, room.browser() as browser:
+    with Classroom(env, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
         students = {}
         for name, section in (("CARL", "OPC"), ("ANNA", "OPA"), ("BERT", "OPB")):
             page = browser.new_tab(room.student_page) if students else browser.open(room.student_page)
@@ -211,10 +237,121 @@ def the_teacher_page_without_the_right_token_says_how_to_open_it(env):
         assert page.tiles() == []
 
 
+# The student page's keys for fingers that are held back, and whether its text field takes nothing.
+HELD_KEYS = ("return [document.querySelectorAll('#pad button:disabled').length,"
+             " document.getElementById('typing-field').readOnly]")
+
+
+@case
+def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
+    with Classroom(env) as room, room.browser() as browser:
+        teacher = TeacherPage(browser.open(room.teacher_page))
+        # The empty wall shows the class where to go: in large type and as a QR code.
+        wait_until(lambda: teacher.script("return document.getElementById('empty-address').textContent")
+                   == room.student_page, what="the address on the empty wall")
+        assert teacher.script("return parseFloat(getComputedStyle(document.getElementById('empty-address')).fontSize)") >= 28
+        assert teacher.decoded("empty-code", env) == room.student_page
+        teacher.press("show-join")
+        shown = teacher.script(
+            "const r = document.getElementById('join').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight,"
+            " parseFloat(getComputedStyle(document.getElementById('join-address')).fontSize),"
+            " document.getElementById('join-address').textContent]")
+        assert shown[:4] == [0, 0, shown[4], shown[5]] and shown[6] >= 40 and shown[7] == room.student_page, shown
+        assert teacher.decoded("join-code", env) == room.student_page
+        teacher.press("join-close")
+
+        students = {}
+        for seat in ("PC01", "PC02", "PC03"):
+            students[seat] = browser.new_tab(room.student_page + "?seat=" + seat)
+            students[seat].wait_row(10, NOTICE)
+        seats = ["Seat PC01", "Seat PC02", "Seat PC03"]
+        teacher.focus().wait_tiles(lambda tiles: sorted(t["device"] for t in tiles) == seats, "a tile for each seat")
+
+        # Stop all: the first click arms it, the second stops every lesson.
+        teacher.press("stop-all")
+        assert teacher.script("return document.getElementById('stop-all').classList.contains('armed')")
+        teacher.press("stop-all")
+        wait_until(lambda: teacher.status() == "Stopped 3 lessons.", what="the count of lessons stopped",
+                   describe=teacher.status)
+        for page in students.values():
+            page.focus().wait_row(9, "STOPPED AT QUESTION  0 ")
+            page.wait_row(20, ENTER_PLEASE)
+            page.type("\r")
+            page.wait_row(17, MENU_PROMPT)
+
+        # At the teacher's menu: one lesson ends from its tile, the others run again at once.
+        teacher.focus().wait_tiles(lambda tiles: all(t["stage"] == "teacherMenu" for t in tiles), "every menu")
+        teacher.click_at("Seat PC01", "button.end")
+        students["PC01"].focus().wait_notice("The lesson has ended.")
+        teacher.press("again-all")
+        wait_until(lambda: teacher.status() == "Ran again 2 lessons at the teacher's menu.", what="the count run again",
+                   describe=teacher.status)
+        for seat in ("PC02", "PC03"):
+            students[seat].focus().wait_row(10, NOTICE)
+        # The seat stays with its page: in a new lesson after the end, and across a reload.
+        students["PC01"].focus().click_notice_button()
+        students["PC01"].wait_row(10, NOTICE)
+        teacher.focus().wait_tiles(lambda tiles: sorted(t["device"] for t in tiles if t["stage"] != "ended") == seats,
+                                   "the same seats after the end and the run again")
+
+        # A take-over that both sides see: the student's keys do nothing meanwhile.
+        teacher.take_over("Seat PC02", ".device")
+        pc02 = students["PC02"]
+        pc02.focus().wait_notice("Your teacher has the keyboard.")
+        assert pc02.driver.execute_script(HELD_KEYS) == [9, True], "the page's own keys are held too"
+        teacher.focus().wait_tiles(lambda tiles: [t["device"] for t in tiles if t["held"]] == ["Seat PC02"],
+                                   "the tile taken over")
+        faint = teacher.script(CONTRAST)
+        assert not faint, faint
+        teacher.type("x")
+        teacher.wait_takeover("PRESS S TO START")
+        teacher.type("S")
+        teacher.wait_takeover("LOGIN NAME")
+        pc02.focus().wait_shown("LOGIN NAME")
+        pc02.type("Z")
+        teacher.type("K")
+        teacher.wait_takeover("? K")
+        pc02.focus().wait_shown("? K")
+        assert pc02.row(13).rstrip() == "? K", pc02.dump()
+        teacher.press("takeover-back")
+        wait_until(lambda: pc02.focus().notice() == "", what="the notice gone", describe=pc02.dump)
+        assert pc02.driver.execute_script(HELD_KEYS) == [0, False]
+        pc02.type("AV")
+        pc02.wait_shown("? KAV")
+
+        lesson = pc02.lesson_id()
+        pc02.driver.refresh()
+        pc02.wait_shown("? KAV")
+        listed = {entry["id"]: entry for entry in room.teacher_route("/teacher/lessons")}
+        assert listed[lesson]["seat"] == "PC02", listed[lesson]
+
+
+@case
+def the_class_is_shown_the_public_address_or_this_machines_name(env):
+    # Behind the school's proxy: the address the class opens is the one given, on both pages and in the QR code.
+    public = "https://school.example/room1/"
+    with Classroom(env, port=free_port(), arguments=["--public-url", public.rstrip("/")]) as room:
+        assert room.student_page == public, room.log()
+        assert room.teacher_page.startswith(public + "teacher#token="), room.log()
+        assert room.teacher_route("/teacher/join")["address"] == public
+        local = f"http://127.0.0.1:{room.port}/"
+        with room.browser() as browser:
+            teacher = TeacherPage(browser.open(local + "teacher#token=" + room.teacher_page.split("#token=", 1)[1]))
+            wait_until(lambda: teacher.script("return document.getElementById('empty-address').textContent") == public,
+                       what="the public address on the empty wall", describe=teacher.status)
+            assert teacher.decoded("empty-code", env) == public
+    # Listening on every address: the machine's name, which the class's devices can reach it by.
+    with Classroom(env, port=free_port(), listen="0.0.0.0") as room:
+        named = f"http://{socket.gethostname()}:{room.port}/"
+        assert room.student_page == named, room.log()
+        assert room.teacher_route("/teacher/join")["address"] == named
+
+
 @case
 def the_teacher_signs_in_with_the_password_for_the_day_and_signs_out(env):
     password = "Bl\u00e4ck board & chalk"
-    with Classroom(env, password=password) as room, room.browser() as browser:
+    with Classroom(env, password=password, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
         student = browser.open(room.student_page)
         register(student, "KAVLOM", "OPC")
         bare = room.teacher_page.split("#", 1)[0]

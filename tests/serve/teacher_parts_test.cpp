@@ -169,6 +169,10 @@ void write(LessonSnapshot& lesson, int row, std::string_view text) {
 TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   std::vector<LessonSnapshot> lessons = {tile(1, "OPA", "ANNA"), tile(2, "OPB", "BERT")};
   for (auto& lesson : lessons) lesson.picture.cells.fill(' ');
+  lessons[0].seat = "PC01";
+  lessons[1].address = "10.0.0.2";
+  lessons[1].lastLoginName = "CARL";
+  lessons[1].lastClassSection = "OPC";
   write(lessons[0], 10, "CAPS LOCK ON");
   serve::WallView view;
   std::map<int, ScreenPicture> page;
@@ -176,8 +180,10 @@ TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   auto first = view.catchUp(lessons);
   EXPECT_EQ(textOf(first),
             R"({"tiles":[{"serial":1,"id":"id1","loginName":"ANNA","classSection":"OPA","itemNumber":0,"score":0,)"
-            R"("stage":"firstPass","callsTeacher":false},{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB",)"
-            R"("itemNumber":0,"score":0,"stage":"firstPass","callsTeacher":false}],"order":[1,2]})");
+            R"("stage":"firstPass","callsTeacher":false,"lastLoginName":"","lastClassSection":"","seat":"PC01","address":"",)"
+            R"("takenOver":false},{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB","itemNumber":0,"score":0,)"
+            R"("stage":"firstPass","callsTeacher":false,"lastLoginName":"CARL","lastClassSection":"OPC","seat":"",)"
+            R"("address":"10.0.0.2","takenOver":false}],"order":[1,2]})");
   page = applyWall(binaryOf(first), page);
   EXPECT_EQ(page[1], lessons[0].picture);
   EXPECT_EQ(page[2], lessons[1].picture);
@@ -187,9 +193,11 @@ TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   write(lessons[1], 12, "THEIR");
   lessons[1].itemNumber = 3;
   lessons[1].stage = LessonStage::stopScreen;
+  lessons[1].takenOver = true;
   const auto second = view.catchUp(lessons);
   EXPECT_EQ(textOf(second), R"({"tiles":[{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB",)"
-                            R"("itemNumber":3,"score":0,"stage":"stopScreen","callsTeacher":true}]})");
+                            R"("itemNumber":3,"score":0,"stage":"stopScreen","callsTeacher":true,"lastLoginName":"CARL",)"
+                            R"("lastClassSection":"OPC","seat":"","address":"10.0.0.2","takenOver":true}]})");
   const std::string changes = binaryOf(second);
   EXPECT_LT(changes.size(), 20u) << "only the changed cells of the one tile";
   page = applyWall(changes, page);

@@ -92,6 +92,9 @@ TEST(TeacherRoutes, refuseEveryoneWithoutTheTokenAndTouchNoLesson) {
       {http::verb::get, "/teacher/lessons", ""},
       {http::verb::post, lesson + "/stop", ""},
       {http::verb::post, lesson + "/keys", R"(["Enter"])"},
+      {http::verb::post, "/teacher/lessons/stop", ""},
+      {http::verb::post, "/teacher/lessons/keys", R"({"keys":["Enter"],"stage":"openingScreens"})"},
+      {http::verb::get, "/teacher/join", ""},
       {http::verb::get, "/teacher/report", ""},
       {http::verb::get, "/teacher/report/students.csv", ""},
       {http::verb::get, "/teacher/no-such-route", ""},
@@ -338,6 +341,184 @@ TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile)
     EXPECT_EQ(refused.body.find("STOPPED AT"), std::string::npos) << target;
   }
   EXPECT_EQ(post(room, "/teacher/report", token).status, 405);
+}
+
+std::string stageAll(TestClassroom& room, const std::string& keys, const std::string& stage) {
+  return post(room, "/teacher/lessons/keys", bearer(room.token()), R"({"keys":)" + keys + R"(,"stage":")" + stage + R"("})").body;
+}
+
+TEST(TeacherRoutes, stopTheWholeClassThenRunAgainOrEndEveryLessonAtTheMenu) {
+  TestClassroom room({});
+  Student anna(room);
+  Student bert(room);
+  Student waiting(room);
+  anna.registers("ANNA", "OPA");
+  bert.registers("BERT", "OPB");
+  std::vector<Student*> everyone = {&anna, &bert, &waiting};
+  const Headers token = bearer(room.token());
+  const auto allShow = [&](const std::string& text) {
+    for (Student* student : everyone) {
+      if (!student->page.waitShown(text, 10s)) return false;
+    }
+    return true;
+  };
+
+  EXPECT_EQ(post(room, "/teacher/lessons/stop", token).body, R"({"stopped":3})");
+  ASSERT_TRUE(allShow("STOPPED AT QUESTION"));
+  EXPECT_EQ(post(room, "/teacher/lessons/stop", token).body, R"({"stopped":0})") << "a stopped lesson is not stopped again";
+  ASSERT_TRUE(allShow("PRESS <ENTER> PLEASE."));
+  EXPECT_EQ(stageAll(room, R"(["Enter"])", "firstPass"), R"({"typed":0})");
+  EXPECT_EQ(stageAll(room, R"(["Enter"])", "stopScreen"), R"({"typed":3})");
+  ASSERT_TRUE(allShow("YOUR CHOICE: ?"));
+  for (const char* file : {"AANNA.GN1", "BBERT.GN1"})
+    EXPECT_TRUE(std::filesystem::exists(room.drive() / "USER_PRG" / "SCORES" / file)) << file;
+
+  // "Run again" for the class: each lesson starts afresh on the same page.
+  EXPECT_EQ(stageAll(room, R"(["3","Enter","Enter"])", "teacherMenu"), R"({"typed":3})");
+  ASSERT_TRUE(allShow("CAPS LOCK ON"));
+  EXPECT_EQ(stageOf(room, anna.id), "openingScreens");
+  // The new run has no name yet; its tile still says whose lesson it was.
+  const auto annas = room.registry().find(anna.id)->snapshot();
+  EXPECT_EQ(annas.loginName, "");
+  EXPECT_EQ(annas.lastLoginName + " " + annas.lastClassSection, "ANNA OPA");
+  EXPECT_EQ(room.registry().find(waiting.id)->snapshot().lastLoginName, "") << "nobody had registered there";
+
+  // And "End": every lesson at the menu ends; one still running is left alone.
+  EXPECT_EQ(post(room, "/teacher/lessons/" + anna.id + "/stop", token).status, 200);
+  EXPECT_EQ(post(room, "/teacher/lessons/" + bert.id + "/stop", token).status, 200);
+  ASSERT_TRUE(anna.page.waitShown("PRESS <ENTER> PLEASE.", 10s) && bert.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+  EXPECT_EQ(stageAll(room, R"(["Enter"])", "stopScreen"), R"({"typed":2})");
+  ASSERT_TRUE(anna.page.waitShown("YOUR CHOICE: ?") && bert.page.waitShown("YOUR CHOICE: ?"));
+  EXPECT_EQ(stageAll(room, R"(["1","Enter"])", "teacherMenu"), R"({"typed":2})");
+  EXPECT_EQ(anna.page.nextText(), R"({"ended":"finished"})");
+  EXPECT_EQ(bert.page.nextText(), R"({"ended":"finished"})");
+  EXPECT_EQ(stageOf(room, waiting.id), "openingScreens");
+  waiting.page.sendText("x");
+  EXPECT_TRUE(waiting.page.waitShown("PRESS S TO START"));
+}
+
+TEST(TeacherRoutes, refuseAClassRequestThatIsNotExactlyKeysAndAStage) {
+  TestClassroom room({});
+  Student student(room);
+  const Headers token = bearer(room.token());
+  std::string many = "[";
+  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "\"x\"";
+  many += "]";
+  const std::string notTheBody = R"({"refused":"the body is not an object of keys and the stage they go to"})";
+  const struct {
+    const char* what;
+    http::verb method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"a list of keys alone", http::verb::post, "/teacher/lessons/keys", R"(["x"])", 400, notTheBody},
+      {"no stage", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"]})", 400, notTheBody},
+      {"no keys", http::verb::post, "/teacher/lessons/keys", R"({"stage":"openingScreens"})", 400, notTheBody},
+      {"another member", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":"openingScreens","all":"yes"})",
+       400, notTheBody},
+      {"the stage twice", http::verb::post, "/teacher/lessons/keys",
+       R"({"keys":["x"],"stage":"teacherMenu","stage":"openingScreens"})", 400, notTheBody},
+      {"stages as a list", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":["openingScreens"]})", 400,
+       notTheBody},
+      {"keys as a text", http::verb::post, "/teacher/lessons/keys", R"({"keys":"x","stage":"openingScreens"})", 400, notTheBody},
+      {"deep nesting", http::verb::post, "/teacher/lessons/keys", std::string(8000, '{'), 400, notTheBody},
+      {"an unknown stage", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":"everywhere"})", 400,
+       R"({"refused":"no such stage"})"},
+      {"a key among no keys", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x","Shift"],"stage":"openingScreens"})",
+       400, R"({"refused":"not a keystroke","key":"Shift"})"},
+      {"too many keys", http::verb::post, "/teacher/lessons/keys", R"({"keys":)" + many + R"(,"stage":"openingScreens"})", 400,
+       R"({"refused":"too many keys at once"})"},
+      {"keys by GET", http::verb::get, "/teacher/lessons/keys", "", 405, R"({"refused":"use POST"})"},
+      {"stop by GET", http::verb::get, "/teacher/lessons/stop", "", 405, R"({"refused":"use POST"})"},
+      {"the join address by POST", http::verb::post, "/teacher/join", "", 405, R"({"refused":"use GET"})"},
+      {"a stage nobody is at", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":"review"})", 200,
+       R"({"typed":0})"},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = serve_test::send(room.port(), c.method, c.target, token, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.body, c.answer) << c.what;
+  }
+  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
+  EXPECT_EQ(stageAll(room, R"(["x"])", "openingScreens"), R"({"typed":1})");
+  EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+}
+
+TEST(TeacherRoutes, giveTheStudentPagesAddressWithItsQrCode) {
+  TestClassroom room({});
+  HttpReply join = get(room.port(), "/teacher/join", bearer(room.token()));
+  EXPECT_EQ(join.status, 200);
+  EXPECT_EQ(join.headers["Content-Type"], "application/json");
+  const std::string address = "http://127.0.0.1:" + std::to_string(room.port()) + "/";
+  EXPECT_TRUE(join.body.starts_with(R"({"address":")" + address + R"(","qr":{"size":)")) << join.body;
+  EXPECT_NE(join.body.find(R"(,"rows":["1111111)"), std::string::npos) << join.body;
+}
+
+TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
+  TestClassroom room({});
+  Student student(room);
+  const int serial = room.registry().find(student.id)->serial();
+  const auto taken = [&] { return room.registry().find(student.id)->snapshot().takenOver; };
+  {
+    WallPage wall(room);
+    ASSERT_TRUE(wall.until([&] { return wall.tileShows(serial, "CAPS LOCK ON"); }));
+    wall.socket.sendText("watch " + student.id);
+    EXPECT_EQ(student.page.nextText(), R"({"takenOver":true})");
+    ASSERT_TRUE(wall.until([&] { return wall.texts.find(R"("takenOver":true)") != std::string::npos; }));
+    EXPECT_NE(get(room.port(), "/teacher/lessons", bearer(room.token())).body.find(R"("takenOver":true)"), std::string::npos);
+
+    student.page.sendText("x");
+    EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "the student's key is held back";
+    EXPECT_EQ(post(room, "/teacher/lessons/" + student.id + "/keys", bearer(room.token()), R"(["x"])").status, 200);
+    ASSERT_TRUE(student.page.waitShown("PRESS S TO START")) << "the teacher's keys go in";
+
+    // A reloaded page hears at once that the teacher has the keyboard.
+    PageSocket reloaded(room.port());
+    EXPECT_EQ(reloaded.start("attach " + student.id), student.id);
+    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+    wall.socket.sendText("watch");
+    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":false})");
+    EXPECT_FALSE(taken());
+    reloaded.sendText("S");
+    ASSERT_TRUE(reloaded.waitShown("LOGIN NAME"));
+
+    wall.socket.sendText("watch " + student.id);
+    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+  }
+  // The wall's page closed: the teacher has let go.
+  PageSocket again(room.port());
+  EXPECT_EQ(again.start("attach " + student.id), student.id);
+  for (int tries = 0; tries < 250 && taken(); ++tries) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(taken());
+  again.sendText("K");
+  EXPECT_TRUE(again.waitShown("? K"));
+}
+
+TEST(LessonSocket, aPageNamesItsSeatAndTheListShowsItWithTheClientsAddress) {
+  TestClassroom room({});
+  PageSocket seated(room.port());
+  const std::string id = seated.start("new seat=PC07");
+  ASSERT_FALSE(id.empty());
+  PageSocket unseated(room.port());
+  const std::string other = unseated.start("new seat=<script>");
+  ASSERT_FALSE(other.empty()) << "a seat that is no seat is left out, not refused";
+  const auto snapshot = [&](const std::string& lesson) { return room.registry().find(lesson)->snapshot(); };
+  EXPECT_EQ(snapshot(id).seat, "PC07");
+  EXPECT_EQ(snapshot(id).address, "127.0.0.1");
+  EXPECT_EQ(snapshot(other).seat, "");
+  EXPECT_EQ(snapshot(other).address, "127.0.0.1");
+  EXPECT_NE(get(room.port(), "/teacher/lessons", bearer(room.token())).body.find(R"("seat":"PC07","address":"127.0.0.1")"),
+            std::string::npos);
+
+  // A reload names the seat again; a page elsewhere without one is where the lesson is now.
+  PageSocket reloaded(room.port());
+  EXPECT_EQ(reloaded.start("attach " + id + " seat=PC07"), id);
+  EXPECT_EQ(snapshot(id).seat, "PC07");
+  PageSocket elsewhere(room.port());
+  EXPECT_EQ(elsewhere.start("attach " + id), id);
+  EXPECT_EQ(snapshot(id).seat, "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The student's page: the lesson's screen from the server, the keys back to it.
-import { Screen, ScreenPainter, fitWhole, kindBeep } from "./screen.js";
+import { Screen, ScreenPainter, fitScreen, kindBeep } from "./screen.js";
 import { keyName } from "./keys.js";
+import { lessonScreen, spokenOf } from "./lesson_screens.js";
+import { TouchKeys, touchDevice } from "./touch_keys.js";
 
 const storageKey = "velmora-lesson";
 // As long as the server keeps a lesson whose page has gone.
@@ -8,14 +10,22 @@ const graceMs = 2 * 60 * 1000;
 const retryMs = [250, 500, 1000, 2000];
 const beepHertz = 800;
 const beepSeconds = 0.25;
+// The seat a classroom's address may name for each machine: /?seat=PC07.
+const seatPattern = /^[A-Za-z0-9-]{1,16}$/;
 
+const main = document.getElementById("lesson");
+const stage = document.getElementById("stage");
 const canvas = document.getElementById("screen");
 const screenText = document.getElementById("screen-text");
+const announcer = document.getElementById("announcer");
 const notice = document.getElementById("notice");
 const noticeText = document.getElementById("notice-text");
 const noticeButton = document.getElementById("notice-button");
+const controls = document.getElementById("controls");
 
 const painter = new ScreenPainter();
+const touchKeys = new TouchKeys(controls, typeKey);
+const seat = new URLSearchParams(location.search).get("seat");
 
 let screen = new Screen();
 let socket = null;
@@ -26,18 +36,53 @@ let over = false;
 let audio = null;
 // What the page says while it tries to reach the server again.
 let lostText = null;
+// Which notice shows: "lost", "held" (the teacher has the keyboard) or "over".
+let noticeKind = null;
+// The teacher has the keyboard: the student's keys are not sent.
+let held = false;
+let spokenKey = "";
+let touched = false;
 
 function show() {
   painter.draw(screen, canvas);
-  screenText.textContent = screen.text();
+  const rows = [];
+  for (let row = 1; row <= 25; row++) rows.push(screen.rowText(row));
+  screenText.textContent = rows.join("\n");
+  touchKeys.follow(lessonScreen(rows));
+  speak(rows);
 }
 
+// A polite word for a screen reader when the screen asks something new, not at every step of the lanes.
+function speak(rows) {
+  const spoken = spokenOf(rows);
+  if (spoken.key === spokenKey) return;
+  spokenKey = spoken.key;
+  if (spoken.text) announcer.replaceChildren(document.createTextNode(spoken.text));
+}
+
+// The largest screen the window has room for; on a touch device the keys go
+// below it when the window stands upright, beside it when it lies.
 function fit() {
-  if (fitWhole(canvas, window.innerWidth, window.innerHeight - 40)) show();
+  const touch = touched || touchDevice.matches;
+  const landscape = window.innerWidth > window.innerHeight;
+  main.classList.toggle("touch", touch);
+  main.classList.toggle("landscape", landscape);
+  const padding = touch ? 4 : 8;
+  const gap = 8;
+  let roomWidth = window.innerWidth - 2 * padding;
+  let roomHeight = window.innerHeight - 2 * padding;
+  if (touch) {
+    const keys = controls.getBoundingClientRect();
+    if (landscape) roomWidth -= keys.width + gap;
+    else roomHeight -= keys.height + gap;
+  }
+  if (fitScreen(canvas, roomWidth, roomHeight, window.devicePixelRatio || 1)) show();
 }
 
-function tell(text, buttonText, action) {
+function tell(text, kind, buttonText, action) {
+  noticeKind = kind;
   noticeText.textContent = text;
+  notice.classList.toggle("banner", kind === "held");
   notice.hidden = false;
   noticeButton.hidden = !buttonText;
   noticeButton.textContent = buttonText || "";
@@ -45,6 +90,7 @@ function tell(text, buttonText, action) {
 }
 
 function quiet() {
+  noticeKind = null;
   notice.hidden = true;
 }
 
@@ -62,7 +108,14 @@ function newLesson() {
 
 function finish(text, buttonText = "Start a new lesson", action = newLesson) {
   over = true;
-  tell(text, buttonText, action);
+  tell(text, "over", buttonText, action);
+  if (buttonText) noticeButton.focus();
+}
+
+// Menu "1" ends the run as the terminal does: the screen is cleared.
+function cleared() {
+  screen = new Screen();
+  show();
 }
 
 function onNews(news) {
@@ -73,11 +126,15 @@ function onNews(news) {
     retries = 0;
     lostText = null;
     quiet();
+    // A new socket hears of a take-over at once, if there is one.
+    hold(false);
   } else if (news.serverStopped) {
     // The server keeps the lesson for its return; the page comes back to it then.
     lostText = "The server has stopped this lesson for now: the student's result so far was saved, " +
       "and the lesson goes on here when the server is back. Trying again...";
-    tell(lostText);
+    tell(lostText, "lost");
+  } else if (news.takenOver !== undefined) {
+    hold(news.takenOver);
   } else if (news.refused === "full") {
     finish("The classroom is full: every place is taken. Try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
@@ -89,6 +146,7 @@ function onNews(news) {
     finish("This lesson goes on in another window.", "Continue it here", () => open());
   } else if (news.ended === "finished") {
     forget();
+    cleared();
     finish("The lesson has ended.");
   } else if (news.ended === "cut off") {
     forget();
@@ -97,6 +155,13 @@ function onNews(news) {
     forget();
     finish("The lesson stopped because of a failure: " + news.report + (news.explanation ? " (" + news.explanation + ")" : ""));
   }
+}
+
+function hold(now) {
+  held = now;
+  touchKeys.hold(now);
+  if (now) tell("Your teacher has the keyboard.", "held");
+  else if (noticeKind === "held") quiet();
 }
 
 function onMessage(event) {
@@ -115,7 +180,8 @@ function onClosed() {
     forget();
     return finish("The connection was lost for too long; the lesson has ended.");
   }
-  tell(lostText || (lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again..."));
+  tell(lostText || (lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again..."),
+    "lost");
   setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 
@@ -127,12 +193,18 @@ function lessonUrl() {
   return url.href;
 }
 
+// "new" or "attach ID", and the seat the page's address names, on every (re)opening.
+function hello() {
+  const greeting = lessonId ? "attach " + lessonId : "new";
+  return seat && seatPattern.test(seat) ? greeting + " seat=" + seat : greeting;
+}
+
 function open() {
   over = false;
   if (socket) socket.close();
   socket = new WebSocket(lessonUrl());
   socket.binaryType = "arraybuffer";
-  socket.onopen = () => socket.send(lessonId ? "attach " + lessonId : "new");
+  socket.onopen = () => socket.send(hello());
   socket.onmessage = onMessage;
   socket.onclose = onClosed;
 }
@@ -150,15 +222,36 @@ function beep() {
   tone.stop(audio.currentTime + beepSeconds);
 }
 
+// While the teacher has the keyboard the student's keys are not sent: the lesson is the teacher's.
+function typeKey(name) {
+  if (!audio && window.AudioContext) audio = new AudioContext();
+  if (held) return;
+  if (socket && socket.readyState === WebSocket.OPEN && lessonId) socket.send(name);
+}
+
 document.addEventListener("keydown", (event) => {
   const name = keyName(event);
   if (name === null) return;
+  // What is typed in the text field goes as the field has it; a button keeps its Enter and space.
+  if (touchKeys.owns(event.target) && (name === "Enter" || name === "Backspace" || [...name].length === 1)) return;
+  if (event.target === noticeButton && (name === "Enter" || name === " ")) return;
   event.preventDefault();
-  if (!audio && window.AudioContext) audio = new AudioContext();
-  if (socket && socket.readyState === WebSocket.OPEN && lessonId) socket.send(name);
+  typeKey(name);
 });
 
+// A touch on a device that said it has a fine pointer: it has no keyboard at hand either.
+window.addEventListener("touchstart", () => {
+  if (touched) return;
+  touched = true;
+  fit();
+}, { passive: true });
+// A laptop that folds into a tablet, or back.
+touchDevice.addEventListener("change", fit);
+
 window.addEventListener("resize", fit);
+stage.addEventListener("click", () => {
+  if (touchKeys.typing) touchKeys.field.focus();
+});
 fit();
 show();
 open();

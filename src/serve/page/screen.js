@@ -135,12 +135,24 @@ export class ScreenPainter {
 export const aspectWidth = 320;
 export const aspectHeight = 240;
 
-// Sizes a canvas to the largest whole factor of 320 x 240 that fits the room;
-// true when its size changed.
-export function fitWhole(canvas, roomWidth, roomHeight) {
-  const factor = Math.max(1, Math.floor(Math.min(roomWidth / aspectWidth, roomHeight / aspectHeight)));
-  if (canvas.width === aspectWidth * factor) return false;
-  canvas.width = aspectWidth * factor;
-  canvas.height = aspectHeight * factor;
+// How much of the room a whole factor may leave unused before the screen takes
+// the room's own size instead.
+const wholeFactorShare = 0.85;
+
+// Sizes a canvas to the largest 320 x 240 that fits the room (CSS pixels, each
+// `ratio` device pixels): by a whole factor of device pixels where that loses
+// little room, else by the room's own factor; its picture is drawn pixel for
+// pixel, the nearest one, so that it never blurs. True when its size changed.
+export function fitScreen(canvas, roomWidth, roomHeight, ratio = 1) {
+  const fits = Math.max(Math.min((roomWidth * ratio) / aspectWidth, (roomHeight * ratio) / aspectHeight), 0.25);
+  const whole = Math.floor(fits);
+  const factor = whole >= 1 && whole >= fits * wholeFactorShare ? whole : fits;
+  const width = Math.round(aspectWidth * factor);
+  const height = Math.round(aspectHeight * factor);
+  canvas.style.width = width / ratio + "px";
+  canvas.style.height = height / ratio + "px";
+  if (canvas.width === width && canvas.height === height) return false;
+  canvas.width = width;
+  canvas.height = height;
   return true;
 }

@@ -1,9 +1,10 @@
-// The teacher's page: every lesson's screen live, Stop and take-over, the class
-// report. The teacher signs in with the password, and the browser then keeps a
-// session cookie that no script reads. Or the token comes in the address's
-// fragment, which no request carries; from there on it goes only in headers,
-// and stays in this tab's storage.
-import { Screen, ScreenPainter, fitWhole } from "./screen.js";
+// The teacher's page: every lesson's screen live, Stop and take-over, the
+// actions for the whole class, how the class joins, the class report. The
+// teacher signs in with the password, and the browser then keeps a session
+// cookie that no script reads. Or the token comes in the address's fragment,
+// which no request carries; from there on it goes only in headers, and stays in
+// this tab's storage.
+import { Screen, ScreenPainter, fitScreen } from "./screen.js";
 import { keyName } from "./keys.js";
 
 const tokenKey = "velmora-teacher-token";
@@ -12,6 +13,13 @@ const retryMs = [250, 500, 1000, 2000, 5000];
 // A Stop needs a second click within this time.
 const confirmMs = 4000;
 const keysPerRequest = 64;
+// The teacher's menu: "3" and Enter, then Enter at "PRESS <ENTER>"; or "1" and Enter.
+const runAgainKeys = ["3", "Enter", "Enter"];
+const endKeys = ["1", "Enter"];
+// Modules of light around a QR code, as its readers need.
+const quietModules = 4;
+// The miniatures grow while the wall has room: at most this many tiles for each width.
+const tileWidths = [[2, 480], [6, 360], [Infinity, 240]];
 const stageNames = {
   openingScreens: "Opening screens",
   firstPass: "First pass",
@@ -32,6 +40,8 @@ const takeoverText = document.getElementById("takeover-text");
 const reportFrame = document.getElementById("report");
 const reportStatus = document.getElementById("report-status");
 const reportDownloads = document.getElementById("report-downloads");
+const classActions = document.getElementById("class-actions");
+const join = document.getElementById("join");
 const signInSection = document.getElementById("sign-in");
 const signInForm = document.getElementById("sign-in-form");
 const signInStatus = document.getElementById("sign-in-status");
@@ -49,6 +59,8 @@ let retries = 0;
 let opened = false;
 let watched = null;
 let reportShown = 0;
+// The student page's address and its QR code, from the server.
+let joinCode = null;
 const keyQueue = [];
 let sendingKeys = false;
 // Signed out (or not yet in): the wall is closed and stays closed.
@@ -76,8 +88,15 @@ function say(text) {
 
 function whoOf(details) {
   if (details.loginName && details.classSection) return details.loginName + " " + details.classSection;
-  if (details.loginName) return details.loginName + " (registering)";
-  return "Not registered yet";
+  const now = details.loginName ? details.loginName + " (registering)" : "Not registered yet";
+  // After "Run again" the tile still says whose lesson it was.
+  return details.lastLoginName ? now + " \u00b7 before: " + details.lastLoginName + " " + details.lastClassSection : now;
+}
+
+// The device: the seat its page's address names, else where it connects from.
+function deviceOf(details) {
+  if (details.seat) return "Seat " + details.seat;
+  return details.address ? "From " + details.address : "";
 }
 
 function element(tag, className, text) {
@@ -87,8 +106,8 @@ function element(tag, className, text) {
   return made;
 }
 
-// A Stop button: the first click arms it, the second within a few seconds stops.
-function armAsStop(button, lessonId) {
+// A button that stops or ends: the first click arms it, the second within a few seconds acts.
+function armed(button, act) {
   const label = button.textContent;
   let disarm = null;
   button.addEventListener("click", () => {
@@ -104,15 +123,16 @@ function armAsStop(button, lessonId) {
     clearTimeout(disarm);
     button.classList.remove("armed");
     button.textContent = label;
-    stop(lessonId());
+    act();
   });
   return button;
 }
 
-function stopButton(label, lessonId) {
-  const button = element("button", "stop", label);
-  button.type = "button";
-  return armAsStop(button, lessonId);
+function button(label, className, act) {
+  const made = element("button", className, label);
+  made.type = "button";
+  made.addEventListener("click", act);
+  return made;
 }
 
 function makeTile(serial) {
@@ -125,15 +145,19 @@ function makeTile(serial) {
   tile.canvas.setAttribute("role", "img");
   tile.canvas.addEventListener("click", () => takeOver(serial));
   tile.who = element("div", "who");
+  tile.device = element("div", "device");
   tile.call = element("div", "call", "STOP! CALL THE TEACHER.");
+  tile.held = element("div", "held", "Taken over: the teacher has the keyboard");
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
   const buttons = element("div", "buttons");
-  const take = element("button", "take", "Take over");
-  take.type = "button";
-  take.addEventListener("click", () => takeOver(serial));
-  buttons.append(stopButton("Stop", () => tile.details.id), take);
-  tile.element.append(tile.canvas, tile.who, tile.call, tile.stage, tile.facts, buttons);
+  const stopTile = element("button", "stop", "Stop");
+  stopTile.type = "button";
+  armed(stopTile, () => stop(tile.details.id));
+  buttons.append(stopTile, button("Take over", "take", () => takeOver(serial)),
+    button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
+    button("End", "end", () => typeInto(tile.details.id, endKeys)));
+  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, buttons);
   tiles.set(serial, tile);
   return tile;
 }
@@ -141,13 +165,15 @@ function makeTile(serial) {
 function showDetails(tile) {
   const details = tile.details;
   tile.who.textContent = whoOf(details);
+  tile.device.textContent = deviceOf(details);
   tile.stage.textContent = stageNames[details.stage] || details.stage;
   tile.facts.textContent = "Item " + details.itemNumber + " \u00b7 Score " + details.score;
   tile.element.classList.toggle("calls", details.callsTeacher);
   tile.element.classList.toggle("ended", details.stage === "ended");
+  tile.element.classList.toggle("held", details.takenOver);
   tile.element.dataset.stage = details.stage;
   tile.element.dataset.login = details.loginName;
-  tile.canvas.setAttribute("aria-label", "The screen of " + whoOf(details));
+  tile.canvas.setAttribute("aria-label", "The screen of " + whoOf(details) + (details.seat ? ", seat " + details.seat : ""));
   if (watched === tile) showTakeoverDetails();
 }
 
@@ -176,6 +202,8 @@ function onNews(news) {
     }
   }
   wallEmpty.hidden = tiles.size > 0;
+  const width = tileWidths.find(([most]) => tiles.size <= most)[1];
+  wall.style.gridTemplateColumns = "repeat(auto-fill, minmax(" + width + "px, 1fr))";
   if (news.report) onReport(news.report);
 }
 
@@ -241,6 +269,7 @@ function openWall() {
   socket.onclose = onClosed;
 }
 
+// The server's answer, or null when it did not take the request (the page says so).
 async function post(path, body) {
   const answer = await fetch(path, {
     method: "POST",
@@ -248,11 +277,33 @@ async function post(path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   }).catch(() => null);
   if (answer && answer.status === 401 && !token) return showSignIn("The session has ended: sign in again.");
-  if (!answer || !answer.ok) say("The server did not take that: " + (answer ? answer.status : "no connection") + ".");
+  if (!answer || !answer.ok) {
+    say("The server did not take that: " + (answer ? answer.status : "no connection") + ".");
+    return null;
+  }
+  return answer.json().catch(() => ({}));
 }
 
 function stop(id) {
   return post("teacher/lessons/" + encodeURIComponent(id) + "/stop");
+}
+
+function typeInto(id, keys) {
+  return post("teacher/lessons/" + encodeURIComponent(id) + "/keys", keys);
+}
+
+function lessons(count) {
+  return count === 1 ? "1 lesson" : count + " lessons";
+}
+
+async function stopAll() {
+  const answer = await post("teacher/lessons/stop");
+  if (answer) say("Stopped " + lessons(answer.stopped) + ".");
+}
+
+async function typeAtTheMenu(keys, done) {
+  const answer = await post("teacher/lessons/keys", { keys, stage: "teacherMenu" });
+  if (answer) say(done + " " + lessons(answer.typed) + " at the teacher's menu.");
 }
 
 // The keys go in the order typed, a request at a time.
@@ -260,7 +311,7 @@ async function sendKeys() {
   if (sendingKeys || keyQueue.length === 0) return;
   sendingKeys = true;
   const { id, keys } = keyQueue.shift();
-  await post("teacher/lessons/" + encodeURIComponent(id) + "/keys", keys);
+  await typeInto(id, keys);
   sendingKeys = false;
   sendKeys();
 }
@@ -285,7 +336,8 @@ function showTakeoverScreen() {
 }
 
 function fitTakeover() {
-  if (watched && fitWhole(takeoverCanvas, window.innerWidth - 40, window.innerHeight - 160)) showTakeoverScreen();
+  if (watched && fitScreen(takeoverCanvas, window.innerWidth - 40, window.innerHeight - 160, window.devicePixelRatio || 1))
+    showTakeoverScreen();
 }
 
 function takeOver(serial) {
@@ -350,20 +402,82 @@ reportFrame.addEventListener("load", () => {
   if (page) reportFrame.style.height = page.documentElement.scrollHeight + 20 + "px";
 });
 
+// A QR code, a dark square for each dark module on light, in whole device pixels
+// so that no module blurs into the next; about `size` CSS pixels wide.
+function drawCode(canvas, code, size) {
+  const ratio = window.devicePixelRatio || 1;
+  const modules = code.size + 2 * quietModules;
+  const scale = Math.max(2, Math.floor((size * ratio) / modules));
+  canvas.width = canvas.height = modules * scale;
+  canvas.style.width = canvas.style.height = (modules * scale) / ratio + "px";
+  const context = canvas.getContext("2d");
+  context.fillStyle = "#fff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.fillStyle = "#000";
+  code.rows.forEach((row, y) => {
+    for (let x = 0; x < row.length; x++) {
+      if (row[x] === "1") context.fillRect((x + quietModules) * scale, (y + quietModules) * scale, scale, scale);
+    }
+  });
+}
+
+function showJoinCodes() {
+  if (!joinCode) return;
+  if (joinCode.qr.size > 0) {
+    drawCode(document.getElementById("empty-code"), joinCode.qr, 240);
+    const room = Math.min(window.innerWidth, window.innerHeight - 160);
+    if (!join.hidden) drawCode(document.getElementById("join-code"), joinCode.qr, 0.8 * room);
+  }
+}
+
+async function fetchJoin() {
+  const answer = await fetch("teacher/join", { headers: authorized() }).catch(() => null);
+  if (!answer || !answer.ok) return;
+  joinCode = await answer.json();
+  for (const id of ["join-address", "empty-address"]) document.getElementById(id).textContent = joinCode.address;
+  showJoinCodes();
+}
+
+// The whole screen, for a projector: the address in large type and its QR code.
+function showJoin() {
+  join.hidden = false;
+  showJoinCodes();
+  if (join.requestFullscreen) join.requestFullscreen().catch(() => {});
+  document.getElementById("join-close").focus();
+}
+
+function leaveJoin() {
+  join.hidden = true;
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+}
+
 document.getElementById("takeover-back").addEventListener("click", leaveTakeover);
-armAsStop(document.getElementById("takeover-stop"), () => watched.details.id);
+armed(document.getElementById("takeover-stop"), () => stop(watched.details.id));
+armed(document.getElementById("stop-all"), stopAll);
+document.getElementById("again-all").addEventListener("click", () => typeAtTheMenu(runAgainKeys, "Ran again"));
+armed(document.getElementById("end-all"), () => typeAtTheMenu(endKeys, "Ended"));
+document.getElementById("show-join").addEventListener("click", showJoin);
+document.getElementById("join-close").addEventListener("click", leaveJoin);
+document.addEventListener("fullscreenchange", () => {
+  if (!document.fullscreenElement) join.hidden = true;
+});
 
 document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape" && !join.hidden) return leaveJoin();
   if (!watched || watched.details.stage === "ended") return;
   const name = keyName(event);
   if (name === null) return;
   event.preventDefault();
   typeKey(name);
 });
-window.addEventListener("resize", fitTakeover);
+window.addEventListener("resize", () => {
+  fitTakeover();
+  showJoinCodes();
+});
 
 function showClass(shown) {
   classSection.hidden = !shown;
+  classActions.hidden = !shown;
   reportSection.hidden = !shown;
   signInSection.hidden = shown;
 }
@@ -373,6 +487,7 @@ function showSignIn(message) {
   if (socket) socket.close();
   forgetTiles();
   leaveTakeover();
+  if (!join.hidden) leaveJoin();
   showClass(false);
   signOutButton.hidden = true;
   say("");
@@ -385,6 +500,7 @@ function showSignedIn() {
   showClass(true);
   signOutButton.hidden = !!token;
   openWall();
+  fetchJoin();
 }
 
 // The answer of a wrong password may wait: the server slows down whoever keeps guessing.
