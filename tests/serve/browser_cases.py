@@ -326,6 +326,7 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
         ids = [student.page.focus().lesson_id() for student in served]
         screens = [student.page.focus().rows() for student in served]
         listed = lessons_listed(first)
+        assert [lesson[2] for lesson in listed] == ["PC01", "PC02", "PC03"], listed
 
         # Killed, as by a crash or the OOM killer: nothing is written then, and nothing is lost.
         first.process.kill()
