@@ -54,6 +54,7 @@ using bench::seconds;
 using console::web::ScreenPicture;
 
 constexpr int concurrentLessons = 200;
+constexpr int schoolLessons = 1000;
 constexpr int lessonsOneAfterAnother = 1000;
 constexpr int lessonsAtOnceInTheRow = 20;
 constexpr std::size_t stopsMeasured = 100;
@@ -342,8 +343,6 @@ std::string pupilAddress(std::size_t n) {
   return "127.0." + std::to_string(2 + n / 250) + "." + std::to_string(1 + n % 250);
 }
 
-// The real server in a pseudo-terminal of its own, read for its two lines; the
-// teacher's token, which it keeps in a file of its own making, is read back.
 // The unit's limit of open files, or as near as this machine lets a process go: its hard limit may be lower.
 rlim_t unitLimitHere() {
   rlimit limit{};
@@ -355,13 +354,99 @@ rlim_t unitLimitHere() {
   return std::min(limit.rlim_max, unitOpenFiles);
 }
 
-// `unitLimits`: under the open files the service unit gives it, as a school runs it.
+// A page coming back to its lesson after the server's restart: "attach ID",
+// then the lesson's screen; when that showed, or that it was refused.
+class ReturningPage : public std::enable_shared_from_this<ReturningPage> {
+ public:
+  ReturningPage(asio::io_context& io, unsigned short port, std::string lessonId)
+      : ws_(io), port_(port), lessonId_(std::move(lessonId)) {}
+
+  void start() {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), [self](beast::error_code error) {
+          if (error) return self->fail();
+          self->ws_.set_option(websocket::stream_base::decorator([port = self->port_](websocket::request_type& r) {
+            r.set(beast::http::field::origin, "http://127.0.0.1:" + std::to_string(port));
+          }));
+          self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/lesson",
+                                    [self](beast::error_code shaken) {
+                                      if (shaken) return self->fail();
+                                      self->hello_ = "attach " + self->lessonId_;
+                                      self->ws_.text(true);
+                                      self->ws_.async_write(asio::buffer(self->hello_),
+                                                            [self](beast::error_code, std::size_t) {});
+                                      self->read();
+                                    });
+        });
+  }
+
+  void stop() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  // When the page first showed its lesson's screen; Clock::time_point{} until then.
+  Clock::time_point back() const { return back_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->fail();
+      const std::string message = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (self->ws_.got_text() && message.find("\"refused\"") != std::string::npos) return self->fail();
+      if (!self->ws_.got_text() && !message.empty() &&
+          message[0] == static_cast<char>(console::web::MessageKind::screen)) {
+        console::web::applyScreenMessage(message, self->screen_);
+        if (self->back_ == Clock::time_point{} && self->showsSomething()) self->back_ = Clock::now();
+      }
+      if (self->back_ == Clock::time_point{}) self->read();
+    });
+  }
+
+  // A replayed lesson shows nothing until it stands where it stood.
+  bool showsSomething() const {
+    for (int row = 1; row <= console::gridRows; ++row) {
+      if (screen_.rowText(row).find_first_not_of(' ') != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  void fail() {
+    if (back_ == Clock::time_point{}) failed_ = true;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  unsigned short port_;
+  std::string lessonId_;
+  std::string hello_;
+  ScreenPicture screen_;
+  Clock::time_point back_{};
+  bool failed_ = false;
+};
+
+// How a bench runs its server: under the open files the service unit gives it, as a school runs
+// it, or not; how many lessons it takes; its state folder (the lessons' journals), the drive's
+// sibling named after the port unless given.
+struct ServerRun {
+  bool unitLimits = false;
+  int maxLessons = 1200;
+  std::filesystem::path state;
+};
+
+// The real server in a pseudo-terminal of its own, read for its two lines; the
+// teacher's token, which it keeps in a file of its own making, is read back.
 std::unique_ptr<PtySession> startServer(const std::string& binary, const std::filesystem::path& drive, unsigned short port,
-                                        std::string* token = nullptr, bool unitLimits = false, int maxLessons = 400) {
+                                        std::string* token = nullptr, ServerRun run = {}) {
   const auto tokenFile = drive.parent_path() / (drive.filename().string() + "-token-" + std::to_string(port));
+  if (run.state.empty()) run.state = drive.parent_path() / ("state-" + std::to_string(port));
   std::vector<std::string> command = {binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
-                                      "--max-lessons", std::to_string(maxLessons), "--token-file", tokenFile.string()};
-  if (unitLimits) {
+                                      "--max-lessons", std::to_string(run.maxLessons), "--token-file", tokenFile.string(),
+                                      "--state-dir", run.state.string()};
+  if (run.unitLimits) {
     const std::string limit = std::to_string(unitLimitHere());
     command.insert(command.begin(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit});
   }
@@ -397,6 +482,16 @@ double threadCpuSeconds(pid_t pid) {
   double ns = 0;
   schedstat >> ns;
   return ns / 1e9;
+}
+
+// What the lessons' journals hold so far: they grow only by what the lessons append.
+std::uintmax_t journalBytes(const std::filesystem::path& state) {
+  std::uintmax_t bytes = 0;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(state / "journals", failed)) {
+    if (entry.is_regular_file(failed)) bytes += entry.file_size(failed);
+  }
+  return bytes;
 }
 
 // The terminal program on the question screen at speed 3: its bytes and CPU per lane step.
@@ -638,12 +733,70 @@ void reportFigures(const std::string& binary, const std::filesystem::path& root,
                    "< 1 s", newMs < 1000 && firstMs < 1000});
 }
 
+// The server killed (SIGKILL, as by a crash) under its lessons and started again
+// on its state folder: from the new process to the last page that has its lesson again.
+Row resumeFigure(asio::io_context& io, const std::string& binary, const std::filesystem::path& drive,
+                 unsigned short port, const std::filesystem::path& state,
+                 const std::vector<std::shared_ptr<Student>>& players) {
+  const auto started = Clock::now();
+  const auto server = startServer(binary, drive, port, nullptr, {.state = state});
+  std::vector<std::shared_ptr<ReturningPage>> pages;
+  for (const auto& player : players) {
+    if (player->lessonId().empty()) continue;
+    pages.push_back(std::make_shared<ReturningPage>(io, port, player->lessonId()));
+    pages.back()->start();
+  }
+  const auto settled = [&] {
+    return std::all_of(pages.begin(), pages.end(),
+                       [](const auto& page) { return page->failed() || page->back() != Clock::time_point{}; });
+  };
+  runUntil(io, settled, 20s);
+  Clock::time_point last = started;
+  std::size_t back = 0;
+  for (const auto& page : pages) {
+    if (page->back() == Clock::time_point{}) continue;
+    ++back;
+    last = std::max(last, page->back());
+    page->stop();
+  }
+  runFor(io, 200ms);
+  const double took = seconds(last - started);
+  return {"resume of 200 lessons after SIGKILL", format("%.2f s", took),
+          std::to_string(back) + " of " + std::to_string(pages.size()) + " pages back, from the new server's start",
+          "< 2 s", back == pages.size() && back == players.size() && took < 2};
+}
+
+// A school's thousand lessons playing at once on one server.
+void schoolFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
+  asio::io_context io;
+  const unsigned short port = freePort();
+  const auto server = startServer(binary, drive, port);
+  Tally tally;
+  std::vector<std::shared_ptr<Student>> students;
+  for (int i = 0; i < schoolLessons; ++i) {
+    students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
+    students.back()->start();
+  }
+  const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= schoolLessons; }, 180s);
+  runFor(io, 2s);
+  const double cpuBefore = server->cpuSeconds();
+  const auto start = Clock::now();
+  runFor(io, measured);
+  const double cpuRatio = (server->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
+  for (const auto& student : students) student->stop();
+  runFor(io, 500ms);
+  table.push_back({"server CPU, 1 000 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
+                   std::to_string(tally.onFirstItem) + " of " + std::to_string(schoolLessons) + " playing, journals on",
+                   "< 50 %", allPlaying && cpuRatio < 0.5});
+}
+
 void concurrentFigures(const std::string& binary, const std::filesystem::path& drive, const TerminalFigures& terminal,
                        std::vector<Row>& table) {
   asio::io_context io;
   const unsigned short port = freePort();
+  const auto state = drive.parent_path() / "state-class";
   std::string token;
-  auto server = startServer(binary, drive, port, &token);
+  auto server = startServer(binary, drive, port, &token, {.state = state});
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
   const auto add = [&](Student::Kind kind) {
@@ -662,20 +815,29 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
 
   for (const auto& student : students) student->measure(true);
   const double cpuBefore = server->cpuSeconds();
+  const std::uintmax_t journalsBefore = journalBytes(state);
   const auto start = Clock::now();
   runFor(io, measured);
-  const double cpuRatio = (server->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
+  const double took = seconds(Clock::now() - start);
+  const double cpuRatio = (server->cpuSeconds() - cpuBefore) / took;
+  const double journalRate = static_cast<double>(journalBytes(state) - journalsBefore) / took / concurrentLessons;
   for (const auto& student : students) student->measure(false);
   const long peakWithAll = server->peakResidentKib();
   std::vector<Row> wallRows;
-  wallFigures(io, port, token, *server, {students.begin(), students.begin() + concurrentLessons}, wallRows);
+  const std::vector<std::shared_ptr<Student>> players(students.begin(), students.begin() + concurrentLessons);
+  wallFigures(io, port, token, *server, players, wallRows);
   for (const auto& student : students) student->stop();
   runFor(io, 500ms);
 
   const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
+  const double terminals = terminal.cpuRatio * concurrentLessons;
+  const double share = terminals > 0 ? cpuRatio / terminals : 1;
   table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   playing + format("; 200 terminals: %.0f %%", terminal.cpuRatio * 100 * concurrentLessons), "< 25 %",
-                   allPlaying && cpuRatio < 0.25});
+                   playing + format("; 200 terminals: %.0f %%", terminals * 100) + format(", %.2f of it", share),
+                   "< 25 %, <= 0.3 of 200 terminals", allPlaying && cpuRatio < 0.25 && share <= 0.3});
+  table.push_back({"journal writes per playing lesson", format("%.2f KB/s", journalRate / 1024),
+                   format("%.0f KB/s for the 200", journalRate * concurrentLessons / 1024), "< 2 KB/s",
+                   allPlaying && journalRate < 2048});
   const double perLesson = static_cast<double>(peakWithAll - peakWithOne) / 1024 / (concurrentLessons);
   table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),
                    format("%.1f MB with one", static_cast<double>(peakWithOne) / 1024) +
@@ -691,6 +853,8 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
                    format("terminal %.1f bytes", terminal.bytesPerStep), "<= the terminal's",
                    tally.laneMessages > 0 && perStep <= terminal.bytesPerStep});
   table.insert(table.end(), wallRows.begin(), wallRows.end());
+  server.reset();
+  table.push_back(resumeFigure(io, binary, drive, port, state, players));
 }
 
 void growthFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
@@ -839,7 +1003,7 @@ Answers teacherAndNewPages(unsigned short port, const std::string& token, int ro
 void idleFloodFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
   const unsigned short port = freePort();
   std::string token;
-  auto server = startServer(binary, drive, port, &token, true);
+  auto server = startServer(binary, drive, port, &token, {.unitLimits = true, .state = {}});
   const Answers quiet = teacherAndNewPages(port, token, 0);
   Answers flooded;
   double connectsPerSecond = 0;
@@ -875,7 +1039,7 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   asio::io_context io;
   const unsigned short port = freePort();
-  auto server = startServer(binary, drive, port, nullptr, true, lessonsAtTheUnitsLimits);
+  auto server = startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = lessonsAtTheUnitsLimits, .state = {}});
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
   for (int i = 0; i < lessonsAtTheUnitsLimits; ++i) {
@@ -917,19 +1081,21 @@ int main(int argc, char** argv) {
   const std::string serveBinary = argc > 1 ? argv[1] : "build/velmora-serve";
   const std::string terminalBinary = argc > 2 ? argv[2] : "build/velmora";
   const std::set<std::string> named(argv + std::min(argc, 3), argv + argc);
-  const auto drive = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  const auto root = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  const auto drive = root / "M";
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   raiseOwnLimitOfOpenFiles();
 
   std::vector<Row> table;
   const std::pair<const char*, std::function<void()>> parts[] = {
       {"classroom", [&] { concurrentFigures(serveBinary, drive, terminalFigures(terminalBinary, drive), table); }},
+      {"school", [&] { schoolFigures(serveBinary, drive, table); }},
       {"growth", [&] { growthFigures(serveBinary, drive, table); }},
-      {"report", [&] { reportFigures(serveBinary, drive.string() + "-report", table); }},
+      {"report", [&] { reportFigures(serveBinary, root / "report", table); }},
       {"limits",
        [&] {
          idleFloodFigures(serveBinary, drive, table);
-         unitLimitFigures(serveBinary, drive.string() + "-unit", table);
+         unitLimitFigures(serveBinary, root / "unit" / "M", table);
        }},
   };
   try {
@@ -939,7 +1105,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
   }
-  for (const char* suffix : {"", "-report", "-unit"}) std::filesystem::remove_all(drive.string() + suffix);
+  std::filesystem::remove_all(root);
 
   bench::printTable(table, 64);
   return 0;

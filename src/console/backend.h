@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "console/keystroke.h"
 #include "console/text_grid.h"
@@ -19,6 +20,8 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int centisecond = 0;
+
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
 // What a back-end shows: the grid and the speaker.
@@ -38,6 +41,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Never waits.
   virtual std::optional<Keystroke> readKey() = 0;
+  // A run starts (start-up), with the keys typed ahead that it inherits. A
+  // keyboard that keeps a record of the lesson starts the record afresh here.
+  virtual void runStarts(const std::vector<Keystroke>& typedAhead) { (void)typedAhead; }
 };
 
 // The counting-step clock. Waiting blocks instead of spinning, and ends early

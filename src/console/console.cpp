@@ -26,6 +26,7 @@ Console::Console(Backend backend) : backend_(backend) {
 void Console::reset() {
   trap_.reset();
   random_.restart();
+  backend_.keyboard.runStarts(keys_.waiting());
 }
 
 void Console::selectScreenMode() {

@@ -24,6 +24,8 @@ std::string failureMeaning(int number);
 // The process was told to stop (a signal, a closed terminal or window).
 struct RunInterrupted {
   int signal = 0;
+  // The student's work up to here is in the result file already.
+  bool workSaved = false;
 };
 
 inline constexpr int cursorOutsideGrid = 5;

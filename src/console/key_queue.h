@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "console/keystroke.h"
 
@@ -20,6 +21,7 @@ class KeyQueue {
   bool empty() const { return keys_.empty(); }
   std::size_t size() const { return keys_.size(); }
   void clear() { keys_.clear(); }
+  std::vector<Keystroke> waiting() const { return {keys_.begin(), keys_.end()}; }
 
  private:
   std::deque<Keystroke> keys_;

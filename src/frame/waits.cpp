@@ -6,9 +6,9 @@ namespace frame {
 
 void busyWait(Lesson& lesson, int steps) { lesson.console.waitSteps(steps); }
 
-void delayUnit(Lesson& lesson) {
-  for (int pass = 1; pass <= 2; ++pass) busyWait(lesson, lesson.state.speedCount);
-}
+// Nothing happens between the two passes, so they are one wait to one deadline:
+// the same lesson, half the wake-ups.
+void delayUnit(Lesson& lesson) { lesson.console.waitSteps(2 * static_cast<console::Steps>(lesson.state.speedCount)); }
 
 void pauseExercise(Lesson& lesson) {
   flushKeys(lesson);

@@ -56,14 +56,14 @@ bool registered(const frame::LessonState& state) {
 
 // The display has gone: nothing more is read from it. A registered student's
 // work so far is written as the stop screen would write it now, unless the
-// stop screen has written it already: a second file, with a later time, could
-// replace a newer lesson's.
-RunOutcome cutOff(Lesson& lesson, int signal) {
+// stop screen has written it already (a second file, with a later time, could
+// replace a newer lesson's) or a resumed lesson's result file holds it.
+RunOutcome cutOff(Lesson& lesson, const console::RunInterrupted& interruption) {
   lesson.console.disconnect();
   lesson.console.holdTrap();
   RunOutcome outcome;
   outcome.ending = RunOutcome::Ending::cutOff;
-  if (registered(lesson.state) && !lesson.state.resultWritten) {
+  if (registered(lesson.state) && !lesson.state.resultWritten && !interruption.workSaved) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {
       outcome.savedResultFile = finish::writeScoreFile(lesson);
@@ -71,7 +71,7 @@ RunOutcome cutOff(Lesson& lesson, int signal) {
       outcome = failed(failure, console::failureReportText(failure));
     }
   }
-  outcome.interruptedBy = signal;
+  outcome.interruptedBy = interruption.signal;
   return outcome;
 }
 
@@ -95,7 +95,7 @@ RunOutcome runLesson(Lesson& lesson) {
     lesson.console.endRun();
     return outcome;
   } catch (const console::RunInterrupted& interrupted) {
-    return cutOff(lesson, interrupted.signal);
+    return cutOff(lesson, interrupted);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "serve/client_address.h"
 #include "serve/descriptor_budget.h"
 #include "serve/host_names.h"
+#include "serve/journal_folder.h"
 #include "serve/password_command.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
@@ -158,6 +159,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
     tls = tlsContext(*options.tlsCert, *options.tlsKey, std::time(nullptr));
     if (!tls.error.empty()) return usageError(tls.error);
   }
+  std::string journalsError;
+  const auto journals = JournalFolder::open(state.path, say, journalsError);
+  if (!journals) return usageError(journalsError);
 
   // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
   mallopt(M_ARENA_MAX, 2);
@@ -170,7 +174,10 @@ int runClassroom(const std::vector<std::string>& arguments) {
                       " open files leaves no room for a lesson: raise it (LimitNOFILE= of the service, or ulimit -n)");
   std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
   if (!tls.warning.empty()) notices.push_back(tls.warning);
-  LessonRegistry registry({drives.drives, {.stepNs = options.lesson.stepNs, .grace = options.grace}, budget.lessons},
+  LessonRegistry registry({.drives = drives.drives,
+                           .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
+                           .maxLessons = budget.lessons,
+                           .journals = journals.get()},
                           sayEnding);
   asio::io_context io;
   std::optional<ClassroomServer> server;
@@ -191,11 +198,14 @@ int runClassroom(const std::vector<std::string>& arguments) {
               << passwordLine(state, options) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
+  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
+  if (const std::size_t resumed = registry.resume(); resumed > 0)
+    say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
 
   std::thread stopper;
   asio::posix::stream_descriptor signalled(io, dup(signalWatch.wakeDescriptor()));
   const auto stopOn = [&](int signal) {
-    say("stopping: every lesson that has a student writes its result file");
+    say("stopping: every lesson that has a student writes its result file; each goes on when the server starts again");
     server->stopAccepting();
     registry.stopAll(signal);
     // The lessons end on their own threads; the pages are told, then the network stops.

@@ -12,6 +12,11 @@ namespace serve {
 namespace {
 
 constexpr std::size_t lessonIdBytes = 16;
+constexpr std::size_t journalNameBytes = 8;
+
+long long secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -49,7 +54,12 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
     if (stopping_ || places.taken >= settings_.maxLessons) return {nullptr, Refusal::full};
     if (!origin.empty() && places.unregisteredFromOrigin >= newPerOrigin) return {nullptr, Refusal::tooManyNew};
     std::string id = randomHex(lessonIdBytes);
-    lesson = std::make_shared<ServedLesson>(id, ++serials_, settings_.drives, settings_.web, origin);
+    const int serial = ++serials_;
+    LessonRecord record;
+    if (settings_.journals)
+      record.journal = settings_.journals->create(
+          randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
+    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
     lessons_.emplace(std::move(id), lesson);
   }
   lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
@@ -66,6 +76,31 @@ LessonRegistry::Places LessonRegistry::placesTaken(const std::string& origin) co
     if (!origin.empty() && lesson->origin() == origin && !lesson->registered()) ++places.unregisteredFromOrigin;
   }
   return places;
+}
+
+std::size_t LessonRegistry::resume() {
+  if (!settings_.journals) return 0;
+  std::vector<std::shared_ptr<ServedLesson>> resumed;
+  for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
+    const JournalHeader& header = left.contents.header;
+    std::lock_guard lock(mutex_);
+    if (lessons_.contains(header.lessonId)) {
+      settings_.journals->setAside(left.name, "is a copy of another lesson's journal");
+      continue;
+    }
+    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
+                        left.contents.place};
+    if (!record.journal) continue;
+    // A resumed lesson counts against nobody's new lessons: its origin is not known again.
+    auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
+                                                 std::string(), std::move(record));
+    serials_ = std::max(serials_, header.serial);
+    lessons_.emplace(header.lessonId, lesson);
+    resumed.push_back(std::move(lesson));
+  }
+  for (const auto& lesson : resumed)
+    lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+  return resumed.size();
 }
 
 std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {

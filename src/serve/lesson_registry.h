@@ -23,6 +23,8 @@ struct RegistrySettings {
   std::size_t maxLessons = 60;
   // How long a lesson that has ended still shows in the list, as ended.
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
+  // Where the lessons keep their journals; none kept without it.
+  JournalFolder* journals = nullptr;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -52,6 +54,10 @@ class LessonRegistry {
   // A new lesson, started, for the client at `origin`, which may hold at most
   // `newPerOrigin` lessons not yet registered.
   Opened open(const std::string& origin = {}, std::size_t newPerOrigin = SIZE_MAX);
+  // The lessons the server before this one left unfinished, started again from
+  // their journals with their ids, each waiting for its page as after a lost
+  // connection; how many. Only before any lesson opens.
+  std::size_t resume();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 constexpr auto pageSilence = 30s;
 
 std::string endingJson(const LessonEnding& ending) {
+  // The page keeps its lesson and comes back to it once the server is back.
+  if (ending.kept) return R"({"serverStopped":true})";
   switch (ending.kind) {
     case LessonEnding::Kind::finished: return R"({"ended":"finished"})";
     case LessonEnding::Kind::cutOff: return R"({"ended":"cut off"})";
@@ -150,7 +152,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     lesson_ = lesson;
     helloTimer_.cancel();
     slot_.working();
-    lesson_->placeAt(hello->seat, client_);
+    lesson_->placeAt({hello->seat, client_});
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();

@@ -34,6 +34,7 @@ struct ServeOptions {
   std::size_t newLessonsPerAddress = 10;
   // One classroom of several on this machine: its setting file and its state folder.
   std::optional<std::string> room;
+  // What the classroom keeps between runs: the teacher's password, the lessons' journals.
   std::optional<std::filesystem::path> stateDir;
   // Keep a new teacher's password in the state folder instead of serving.
   bool setTeacherPassword = false;

@@ -11,7 +11,10 @@ namespace serve {
 namespace {
 
 LessonEnding endingOf(const lesson::RunOutcome& outcome) {
-  return {outcome.ending, outcome.failureReport, outcome.failureExplanation, outcome.savedResultFile};
+  return {.kind = outcome.ending,
+          .failureReport = outcome.failureReport,
+          .failureExplanation = outcome.failureExplanation,
+          .savedResultFile = outcome.savedResultFile};
 }
 
 LessonStage stageOf(const frame::Lesson& lesson) {
@@ -76,8 +79,14 @@ class ServedLesson::WatchedDisplay final : public console::Display {
 };
 
 ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
-                           std::string origin)
-    : id_(std::move(id)), serial_(serial), origin_(std::move(origin)), drives_(std::move(drives)), backend_(settings) {}
+                           std::string origin, LessonRecord record)
+    : id_(std::move(id)),
+      serial_(serial),
+      origin_(std::move(origin)),
+      drives_(std::move(drives)),
+      backend_(settings),
+      record_(std::move(record)),
+      place_(record_.place) {}
 
 bool ServedLesson::registered() const {
   std::lock_guard lock(mutex_);
@@ -102,14 +111,22 @@ void ServedLesson::run(const EndedWatcher& ended) {
   LessonEnding ending;
   try {
     WatchedDisplay display(*this);
+    console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
+                                             std::move(record_.course), {.courseSaved = record_.courseSaved});
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        {display, backend_, backend_, backend_.backend().wallClock}, drives_,
-        [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+        journaled.backend(), drives_, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
+    settleJournal(outcome, journaled, ending);
+  } catch (const console::web::ReplayDiverged& diverged) {
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = "the lesson could not be resumed: its journal does not replay";
+    if (record_.journal)
+      record_.journal->setAside("does not replay (the lesson went another way at step " + std::to_string(diverged.at) + ")");
   } catch (const std::exception& failure) {
     // Nothing of one lesson may take the server down.
     ending.kind = LessonEnding::Kind::failed;
     ending.failureExplanation = failure.what();
+    if (record_.journal) record_.journal->remove();
   }
   // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
   ended(*this, ending);
@@ -118,6 +135,17 @@ void ServedLesson::run(const EndedWatcher& ended) {
     ending_ = ending;
   }
   backend_.wakePage();
+}
+
+void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
+                                 LessonEnding& ending) {
+  LessonJournal* journal = record_.journal.get();
+  if (!journal) return;
+  // A page gone for the grace period ends the lesson as a hang-up does; the server's stop keeps it.
+  const bool serverStopped = outcome.interruptedBy.value_or(0) != 0;
+  if (!serverStopped || !journal->working()) return journal->remove();
+  journal->keep(outcome.savedResultFile.has_value() || (record_.courseSaved && journaled.keysTakenLive() == 0));
+  ending.kept = journal->working();
 }
 
 void ServedLesson::record(const frame::Lesson& lesson) {
@@ -138,12 +166,13 @@ LessonStage ServedLesson::stage() const {
   return ending_ ? LessonStage::ended : stage_;
 }
 
-void ServedLesson::placeAt(std::string seat, std::string address) {
+// Under the lock, so that two pages that come one after the other are journaled in that order too.
+void ServedLesson::placeAt(LessonPlace place) {
   std::lock_guard lock(mutex_);
-  if (seat_ == seat && address_ == address) return;
-  seat_ = std::move(seat);
-  address_ = std::move(address);
+  if (place_ == place) return;
+  place_ = std::move(place);
   ++factChanges_;
+  if (record_.journal) record_.journal->placeAt(place_);
 }
 
 std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
@@ -200,8 +229,8 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.stage = ended ? LessonStage::ended : stage_;
   snapshot.lastLoginName = console::cp437ToUtf8(lastPlayer_.loginName);
   snapshot.lastClassSection = console::cp437ToUtf8(lastPlayer_.classSection);
-  snapshot.seat = seat_;
-  snapshot.address = address_;
+  snapshot.seat = place_.seat;
+  snapshot.address = place_.address;
   snapshot.takenOver = keyboardHolds_ > 0;
   snapshot.version += factChanges_ + (ended ? 1 : 0);
   return snapshot;

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/web/journaled_backend.h"
 #include "console/web/web_backend.h"
 #include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
+#include "serve/journal_folder.h"
 
 namespace serve {
 
@@ -21,6 +23,8 @@ struct LessonEnding {
   // A lesson is cut off when the server stops or its page was gone for longer than the grace period.
   using Kind = lesson::RunOutcome::Ending;
   Kind kind = Kind::finished;
+  // Cut off by the server's stop, with its journal kept: the lesson goes on when the server is back.
+  bool kept = false;
   std::string failureReport;
   std::string failureExplanation;
   std::optional<std::filesystem::path> savedResultFile;
@@ -78,14 +82,25 @@ class KeyboardHold {
   std::weak_ptr<ServedLesson> lesson_;
 };
 
+// A lesson's journal, and what of it to replay when the lesson resumes.
+struct LessonRecord {
+  std::unique_ptr<LessonJournal> journal;
+  std::vector<console::web::JournalRecord> course;
+  // The result file holds the course already (the server wrote it as it stopped).
+  bool courseSaved = false;
+  // Where its page was last.
+  LessonPlace place;
+};
+
 // One student's lesson on the server: its web console and its own thread,
-// which runs the lesson from the one place runs start from. Always owned by a
-// shared_ptr, which a keyboard hold follows.
+// which runs the lesson from the one place runs start from, keeping its
+// course in its journal, if it has one, after replaying what it had before.
+// Always owned by a shared_ptr, which a keyboard hold follows.
 class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
   // `origin`: the client that opened it, as the per-address limits count it.
   ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
-               std::string origin = {});
+               std::string origin = {}, LessonRecord record = {});
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -113,8 +128,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   LessonSnapshot endedSnapshot() const;
   LessonStage stage() const;
 
-  // Where its page is now: a seat (or none) and the address it connects from.
-  void placeAt(std::string seat, std::string address);
+  // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
+  void placeAt(LessonPlace place);
   // The teacher's take-over, for as long as the hold lives; several may overlap.
   std::unique_ptr<KeyboardHold> holdKeyboard();
   bool keyboardHeld() const;
@@ -124,6 +139,9 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   void letGoOfKeyboard();
   class WatchedDisplay;
   void run(const EndedWatcher& ended);
+  // Kept for the server's return after its stop, else removed with the lesson.
+  void settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
+                     LessonEnding& ending);
   void record(const frame::Lesson& lesson);
   LessonSnapshot snapshotWith(bool ended) const;
 
@@ -132,6 +150,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const std::string origin_;
   const frame::DosDrives drives_;
   console::web::WebBackend backend_;
+  LessonRecord record_;
   std::thread thread_;
 
   mutable std::mutex mutex_;
@@ -141,8 +160,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
   frame::Player lastPlayer_;
-  std::string seat_;
-  std::string address_;
+  LessonPlace place_;
   int keyboardHolds_ = 0;
 };
 

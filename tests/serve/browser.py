@@ -65,17 +65,22 @@ class Environment:
         os.makedirs(os.path.join(drive, "USER_PRG", "SCORES"))
         return drive
 
+    def state_folder(self):
+        """A server's own folder, made by the server as it starts (mode 0700), never the user's."""
+        return os.path.join(tempfile.mkdtemp(prefix="state-", dir=self.folder), "velmora-serve")
+
 
 class Classroom:
-    """One velmora-serve on a free loopback port, with a state folder of its own
-    and, when one is given, the teacher's password kept in it."""
+    """One velmora-serve on a free loopback port (or the given one), with a state folder of its own
+    (or the given one: a server started again on it resumes the lessons of the one before) and,
+    when one is given, the teacher's password kept in it."""
 
     def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), password=None,
-                 port=0, listen="127.0.0.1"):
+                 state=None, port=0, listen="127.0.0.1"):
         """A port of 0 lets the server choose one; then its pages' address names it."""
         self.env = env
         self.drive = drive or env.drive()
-        self.state = os.path.join(tempfile.mkdtemp(prefix="state-", dir=env.folder), "velmora-serve")
+        self.state = state or env.state_folder()
         if password is not None:
             kept = subprocess.run([env.serve_binary, "--state-dir", self.state, "--set-teacher-password"],
                                   input=password + "\n", capture_output=True, text=True, timeout=30)

@@ -8,6 +8,7 @@ Exit status 0 passed, 1 failed.
 """
 
 import datetime
+import json
 import os
 import re
 import shutil
@@ -236,13 +237,141 @@ def the_servers_stop_writes_every_registered_lesson(env):
         on_question(second, 1)
         third = browser.new_tab(room.student_page)
         third.wait_row(10, NOTICE)
-        assert room.stop(signal.SIGTERM) == 0, room.log()
+        # A hang-up (the terminal it was started from closed) stops it as SIGTERM does, which the crash case sends.
+        assert room.stop(signal.SIGHUP) == 0, room.log()
         for name in ("AANNA.GN1", "BBERT.GN1"):
             assert room.score_file(name), (name, room.log())
         written = [line for line in room.log().splitlines() if "its result was written to" in line]
         assert len(written) == 2, room.log()
         second.focus()
         second.wait_notice("The server has stopped this lesson")
+
+
+# The right lane of items 1 to 4, and what three students answer on them (True: the right lane).
+RIGHT_LANES = {1: "S", 2: "Q", 3: "Q", 4: "S"}
+ANSWERS = {("ANNA", "OPA"): (True, False, True, False),
+           ("BERT", "OPB"): (False, True, True, True),
+           ("CARL", "OPC"): (True, True, False, True)}
+SURVIVORS = ["AANNA.GN1", "BBERT.GN1", "CCARL.GN1"]
+
+
+class Student:
+    """A page played a step at a time beside others: each step() looks at the screen once and
+    types what the student types there. Items 1 to 4 answered as planned, then F10 on item 5.
+    The student can be held at the end of an item, where the lesson waits for Enter."""
+
+    def __init__(self, page, name, section):
+        self.page = page
+        shows, row = page.shows, page.row
+        self.steps = [(None, lambda: row(10).startswith(NOTICE), "X"),
+                      (None, lambda: row(19).startswith(" PRESS S TO START"), "S"),
+                      (None, lambda: shows("LOGIN NAME"), name + "\r"),
+                      (None, lambda: shows("CLASS SECTION"), section + "\r"),
+                      (None, lambda: shows("DIRECTIONS:"), "C"),
+                      (None, lambda: row(3).startswith("CHOOSE A SPEED"), "1")]
+        for item, right in enumerate(ANSWERS[(name, section)], 1):
+            lane = RIGHT_LANES[item] if right else {"Q": "S", "S": "Q"}[RIGHT_LANES[item]]
+            self.steps.append((None, self.on_question(item), lane + FIRE))
+            if right:  # a hit waits for any key before the item's end
+                self.steps.append((None, lambda: row(19).startswith("PRESS ENTER/RETURN")
+                                   and not row(20).startswith("? "), "\r"))
+            self.steps.append((item, lambda: row(20).startswith("? "), "\r"))
+        self.steps += [(None, self.on_question(5), "F10"),
+                       (None, lambda: row(20).startswith(ENTER_PLEASE), "\r"),
+                       (None, lambda: row(17).startswith(MENU_PROMPT), "1\r"),
+                       (None, lambda: "The lesson has ended." in page.notice(), None)]
+
+    def on_question(self, item):
+        return lambda: self.page.row(20).startswith("Q=UP") and f"# {item} " in self.page.row(1)
+
+    def step(self, held_after):
+        """True once the student is held at the end of item held_after (None: at the lesson's end)."""
+        self.page.focus()
+        if not self.steps:
+            return True
+        held, probe, typed = self.steps[0]
+        if not probe():
+            return False
+        if held is not None and held == held_after:
+            return True
+        self.steps.pop(0)
+        if typed:
+            self.page.type(typed)
+        return False
+
+
+def play(students, held_after=None, timeout=90):
+    """Steps the students in turn until each is held at the end of an item (or at its lesson's end)."""
+    wait_until(lambda: all([student.step(held_after) for student in students]), timeout,
+               f"every student at the end of item {held_after}",
+               lambda: "\n".join(s.page.focus().dump() for s in students))
+
+
+def lessons_listed(room):
+    """The lessons as the teacher's list gives them: who, at which seat, where, with what score."""
+    token = room.teacher_page.split("#token=", 1)[1]
+    request = urllib.request.Request(f"http://127.0.0.1:{room.port}/teacher/lessons",
+                                     headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:
+        return sorted((lesson["loginName"], lesson["classSection"], lesson["seat"], lesson["itemNumber"], lesson["score"],
+                       lesson["stage"], tuple(lesson["rows"])) for lesson in json.loads(answer.read()))
+
+
+def back_within_five_seconds(students, screens):
+    """Each page has its lesson again, showing the screen it showed, within 5 s of the server's start."""
+    started = time.monotonic()
+    for student, screen in zip(students, screens):
+        page = student.page.focus()
+        wait_until(lambda: page.notice() == "" and page.rows() == screen, max(0.1, started + 5 - time.monotonic()),
+                   "the page to have its lesson again", page.dump)
+
+
+@case
+def lessons_survive_a_crash_and_a_restart_of_the_server(env):
+    state = env.state_folder()
+    drive = env.drive()
+    scores = os.path.join(drive, "USER_PRG", "SCORES")
+    with Classroom(env) as reference, Classroom(env, drive=drive, state=state) as first, first.browser() as browser:
+        port = first.port
+        # Each page's hello names its seat beside its lesson, after every restart too.
+        students = [Student(browser.new_tab(room.student_page + f"?seat=PC0{seat}"), name, section)
+                    for room in (first, reference) for seat, (name, section) in enumerate(ANSWERS, 1)]
+        served = students[:3]
+        play(students, held_after=2)
+        ids = [student.page.focus().lesson_id() for student in served]
+        screens = [student.page.focus().rows() for student in served]
+        listed = lessons_listed(first)
+        assert [lesson[2] for lesson in listed] == ["PC01", "PC02", "PC03"], listed
+
+        # Killed, as by a crash or the OOM killer: nothing is written then, and nothing is lost.
+        first.process.kill()
+        first.process.wait(DEFAULT_TIMEOUT)
+        for student in served:
+            student.page.focus().wait_notice("The connection was lost")
+        with Classroom(env, drive=drive, state=state, port=port) as second:
+            back_within_five_seconds(served, screens)
+            assert "resumed 3 lessons from " in second.log(), second.log()
+            assert lessons_listed(second) == listed, (lessons_listed(second), listed)
+            assert os.listdir(scores) == [], "nothing was written"
+            play(students, held_after=3)
+            screens = [student.page.focus().rows() for student in served]
+
+            # Stopped, as by systemctl restart: each lesson writes its file as it stands, and goes on afterwards.
+            assert second.stop(signal.SIGTERM) == 0, second.log()
+            for student in served:
+                student.page.focus().wait_notice("The server has stopped this lesson for now")
+            assert sorted(os.listdir(scores)) == SURVIVORS, os.listdir(scores)
+            logs = first.log() + second.log()
+        with Classroom(env, drive=drive, state=state, port=port) as third:
+            back_within_five_seconds(served, screens)
+            play(students)
+            for name in SURVIVORS:
+                resumed, straight = third.score_file(name), reference.score_file(name)
+                assert b"\r\nSTOPPED AT # 5 \r\n" in resumed, resumed
+                assert masked(resumed)[0] == masked(straight)[0], f"resumed:\n{resumed!r}\nstraight:\n{straight!r}"
+            assert os.listdir(os.path.join(state, "journals")) == [], "a finished lesson's journal goes"
+            logs += third.log()
+        assert not [lesson for lesson in ids if lesson in logs], "a lesson id is never written to the log"
 
 
 LAYOUT = """

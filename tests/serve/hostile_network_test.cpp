@@ -401,7 +401,8 @@ TEST_P(HostileNetwork, leavesALessonPlayingAndTheTeacherAnswered) {
 
   if (attack.stopsTheServer) {
     EXPECT_TRUE(fs::exists(room.scores() / "APLAYER.GN1")) << "the playing lesson's work is kept";
-    EXPECT_EQ(bystander.nextText(stateWithin).value_or("no news"), R"({"ended":"cut off"})");
+    // Its journal is kept: the page is told to come back when the server does.
+    EXPECT_EQ(bystander.nextText(stateWithin).value_or("no news"), R"({"serverStopped":true})");
     return;
   }
   EXPECT_TRUE(bystander.stopsOnF10()) << "the playing lesson still takes its keys";

@@ -34,7 +34,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
   const auto tokenFile = folder_ / "token";
   std::vector<std::string> command = wrapper;
   for (std::string each : std::vector<std::string>{VELMORA_SERVE_BINARY, "--listen", "127.0.0.1:0", "--drive",
-                                                   "M=" + drive_.string(), "--token-file", tokenFile.string()})
+                                                   "M=" + drive_.string(), "--token-file", tokenFile.string(),
+                                                   "--state-dir", (folder_ / "state").string()})
     command.push_back(std::move(each));
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

@@ -11,7 +11,8 @@
 namespace serve_test {
 
 // The real velmora-serve as a child process, on a free loopback port, with a
-// drive M: and a token file in a folder of its own; its output kept in a file.
+// drive M:, a token file and a state folder (its lessons' journals) in a folder
+// of its own; its output kept in a file.
 // Killed, if it still runs, when the test is done.
 class ServerProcess {
  public:

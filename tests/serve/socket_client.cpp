@@ -35,8 +35,11 @@ std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to
 TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(serve::randomHex(32)) {
   frame::DosDrives drives;
   drives.map('M', drive_);
-  registry_ = std::make_unique<serve::LessonRegistry>(serve::RegistrySettings{
-      drives, {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)}, settings.maxLessons});
+  registry_ = std::make_unique<serve::LessonRegistry>(
+      serve::RegistrySettings{.drives = drives,
+                              .web = {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)},
+                              .maxLessons = settings.maxLessons,
+                              .journals = settings.journals});
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;

@@ -39,6 +39,8 @@ class TestClassroom {
     // Where the teacher's password is kept, for the sign-in; none by default.
     std::optional<std::filesystem::path> stateFolder = std::nullopt;
     serve::CookieSettings cookie = {};
+    // Where the lessons keep their journals; none by default.
+    serve::JournalFolder* journals = nullptr;
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();

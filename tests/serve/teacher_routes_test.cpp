@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <regex>
 #include <thread>
 
 #include "drive_files.h"
+#include "serve/journal_folder.h"
 #include "serve/teacher_routes.h"
 #include "socket_client.h"
 
@@ -403,6 +405,75 @@ TEST(TeacherRoutes, stopTheWholeClassThenRunAgainOrEndEveryLessonAtTheMenu) {
   EXPECT_EQ(stageOf(room, waiting.id), "openingScreens");
   waiting.page.sendText("x");
   EXPECT_TRUE(waiting.page.waitShown("PRESS S TO START"));
+}
+
+// Whoever sends them, the keys a lesson takes are in its journal, and the keys
+// held back while the teacher has the keyboard are not: a lesson that the
+// class's keys stopped and ran again and the teacher typed into resumes where
+// it stood, its journal begun afresh with the new run.
+TEST(TeacherRoutes, everyKeyALessonTakesIsJournaledWhoeverSentIt) {
+  namespace fs = std::filesystem;
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  std::string pattern = (fs::temp_directory_path() / "velmora-journaled-keys-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(pattern.data()));
+  const Folder state{pattern};
+  std::string error;
+  const auto journals = serve::JournalFolder::open(state.path, nullptr, error);
+  ASSERT_TRUE(journals) << error;
+  std::string id;
+  console::web::ScreenPicture shown;
+  {
+    TestClassroom room({.journals = journals.get()});
+    Student anna(room);
+    id = anna.id;
+    anna.registers("ANNA", "OPA");
+    const Headers token = bearer(room.token());
+    EXPECT_EQ(post(room, "/teacher/lessons/stop", token).body, R"({"stopped":1})");
+    ASSERT_TRUE(anna.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+    EXPECT_EQ(stageAll(room, R"(["Enter"])", "stopScreen"), R"({"typed":1})");
+    ASSERT_TRUE(anna.page.waitShown("YOUR CHOICE: ?"));
+    EXPECT_EQ(stageAll(room, R"(["3","Enter","Enter"])", "teacherMenu"), R"({"typed":1})");
+    ASSERT_TRUE(anna.page.waitShown("CAPS LOCK ON"));
+
+    WallPage wall(room);
+    wall.socket.sendText("watch " + id);
+    EXPECT_EQ(anna.page.nextText(), R"({"takenOver":true})");
+    anna.page.sendText("S");
+    EXPECT_EQ(post(room, "/teacher/lessons/" + id + "/keys", token, R"(["x"])").status, 200);
+    ASSERT_TRUE(anna.page.waitShown("PRESS S TO START"));
+    shown = room.registry().find(id)->console().picture();
+    room.registry().stopAll(SIGTERM);
+    room.registry().waitUntilEmpty();
+  }
+
+  const auto files = velmora_test::pathsUnder(state.path / "journals");
+  ASSERT_EQ(files.size(), 1u);
+  const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(state.path / "journals" / files[0]));
+  ASSERT_EQ(kept.damage, "");
+  int runs = 0;
+  for (const console::web::JournalRecord& record : kept.course) {
+    runs += record.kind == console::web::JournalRecord::Kind::runStart;
+    for (const console::Keystroke key : record.keys) EXPECT_NE(key.character, 'S') << "the held-back key was never typed";
+  }
+  EXPECT_EQ(runs, 1) << "Run again begins the journal afresh";
+
+  fs::create_directories(state.path / "drive" / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', state.path / "drive");
+  serve::LessonRegistry registry({.drives = drives, .web = {.stepNs = 1000}, .journals = journals.get()});
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(id);
+  ASSERT_TRUE(lesson);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lesson->console().picture() != shown && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(lesson->console().picture(), shown);
 }
 
 TEST(TeacherRoutes, refuseAClassRequestThatIsNotExactlyKeysAndAStage) {

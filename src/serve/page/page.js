@@ -36,6 +36,8 @@ let lostAt = null;
 let retries = 0;
 let over = false;
 let audio = null;
+// What the page says while it tries to reach the server again.
+let lostText = null;
 // Which notice shows: "lost", "held" (the teacher has the keyboard) or "over".
 let noticeKind = null;
 // The teacher has the keyboard: the student's keys are not sent.
@@ -124,9 +126,15 @@ function onNews(news) {
     sessionStorage.setItem(storageKey, lessonId);
     lostAt = null;
     retries = 0;
+    lostText = null;
     quiet();
     // A new socket hears of a take-over at once, if there is one.
     hold(false);
+  } else if (news.serverStopped) {
+    // The server keeps the lesson for its return; the page comes back to it then.
+    lostText = "The server has stopped this lesson for now: the student's result so far was saved, " +
+      "and the lesson goes on here when the server is back. Trying again...";
+    tell(lostText, "lost");
   } else if (news.takenOver !== undefined) {
     hold(news.takenOver);
   } else if (news.refused === "full") {
@@ -179,7 +187,8 @@ function onClosed() {
     forget();
     return finish("The connection was lost for too long; the lesson has ended.");
   }
-  tell(lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again...", "lost");
+  tell(lostText || (lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again..."),
+    "lost");
   setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 

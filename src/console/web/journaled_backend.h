@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/failures.h"
+#include "console/web/lesson_journal.h"
+
+namespace console::web {
+
+// A replayed lesson did not come where its journal says it went: the journal
+// belongs to another course (another version of the program, a damaged record).
+struct ReplayDiverged {
+  Steps at = 0;
+};
+
+struct JournalSettings {
+  // How often, in counting steps, the journal notes how far the lesson got.
+  Steps markEvery = 25'000;
+  // The replayed course is already in the result file: a cut-off before any
+  // new key writes nothing more.
+  bool courseSaved = false;
+};
+
+// A lesson's console that keeps its course in a journal, and can first replay
+// a journal at full speed, to where the lesson stood, before it goes on live.
+//
+// Counting steps are the lesson's own: they pass only in waits, a wait that
+// ends at its deadline ends exactly there, and keys are taken only as a wait
+// ends, each group at a step later than the one before. So the lesson takes
+// each key at the same point of its course in the replay as it did live,
+// however late the live back-end woke, and its course follows from the journal.
+class JournaledBackend final : public Display, public Keyboard, public StepClock, public WallClock {
+ public:
+  // `sink` may be null: the same course, kept nowhere. `course` is replayed first.
+  JournaledBackend(Backend live, JournalSink* sink, std::vector<JournalRecord> course = {}, JournalSettings settings = {});
+
+  Backend backend() { return {*this, *this, *this, *this}; }
+  bool replaying() const { return replaying_; }
+  // Keys taken live, once the replay was over.
+  std::uint64_t keysTakenLive() const { return liveKeys_; }
+  // From here on nothing more is kept (the server stops, or the journal has gone).
+  void stopRecording() { sink_ = nullptr; }
+
+  void present(const TextGrid& grid, bool cursorShown) override;
+  void beep() override;
+  void finish() override;
+  std::optional<Keystroke> readKey() override;
+  void runStarts(const std::vector<Keystroke>& typedAhead) override;
+  Steps now() override { return step_; }
+  void waitForInput(std::optional<Steps> deadline) override;
+  LocalTime localTime() override;
+
+ private:
+  void replayWait(std::optional<Steps> deadline);
+  void liveWait(std::optional<Steps> deadline);
+  void takeLiveKeys();
+  void checkMarks();
+  bool courseLeft() const;
+  void goLive();
+  void record(const JournalRecord& record, bool urgent);
+  void markProgress();
+  [[noreturn]] void interrupted(RunInterrupted interruption);
+  [[noreturn]] void diverged() const;
+
+  Backend live_;
+  JournalSink* sink_;
+  const JournalSettings settings_;
+
+  // What is left to replay.
+  std::optional<JournalRecord> start_;
+  std::deque<JournalRecord> keys_;
+  std::deque<LocalTime> clocks_;
+  std::deque<JournalRecord> marks_;
+  Steps lastStep_ = 0;
+  bool replaying_ = false;
+
+  Steps step_ = 0;
+  // The live back-end's step at the lesson's step 0; grows with every late wake-up.
+  Steps offset_ = 0;
+  std::deque<Keystroke> admitted_;
+  std::uint64_t liveKeys_ = 0;
+  const TextGrid* grid_ = nullptr;
+  bool cursorShown_ = false;
+  Steps lastMark_ = 0;
+  int marksWaiting_ = 0;
+  bool urgentWaiting_ = false;
+};
+
+}  // namespace console::web

@@ -1,0 +1,361 @@
+// The journals on disk: the journals' folder for one server at a time, the files the lessons write, and the
+// lessons a server resumes from a folder where damaged journals lie among
+// good ones; then a stop that keeps them, and a restart whose pages never come.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "drive_files.h"
+#include "played_lesson.h"
+#include "serve/journal_folder.h"
+#include "serve/lesson_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using serve::JournalFolder;
+using velmora_test::PlayedLesson;
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "velmora-journals-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+unsigned modeOf(const fs::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What the server says, kept for the test.
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  JournalFolder::Say say() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> saying(std::string_view text) {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+  }
+};
+
+TEST(JournalFolder, belongsToOneServerAtATimeAndKeepsItsJournalsToTheOwner) {
+  TemporaryFolder state;
+  fs::create_directory(state.path() / "journals");
+  fs::permissions(state.path() / "journals", fs::perms(0755));
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  EXPECT_EQ(modeOf(state.path() / "journals"), 0700u) << "journals hold names";
+  std::string second;
+  EXPECT_FALSE(JournalFolder::open(state.path(), log.say(), second));
+  EXPECT_EQ(second, "the state folder " + state.path().string() + " is in use by another velmora-serve");
+
+  // A lesson's journal as it plays, written through the server's writer: the same bytes, mode 0600.
+  const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
+  PlayedLesson played({}, journal.get());
+  played.play(velmora_test::plannedStudent());
+  const fs::path file = state.path() / "journals" / "0011223344556677.journal";
+  EXPECT_EQ(velmora_test::fileBytes(file), played.writes.back().bytes);
+  EXPECT_EQ(modeOf(file), 0600u);
+  journal->remove();
+  EXPECT_FALSE(fs::exists(file));
+}
+
+console::web::JournalRecord recordOf(console::web::JournalRecord::Kind kind, console::Steps step,
+                                     std::vector<console::Keystroke> keys = {}) {
+  console::web::JournalRecord record;
+  record.kind = kind;
+  record.step = step;
+  record.keys = std::move(keys);
+  return record;
+}
+
+TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
+  using console::web::JournalRecord;
+  TemporaryFolder state;
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  const fs::path file = state.path() / "journals" / "0011223344556677.journal";
+  const auto kept = [&] { return serve::readJournal(velmora_test::fileBytes(file)); };
+  const serve::LessonPlace seat{"PC07", "192.0.2.7"};
+  const serve::LessonPlace moved{"", "192.0.2.8"};
+
+  // The page comes before the run starts: the place waits for the journal's first write.
+  const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
+  journal->placeAt(seat);
+  EXPECT_FALSE(fs::exists(file));
+  const JournalRecord start = recordOf(JournalRecord::Kind::runStart, 0);
+  journal->runStarts(start);
+  EXPECT_EQ(kept().place, seat);
+
+  // The page moves while the lesson stands still: written at once, the last one counts, the course unchanged.
+  journal->placeAt(moved);
+  const std::size_t length = velmora_test::fileBytes(file).size();
+  journal->placeAt(moved);
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "the same place is not written again";
+  const JournalRecord keys = recordOf(JournalRecord::Kind::keys, 100, {{'S', 0x1F}});
+  journal->append(keys);
+  journal->flush();
+  EXPECT_EQ(kept().damage, "");
+  EXPECT_EQ(kept().place, moved);
+  EXPECT_EQ(kept().course, (std::vector<JournalRecord>{start, keys}));
+
+  // A new run starts the journal afresh, and the place stays in it.
+  const JournalRecord again = recordOf(JournalRecord::Kind::runStart, 500);
+  journal->runStarts(again);
+  EXPECT_EQ(kept().course, std::vector<JournalRecord>{again});
+  EXPECT_EQ(kept().place, moved);
+
+  // A place before the run's start is out of place.
+  std::string early = serve::journalStart(velmora_test::testHeader);
+  serve::appendPlace(seat, early);
+  serve::appendRecord(start, early);
+  EXPECT_NE(serve::readJournal(early).damage, "");
+
+  journal->remove();
+  journal->placeAt(seat);
+  EXPECT_FALSE(fs::exists(file)) << "a finished lesson's journal is not written again";
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
+  TemporaryFolder state;
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  const serve::RegistrySettings settings{.drives = drives, .web = {}, .journals = folder.get()};
+  std::string id;
+  {
+    serve::LessonRegistry registry(settings);
+    const auto lesson = registry.open().lesson;
+    id = lesson->id();
+    lesson->placeAt({"PC07", "192.0.2.7"});
+    // Its run has started, and its journal is on disk: a page that comes now is added to it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (velmora_test::pathsUnder(state.path() / "journals").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    lesson->placeAt({"PC08", "192.0.2.8"});
+    registry.stopAll(SIGTERM);
+    registry.waitUntilEmpty();
+  }
+  serve::LessonRegistry registry(settings);
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(id);
+  ASSERT_TRUE(lesson);
+  const serve::LessonSnapshot shown = lesson->snapshot();
+  EXPECT_EQ(shown.seat, "PC08");
+  EXPECT_EQ(shown.address, "192.0.2.8");
+}
+
+// A lesson's journal as a crash leaves it: its bytes after one of its writes.
+struct LeftJournal {
+  std::string bytes;
+  PlayedLesson::Write write;
+};
+
+serve::JournalHeader headerOf(int serial) {
+  serve::JournalHeader header = velmora_test::testHeader;
+  header.serial = serial;
+  header.lessonId = std::string(31, 'a') + std::to_string(serial % 10);
+  return header;
+}
+
+// After the given share of its writes, and after one at least: the first shows nothing yet.
+LeftJournal leftAfter(const velmora_test::Student& student, int serial, double share) {
+  PlayedLesson played({}, nullptr, headerOf(serial));
+  played.play(student);
+  const auto at = std::max<std::size_t>(1, static_cast<std::size_t>(share * static_cast<double>(played.writes.size() - 1)));
+  return {played.writes[at].bytes, played.writes[at]};
+}
+
+// One byte of the checksum of the record that holds the journal's middle byte, flipped.
+std::string flippedInTheMiddle(std::string bytes) {
+  std::size_t at = 10;
+  for (;;) {
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 1]) | static_cast<unsigned char>(bytes[at + 2]) << 8;
+    if (at + 3 + length + 4 > bytes.size() / 2) {
+      bytes[at + 3 + length] ^= 0x10;
+      return bytes;
+    }
+    at += 3 + length + 4;
+  }
+}
+
+bool registered(const frame::LessonState& state) {
+  return state.playerCount >= 1 && !state.players[1].classSection.empty();
+}
+
+// The same course with one mark of the screen changed: it checks as a journal, but the lesson went elsewhere.
+std::string elsewhere(const std::string& bytes, int serial) {
+  serve::JournalContents contents = serve::readJournal(bytes);
+  std::string changed = serve::journalStart(headerOf(serial));
+  bool markChanged = false;
+  for (console::web::JournalRecord record : contents.course) {
+    if (record.kind == console::web::JournalRecord::Kind::reached && !markChanged) {
+      record.screen ^= 1;
+      markChanged = true;
+    }
+    serve::appendRecord(record, changed);
+  }
+  return changed;
+}
+
+TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
+  TemporaryFolder state;
+  const fs::path journals = state.path() / "journals";
+  fs::create_directory(journals, state.path());
+  fs::permissions(journals, fs::perms(0700));
+
+  const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
+  const LeftJournal pausing = leftAfter(velmora_test::pausingStudent(), 5, 0.6);
+  const LeftJournal early = leftAfter(velmora_test::plannedStudent(), 9, 0.0);
+  PlayedLesson next({}, nullptr, headerOf(5));
+  next.play(velmora_test::pausingStudent());
+  // The pausing lesson's journal ends in a record a power cut cut short: it resumes without it.
+  std::string torn = pausing.bytes;
+  for (const PlayedLesson::Write& later : next.writes) {
+    if (later.bytes.size() > torn.size() + 5 && later.bytes.starts_with(torn)) {
+      torn = later.bytes.substr(0, torn.size() + 5);
+      break;
+    }
+  }
+  ASSERT_GT(torn.size(), pausing.bytes.size());
+  writeFile(journals / "1000000000000003.journal", playing.bytes);
+  writeFile(journals / "1000000000000005.journal", torn);
+  writeFile(journals / "1000000000000009.journal", early.bytes);
+
+  const std::string other = leftAfter(velmora_test::plannedStudent(), 4, 0.5).bytes;
+  const std::string flipped = flippedInTheMiddle(other);
+  std::string anotherVersion = other;
+  anotherVersion[8] = 2;
+  const std::pair<const char*, std::string> damaged[] = {
+      {"2000000000000001.journal", other.substr(0, 30)},
+      {"2000000000000002.journal", flipped},
+      {"2000000000000003.journal", anotherVersion},
+      {"2000000000000004.journal", elsewhere(other, 4)},
+      {"2000000000000005.journal", ""},
+  };
+  for (const auto& [name, bytes] : damaged) writeFile(journals / name, bytes);
+  writeFile(journals / "2000000000000001.journal.new", "a rewrite the server left half done");
+
+  Log log;
+  std::string error;
+  auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  const auto scores = drive.driveFolder() / "USER_PRG" / "SCORES";
+
+  const std::pair<const LeftJournal*, int> good[] = {{&playing, 3}, {&pausing, 5}, {&early, 9}};
+  const auto resumeAll = [&](serve::LessonRegistry& registry, std::size_t expected) {
+    EXPECT_EQ(registry.resume(), expected);
+    for (const auto& [left, serial] : good) {
+      const auto lesson = registry.find(headerOf(serial).lessonId);
+      ASSERT_TRUE(lesson) << serial;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (lesson->console().picture() != left->write.picture && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      const serve::LessonSnapshot now = lesson->snapshot();
+      EXPECT_EQ(now.picture, left->write.picture) << serial;
+      EXPECT_EQ(now.serial, serial);
+      EXPECT_EQ(now.itemNumber, left->write.state.itemNumber) << serial;
+      EXPECT_EQ(now.score, left->write.state.players[1].score) << serial;
+      EXPECT_EQ(now.loginName, left->write.state.players[1].loginName) << serial;
+    }
+  };
+  {
+    serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+    resumeAll(registry, 4);  // three good ones and one that replays elsewhere
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (registry.find(headerOf(4).lessonId) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(registry.find(headerOf(4).lessonId)) << "the journal that replays elsewhere ends its lesson";
+    EXPECT_EQ(registry.open().lesson->serial(), 10) << "new lessons count on from the resumed ones";
+    EXPECT_EQ(modeOf(journals), 0700u);
+
+    // Each damaged one is named in the log and kept aside; nothing else of them is left.
+    for (const auto& [name, bytes] : damaged) {
+      EXPECT_EQ(log.saying(name).size(), 1u) << name;
+      EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / name), bytes) << name;
+      EXPECT_FALSE(fs::exists(journals / name)) << name;
+    }
+    EXPECT_EQ(log.saying("nothing of it resumes").size(), std::size(damaged));
+    EXPECT_FALSE(fs::exists(journals / "2000000000000001.journal.new"));
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find("aaaaaaaa"), std::string::npos) << "no lesson id";
+
+    // The server stops: the registered lessons write their files, and every journal stays for the restart.
+    registry.stopAll(SIGTERM);
+    registry.waitUntilEmpty();
+  }
+  std::set<std::string> expectedFiles;
+  for (const auto& [left, serial] : good) {
+    const frame::LessonState& at = left->write.state;
+    if (registered(at)) expectedFiles.insert(at.players[1].classSection.substr(2) + at.players[1].loginName.substr(0, 6) + ".GN1");
+    const auto name = "100000000000000" + std::to_string(serial) + ".journal";
+    const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(journals / name));
+    EXPECT_EQ(kept.damage, "") << name;
+    EXPECT_EQ(kept.savedAtStop, registered(at)) << name;
+    EXPECT_EQ(modeOf(journals / name), 0600u) << name;
+  }
+  ASSERT_TRUE(registered(playing.write.state));
+  const auto files = velmora_test::pathsUnder(scores);
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expectedFiles);
+  const auto written = velmora_test::folderSnapshot(scores);
+
+  // Started again, and no page comes back: the lessons end as at a hang-up, and
+  // what the stop wrote stands, not written again.
+  {
+    serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+    resumeAll(registry, 4);  // three good ones and the new one
+  }
+  EXPECT_EQ(velmora_test::folderSnapshot(scores), written);
+  EXPECT_EQ(velmora_test::pathsUnder(journals), (std::vector<std::string>{"damaged", "damaged/2000000000000001.journal",
+                                                                           "damaged/2000000000000002.journal",
+                                                                           "damaged/2000000000000003.journal",
+                                                                           "damaged/2000000000000004.journal",
+                                                                           "damaged/2000000000000005.journal"}));
+}
+
+}  // namespace
