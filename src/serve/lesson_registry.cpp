@@ -1,11 +1,9 @@
 #include "serve/lesson_registry.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
-#include <system_error>
+
+#include "console/guarded_file.h"
 
 namespace serve {
 
@@ -19,23 +17,6 @@ long long secondsNow() {
 }
 
 }  // namespace
-
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> random(bytes);
-  for (std::size_t filled = 0; filled < bytes;) {
-    const ssize_t n = getrandom(random.data() + filled, bytes - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : random) {
-    hex.push_back(digits[byte >> 4]);
-    hex.push_back(digits[byte & 15]);
-  }
-  return hex;
-}
 
 LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
     : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
@@ -53,12 +34,12 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
     const Places places = placesTaken(origin);
     if (stopping_ || places.taken >= settings_.maxLessons) return {nullptr, Refusal::full};
     if (!origin.empty() && places.unregisteredFromOrigin >= newPerOrigin) return {nullptr, Refusal::tooManyNew};
-    std::string id = randomHex(lessonIdBytes);
+    std::string id = console::randomHex(lessonIdBytes);
     const int serial = ++serials_;
     LessonRecord record;
     if (settings_.journals)
       record.journal = settings_.journals->create(
-          randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
+          console::randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
     lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
     lessons_.emplace(std::move(id), lesson);
   }

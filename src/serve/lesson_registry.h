@@ -102,7 +102,4 @@ class LessonRegistry {
   bool stopping_ = false;
 };
 
-// 128 bits or more from the system's random source, as lowercase hexadecimal.
-std::string randomHex(std::size_t bytes);
-
 }  // namespace serve

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "serve/lesson_registry.h"
+#include "console/guarded_file.h"
 
 namespace serve {
 
@@ -18,7 +18,7 @@ std::string TeacherSessions::open(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [now](const Session& session) { return session.ends <= now; });
   if (sessions_.size() >= settings_.most) sessions_.erase(sessions_.begin());
-  sessions_.push_back({randomHex(sessionIdBytes), now + settings_.length});
+  sessions_.push_back({console::randomHex(sessionIdBytes), now + settings_.length});
   return sessions_.back().id;
 }
 

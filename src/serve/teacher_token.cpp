@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serve/lesson_registry.h"
+#include "console/guarded_file.h"
 
 namespace serve {
 
@@ -42,7 +42,7 @@ TokenResult readKept(int fd, const std::filesystem::path& file) {
 TokenResult makeKept(const std::filesystem::path& file) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {{}, problem(file, std::string("cannot be made: ") + std::strerror(errno))};
-  const std::string token = randomHex(tokenBytes);
+  const std::string token = console::randomHex(tokenBytes);
   const std::string line = token + "\n";
   const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   const bool closed = close(fd) == 0;
@@ -56,7 +56,7 @@ TokenResult makeKept(const std::filesystem::path& file) {
 }  // namespace
 
 TokenResult teacherToken(const std::optional<std::filesystem::path>& file) {
-  if (!file) return {randomHex(tokenBytes), {}};
+  if (!file) return {console::randomHex(tokenBytes), {}};
   const int fd = open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return makeKept(*file);
   if (fd < 0 && errno == ELOOP) return {{}, problem(*file, "is a symbolic link")};

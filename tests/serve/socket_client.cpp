@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "console/guarded_file.h"
 #include "serve/teacher_wall.h"
 
 namespace serve_test {
@@ -32,7 +33,7 @@ std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to
 
 }  // namespace
 
-TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(serve::randomHex(32)) {
+TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(console::randomHex(32)) {
   frame::DosDrives drives;
   drives.map('M', drive_);
   registry_ = std::make_unique<serve::LessonRegistry>(
