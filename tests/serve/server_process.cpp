@@ -9,14 +9,16 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "child_exit.h"
 
 namespace serve_test {
 
 namespace {
 
 constexpr auto startedWithin = std::chrono::seconds(15);
-constexpr auto pollInterval = std::chrono::milliseconds(10);
+// How often its output file is read again while it starts.
+constexpr auto outputReadEvery = std::chrono::milliseconds(10);
 
 std::filesystem::path makeFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-serve-process-XXXXXX").string();
@@ -24,7 +26,6 @@ std::filesystem::path makeFolder() {
   return pattern;
 }
 
-int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus); }
 
 }  // namespace
 
@@ -66,7 +67,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
   std::smatch found;
   std::string text;
   while (!std::regex_search(text = output(), found, studentPage) || text.find("teacher page:") == std::string::npos) {
-    if (waitForExit(pollInterval) || std::chrono::steady_clock::now() > giveUpAt)
+    if (waitForExit(outputReadEvery) || std::chrono::steady_clock::now() > giveUpAt)
       throw std::runtime_error("velmora-serve did not start:\n" + text);
   }
   port_ = static_cast<unsigned short>(std::stoi(found[1]));
@@ -93,16 +94,7 @@ std::string ServerProcess::output() const {
 void ServerProcess::signal(int number) const { kill(pid_, number); }
 
 std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
-  while (!status_) {
-    int waitStatus = 0;
-    if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
-      status_ = statusOf(waitStatus);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= giveUpAt) break;
-    std::this_thread::sleep_for(pollInterval);
-  }
+  if (!status_) status_ = velmora_test::waitForChildExit(pid_, timeout);
   return status_;
 }
 

@@ -9,18 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "child_exit.h"
 
 namespace velmora_test {
 
 namespace {
 
-constexpr auto pollInterval = std::chrono::milliseconds(10);
 constexpr auto stopTimeout = std::chrono::seconds(2);
 
-int statusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
 
 }  // namespace
 
@@ -65,16 +62,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
-  const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
-  while (!status_) {
-    int waitStatus = 0;
-    if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
-      status_ = statusOf(waitStatus);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= giveUpAt) break;
-    std::this_thread::sleep_for(pollInterval);
-  }
+  if (!status_) status_ = velmora_test::waitForChildExit(pid_, timeout);
   return status_;
 }
 
