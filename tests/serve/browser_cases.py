@@ -193,7 +193,9 @@ def a_closed_page_writes_its_file_after_the_grace_period(env):
                             describe=room.log)
         assert time.monotonic() - closed >= 1.0, "written before the grace period was over"
         assert b"\r\nSTOPPED AT # 1 \r\nSCORE=         0 \r\n" in result, result[:200]
-        assert "was cut off; its result was written to " in room.log(), room.log()
+        # The server says so once the file is in place, not before.
+        wait_until(lambda: "was cut off; its result was written to " in room.log(), timeout=5, what="the log's line",
+                   describe=room.log)
         assert room.stop() == 0
 
 
