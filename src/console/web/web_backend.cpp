@@ -15,8 +15,9 @@ constexpr std::uint64_t mostBeepsAtOnce = 3;
 }  // namespace
 
 WebBackend::WebBackend(WebSettings settings) : settings_(settings), clock_(settings.stepNs, nowNs()) {
-  // Until its page attaches, the lesson stands still like one whose page has gone.
-  detachedAtNs_ = nowNs();
+  // Until its page attaches, the lesson stands still like one whose page has gone, from the very start:
+  // a second reading of the clock here would count the moment between the two.
+  detachedAtNs_ = clock_.nsOf(0);
   clock_.stop(detachedAtNs_);
 }
 
