@@ -9,6 +9,7 @@
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -373,10 +374,12 @@ std::vector<Attack> attacks() {
          for (auto& writer : writers) {
            if (!writer->waitShown("TEACHER'S MENU")) return std::string("no menu: " + room.program->output());
          }
-         std::size_t closed = 0;
-         for (auto& socket : held) closed += closedByServer(socket, 0ms) ? 1 : 0;
+         // The server sheds the oldest idle ones as those beyond its cap come in, which may take it a moment.
+         const bool shed = becomes([&] {
+           return std::any_of(held.begin(), held.end(), [](tcp::socket& socket) { return closedByServer(socket, 0ms); });
+         });
          return std::string(connections < 1024 - 2 * 300 ? "the cap keeps the lessons' files" : "no room kept") +
-                (closed > 0 ? ", the oldest idle closed" : ", none closed") + ", " + std::to_string(filesIn(room.scores())) +
+                (shed ? ", the oldest idle closed" : ", none closed") + ", " + std::to_string(filesIn(room.scores())) +
                 " files written";
        },
        "the cap keeps the lessons' files, the oldest idle closed, 2 files written"},
