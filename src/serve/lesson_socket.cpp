@@ -9,6 +9,7 @@
 #include "console/web/browser_keys.h"
 #include "serve/client_address.h"
 #include "serve/json_text.h"
+#include "serve/lesson_keys.h"
 #include "serve/page_hello.h"
 #include "serve/server_state.h"
 
@@ -172,10 +173,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (lesson_->keyboardHeld()) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
     switch (typed.kind) {
-      case console::web::BrowserKey::Kind::keystroke:
-        // A key beyond what the lesson can take is dropped, as its keyboard drops it.
-        lesson_->console().deliverKey(typed.key);
-        break;
+      case console::web::BrowserKey::Kind::keystroke: deliverKey(*lesson_, typed); break;
       case console::web::BrowserKey::Kind::noLetter: send(console::web::beepMessage(), true); break;
       case console::web::BrowserKey::Kind::notAKey: say(refusal("not a keystroke")); break;
     }
