@@ -4,13 +4,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <deque>
 
 #include "console/web/browser_keys.h"
 #include "serve/client_address.h"
 #include "serve/lesson_keys.h"
 #include "serve/page_protocol.h"
 #include "serve/server_state.h"
+#include "serve/socket_outbox.h"
 
 namespace serve {
 
@@ -170,7 +170,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void say(std::string json) { send(std::move(json), false); }
-  void send(std::string bytes, bool binary) { outbox_.push_back({std::move(bytes), binary}); }
+  void send(std::string bytes, bool binary) { outbox_.push({std::move(bytes), binary}); }
 
   void flush() {
     if (closed_ || !lesson_ || replaced_) return;
@@ -192,20 +192,15 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void writeNext() {
-    if (writing_ || closed_) return;
+    if (closed_ || outbox_.writing()) return;
     if (outbox_.empty()) {
       if (closeAfterWrites_) close();
       return;
     }
-    writing_ = true;
-    ws_.binary(outbox_.front().binary);
-    ws_.async_write(asio::buffer(outbox_.front().bytes),
-                    [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                      self->writing_ = false;
-                      self->outbox_.pop_front();
-                      if (error) return self->gone();
-                      self->writeNext();
-                    });
+    outbox_.writeFirst(ws_, [self = this->shared_from_this()](beast::error_code error) {
+      if (error) return self->gone();
+      self->writeNext();
+    });
   }
 
   void close() {
@@ -221,11 +216,6 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (lesson_ && link_) lesson_->console().detach(link_.get());
   }
 
-  struct Outgoing {
-    std::string bytes;
-    bool binary;
-  };
-
   websocket::stream<Stream> ws_;
   asio::steady_timer helloTimer_;
   beast::flat_buffer buffer_;
@@ -237,9 +227,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   console::web::PageView view_;
   // Kept from one catch-up to the next, so that its room is not asked for again each step.
   std::vector<std::string> news_;
-  std::deque<Outgoing> outbox_;
+  SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
-  bool writing_ = false;
   bool closeAfterWrites_ = false;
   bool closed_ = false;
   bool endingSent_ = false;
