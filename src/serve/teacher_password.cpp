@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/guarded_file.h"
+
 namespace serve {
 
 namespace {
@@ -141,15 +143,18 @@ KeptPassword readKeptPassword(const std::filesystem::path& folder) {
   KeptPassword kept;
   struct stat status {};
   char text[longestKeptLine + 1] = {};
-  ssize_t n = -1;
+  std::size_t got = 0;
   if (fstat(fd, &status) != 0) kept.error = failure(file, "cannot be read");
   else if (!S_ISREG(status.st_mode)) kept.error = problem(file, "is not a regular file");
   else if (status.st_uid != geteuid()) kept.error = problem(file, "belongs to another account");
   else if ((status.st_mode & 077) != 0) kept.error = problem(file, "may be read by others: make it mode 0600");
-  else if ((n = read(fd, text, sizeof text - 1)) < 0) kept.error = failure(file, "cannot be read");
+  else if (const int error = console::readUpTo(fd, text, sizeof text - 1, got); error != 0) {
+    errno = error;
+    kept.error = failure(file, "cannot be read");
+  }
   close(fd);
   if (!kept.error.empty()) return kept;
-  std::string_view line(text, static_cast<std::size_t>(n));
+  std::string_view line(text, got);
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (!parseLine(line)) return {std::nullopt, problem(file, "holds no password: set one with --set-teacher-password")};
   return {std::string(line), {}};
@@ -162,7 +167,9 @@ std::string keepPassword(const std::filesystem::path& folder, const std::string&
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return failure(file, "cannot be written");
   const std::string text = line + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  const int failedWrite = console::writeAll(fd, text);
+  if (failedWrite != 0) errno = failedWrite;
+  const bool written = failedWrite == 0 && fsync(fd) == 0;
   const int writeError = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed || rename(pattern.c_str(), file.c_str()) != 0) {

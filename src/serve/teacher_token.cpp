@@ -32,8 +32,9 @@ TokenResult readKept(int fd, const std::filesystem::path& file) {
   if (status.st_uid != geteuid()) return {{}, problem(file, "belongs to another user")};
   if ((status.st_mode & 077) != 0) return {{}, problem(file, "may be read by others: make it mode 0600")};
   char text[tokenLength + 2] = {};
-  const ssize_t n = read(fd, text, sizeof text);
-  std::string_view kept(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::size_t got = 0;
+  console::readUpTo(fd, text, sizeof text, got);
+  std::string_view kept(text, got);
   if (kept.ends_with('\n')) kept.remove_suffix(1);
   if (!looksLikeToken(kept)) return {{}, problem(file, "holds no token; remove it to have a new one made")};
   return {std::string(kept), {}};
@@ -44,7 +45,7 @@ TokenResult makeKept(const std::filesystem::path& file) {
   if (fd < 0) return {{}, problem(file, std::string("cannot be made: ") + std::strerror(errno))};
   const std::string token = console::randomHex(tokenBytes);
   const std::string line = token + "\n";
-  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool written = console::writeAll(fd, line) == 0;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
     unlink(file.c_str());
