@@ -6,6 +6,7 @@ import { bearerToken, endKeys, fetchAuthorized, runAgainKeys, sessionEnded, stop
 import { isWatched, leaveTakeover, showTakeoverDetails, showTakeoverScreen, takeOver, watchThrough, watchedId }
   from "./teacher_takeover.js";
 import { onReport } from "./teacher_report.js";
+import { socketUrl } from "./socket_url.js";
 
 const wallScreensKind = 3;
 const retryMs = [250, 500, 1000, 2000, 5000];
@@ -119,14 +120,6 @@ function onMessage(event) {
   if (bytes[0] === wallScreensKind) onScreens(bytes);
 }
 
-function wallUrl() {
-  const url = new URL("teacher/wall", location.href);
-  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
-  url.search = "";
-  url.hash = "";
-  return url.href;
-}
-
 function forgetTiles() {
   for (const tile of tiles.values()) tile.element.remove();
   tiles.clear();
@@ -151,7 +144,7 @@ async function onClosed() {
 
 function connect() {
   const token = bearerToken();
-  socket = new WebSocket(wallUrl(), token ? ["velmora-wall", "bearer." + token] : ["velmora-wall"]);
+  socket = new WebSocket(socketUrl("teacher/wall"), token ? ["velmora-wall", "bearer." + token] : ["velmora-wall"]);
   socket.binaryType = "arraybuffer";
   socket.onopen = () => {
     opened = true;
