@@ -104,6 +104,36 @@ GuardedRead readGuarded(const std::filesystem::path& path, const ReadLimits& lim
   return read;
 }
 
+OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t mostBytes) {
+  using Own = OwnFileRead::Standing;
+  OwnFileRead read;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    read.error = errno;
+    read.standing = read.error == ENOENT ? Own::missing : read.error == ELOOP ? Own::symbolicLink : Own::unreadable;
+    return read;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    read.standing = Own::unreadable;
+    read.error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    read.standing = Own::notRegular;
+  } else if (status.st_uid != ::geteuid()) {
+    read.standing = Own::otherOwner;
+  } else if ((status.st_mode & 077) != 0) {
+    read.standing = Own::openToOthers;
+  } else {
+    read.bytes.resize(mostBytes);
+    std::size_t got = 0;
+    read.error = readUpTo(descriptor, read.bytes.data(), mostBytes, got);
+    read.bytes.resize(read.error ? 0 : got);
+    read.standing = read.error ? Own::unreadable : Own::read;
+  }
+  ::close(descriptor);
+  return read;
+}
+
 FolderLook lookAtFolder(const std::filesystem::path& folder) {
   struct stat status {};
   if (::stat(folder.c_str(), &status) == 0)

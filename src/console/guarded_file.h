@@ -47,6 +47,26 @@ struct ReadLimits {
 // The regular file at `path`, followed through links.
 GuardedRead readGuarded(const std::filesystem::path& path, const ReadLimits& limits);
 
+// A file of this account's alone, as the server keeps its state in, never
+// followed through a link. `bytes` holds at most the limit's bytes: what a
+// longer file holds beyond them is not read.
+struct OwnFileRead {
+  enum class Standing {
+    read,
+    missing,
+    symbolicLink,
+    unreadable,  // error says why
+    notRegular,
+    otherOwner,    // not this account's
+    openToOthers,  // the group or others have a permission
+  };
+  Standing standing = Standing::missing;
+  int error = 0;
+  std::string bytes;
+};
+
+OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t mostBytes);
+
 // What stands at a folder's path, followed through links.
 struct FolderLook {
   enum class Standing { folder, notFolder, missing, unreachable };

@@ -4,62 +4,27 @@
 #include <sstream>
 #include <string>
 
+#include "report/report_style.h"
 #include "report/report_tables.h"
 
 namespace report {
 
 namespace {
 
-// Grey on white, sized to print a section of thirty students on one A4 or
-// Letter page: a row a student, the sentences in two halves below. Dates and
-// numbers never wrap, long paths may break anywhere. The fonts are of Arial's
-// width or narrower, so that what fits here fits on a school's computers.
+// The style, report.css, is the page's only one: a page that shows the report
+// lets it in by its hash. Grey on white, sized to print a section of thirty
+// students on one A4 or Letter page: a row a student, the sentences in two
+// halves below. Dates and numbers never wrap, long paths may break anywhere.
+// The fonts are of Arial's width or narrower, so that what fits here fits on a
+// school's computers.
 constexpr std::string_view pageStart = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <title>Velmora class report</title>
 <style>
-@page { margin: 12mm; }
-body { font-family: "DejaVu Sans Condensed", "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 10pt;
-  color: #000; background: #fff; margin: 1.5em; max-width: 80em; }
-h1 { font-size: 1.5em; margin: 0 0 0.2em 0; }
-h2 { font-size: 1.3em; margin: 0 0 0.2em 0; }
-h3 { font-size: 1.05em; margin: 0.6em 0 0.2em 0; break-after: avoid; }
-p, ul { margin: 0.2em 0; }
-section.page { margin-top: 2em; padding: 0 1px; }  /* room for the tables' outer borders */
-h2, p.count { display: inline; margin-right: 0.6em; }
-table { border-collapse: collapse; }
-th, td { border: 1px solid #777; padding: 0 0.25em; text-align: left; vertical-align: top; }
-th { background: #e8e8e8; font-weight: bold; }
-td.number, th.number { text-align: right; }
-td.number, td.history, td.dates, td.reached, td.line, td.bar, th, span.date { white-space: nowrap; }
-td.history { text-align: right; }
-td.file { overflow-wrap: anywhere; }
-tr { break-inside: avoid; }
-td.items span.again { font-weight: bold; }
-.earlier { color: #555; }
-p.legend { font-size: 0.8em; color: #333; margin: 0.2em 0; }
-p.folders { overflow-wrap: anywhere; }
-div.items { display: flex; gap: 0.8em; align-items: flex-start; }
-div.items table { flex: 1 1 0; }
-td.sentence { width: 100%; }
-svg { display: inline-block; vertical-align: middle; }
-svg.bar rect.missed { fill: #aaa; stroke: #000; stroke-width: 0.5; }
-svg.bar rect.again { fill: #333; }
-svg.line polyline { fill: none; stroke: #000; stroke-width: 1.2; }
-svg.line circle { fill: #000; }
-@media print {
-  body { margin: 0; font-size: 7.5pt; line-height: 1.1; max-width: none; }
-  section.page { margin-top: 0; }
-  section.page + section.page { break-before: page; }
-  th { background: none; }
-  p.legend { font-size: 1em; }
-}
-</style>
-</head>
-<body>
 )";
+constexpr std::string_view pageBody = "</style>\n</head>\n<body>\n";
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
 // Small pictures, in pixels, no taller than a line of print.
@@ -395,7 +360,7 @@ std::string htmlEscaped(std::string_view text) {
 
 void writeHtmlReport(std::ostream& out, const ClassReport& report, const RenderOptions& options) {
   Page page(out);
-  page << pageStart;
+  page << pageStart << reportStyle() << pageBody;
   page.element("h1", reportTitle) << '\n';
   page.element("p", madeFromText(report, options.madeAt)) << "\n<p class=\"folders\">";
   for (std::uint32_t f = 0; f < report.folders.size(); ++f) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "console/guarded_file.h"
+
 namespace serve {
 
 namespace {
@@ -23,14 +25,11 @@ constexpr std::size_t mostWaiting = 1024 * 1024;
 
 std::string lastError() { return std::strerror(errno); }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// Sets errno for lastError() when it fails.
+bool wroteAll(int fd, std::string_view bytes) {
+  const int error = console::writeAll(fd, bytes);
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 class Descriptor {
@@ -161,7 +160,7 @@ bool JournalFolder::syncNow(const std::string& name) {
 
 bool JournalFolder::append(const std::string& name, std::string_view bytes, std::string& error) {
   Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || !writeAll(fd.get(), bytes) || !fd.closeNow()) {
+  if (!fd || !wroteAll(fd.get(), bytes) || !fd.closeNow()) {
     error = lastError();
     return false;
   }
@@ -171,7 +170,7 @@ bool JournalFolder::append(const std::string& name, std::string_view bytes, std:
 bool JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
   const std::string beside = name + std::string(newEnding);
   Descriptor fd(openat(folder_, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const bool written = fd && writeAll(fd.get(), bytes) && fdatasync(fd.get()) == 0 && fd.closeNow() &&
+  const bool written = fd && wroteAll(fd.get(), bytes) && fdatasync(fd.get()) == 0 && fd.closeNow() &&
                        renameat(folder_, beside.c_str(), folder_, name.c_str()) == 0;
   if (!written) {
     error = lastError();
@@ -223,12 +222,8 @@ std::string JournalFolder::read(const std::string& name, std::string& error) con
   }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  // What a failing read left is read as a journal cut short, as a crash leaves one.
+  console::readUpTo(fd.get(), bytes.data(), bytes.size(), got);
   bytes.resize(got);
   return bytes;
 }

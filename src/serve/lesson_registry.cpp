@@ -118,13 +118,6 @@ std::vector<std::shared_ptr<ServedLesson>> LessonRegistry::runningLessons() cons
   return lessons;
 }
 
-bool LessonRegistry::typeInto(std::string_view id, console::Keystroke key) {
-  const auto lesson = find(id);
-  if (!lesson) return false;
-  lesson->console().deliverKey(key);
-  return true;
-}
-
 void LessonRegistry::stopAll(int signal) {
   std::lock_guard lock(mutex_);
   stopping_ = true;

@@ -67,8 +67,6 @@ class LessonRegistry {
   std::size_t capacity() const { return settings_.maxLessons; }
   const frame::DosDrives& drives() const { return settings_.drives; }
 
-  // Types a key into one lesson as at its keyboard (F10 stops it); false for an unknown id.
-  bool typeInto(std::string_view id, console::Keystroke key);
   // The server stops: every run is cut off; no new lesson opens.
   void stopAll(int signal);
   // Waits until every run is over and its thread has ended.

@@ -4,13 +4,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <deque>
 
 #include "console/web/browser_keys.h"
 #include "serve/client_address.h"
-#include "serve/json_text.h"
-#include "serve/page_hello.h"
+#include "serve/lesson_keys.h"
+#include "serve/page_protocol.h"
 #include "serve/server_state.h"
+#include "serve/socket_outbox.h"
 
 namespace serve {
 
@@ -24,20 +24,6 @@ using namespace std::chrono_literals;
 
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
-
-std::string endingJson(const LessonEnding& ending) {
-  // The page keeps its lesson and comes back to it once the server is back.
-  if (ending.kept) return R"({"serverStopped":true})";
-  switch (ending.kind) {
-    case LessonEnding::Kind::finished: return R"({"ended":"finished"})";
-    case LessonEnding::Kind::cutOff: return R"({"ended":"cut off"})";
-    case LessonEnding::Kind::failed: break;
-  }
-  return "{\"ended\":\"failed\",\"report\":" + jsonString(ending.failureReport) +
-         ",\"explanation\":" + jsonString(ending.failureExplanation) + "}";
-}
-
-std::string refusal(std::string_view reason) { return "{\"refused\":" + jsonString(reason) + "}"; }
 
 // The network's end of one page, reached from its lesson's thread through a link.
 class PageSession {
@@ -111,7 +97,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   void replaced() override {
     asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->replaced_ = true;
-      self->say(R"({"replaced":true})");
+      self->say(replacedNews());
       self->closeAfterWrites_ = true;
       self->writeNext();
     });
@@ -128,7 +114,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (error) return gone();
     const std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    if (!ws_.got_text()) say(refusal("not a keystroke"));
+    if (!ws_.got_text()) say(refusalNews("not a keystroke"));
     else if (!lesson_) hello(text);
     else key(text);
     writeNext();
@@ -137,24 +123,24 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
 
   void hello(const std::string& text) {
     const std::optional<PageHello> hello = readPageHello(text);
-    if (!hello) return refuse(refusal("no lesson"));
+    if (!hello) return refuse(refusalNews("no lesson"));
     std::shared_ptr<ServedLesson> lesson;
     if (!hello->attachId) {
       const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress);
-      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusal("full"));
-      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusal("too many new lessons"));
+      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
+      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
       lesson = opened.lesson;
     } else {
       lesson = state_->registry.find(*hello->attachId);
       // One whose page went before it had any key is ending already.
-      if (!lesson || lesson->console().abandoned()) return refuse(refusal("unknown lesson"));
+      if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
     }
     lesson_ = lesson;
     helloTimer_.cancel();
     slot_.working();
     lesson_->placeAt({hello->seat, client_});
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
-    say("{\"lesson\":" + jsonString(lesson_->id()) + "}");
+    say(lessonNews(lesson_->id()));
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
     flush();
   }
@@ -172,12 +158,9 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (lesson_->keyboardHeld()) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
     switch (typed.kind) {
-      case console::web::BrowserKey::Kind::keystroke:
-        // A key beyond what the lesson can take is dropped, as its keyboard drops it.
-        lesson_->console().deliverKey(typed.key);
-        break;
+      case console::web::BrowserKey::Kind::keystroke: deliverKey(*lesson_, typed); break;
       case console::web::BrowserKey::Kind::noLetter: send(console::web::beepMessage(), true); break;
-      case console::web::BrowserKey::Kind::notAKey: say(refusal("not a keystroke")); break;
+      case console::web::BrowserKey::Kind::notAKey: say(refusalNews("not a keystroke")); break;
     }
   }
 
@@ -187,7 +170,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void say(std::string json) { send(std::move(json), false); }
-  void send(std::string bytes, bool binary) { outbox_.push_back({std::move(bytes), binary}); }
+  void send(std::string bytes, bool binary) { outbox_.push({std::move(bytes), binary}); }
 
   void flush() {
     if (closed_ || !lesson_ || replaced_) return;
@@ -196,12 +179,12 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     for (std::string& message : news_) send(std::move(message), true);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
-      say(held ? R"({"takenOver":true})" : R"({"takenOver":false})");
+      say(takenOverNews(held));
     }
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
-        say(endingJson(*ending));
+        say(endingNews(*ending));
         closeAfterWrites_ = true;
       }
     }
@@ -209,20 +192,15 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void writeNext() {
-    if (writing_ || closed_) return;
+    if (closed_ || outbox_.writing()) return;
     if (outbox_.empty()) {
       if (closeAfterWrites_) close();
       return;
     }
-    writing_ = true;
-    ws_.binary(outbox_.front().binary);
-    ws_.async_write(asio::buffer(outbox_.front().bytes),
-                    [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                      self->writing_ = false;
-                      self->outbox_.pop_front();
-                      if (error) return self->gone();
-                      self->writeNext();
-                    });
+    outbox_.writeFirst(ws_, [self = this->shared_from_this()](beast::error_code error) {
+      if (error) return self->gone();
+      self->writeNext();
+    });
   }
 
   void close() {
@@ -238,11 +216,6 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (lesson_ && link_) lesson_->console().detach(link_.get());
   }
 
-  struct Outgoing {
-    std::string bytes;
-    bool binary;
-  };
-
   websocket::stream<Stream> ws_;
   asio::steady_timer helloTimer_;
   beast::flat_buffer buffer_;
@@ -254,9 +227,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   console::web::PageView view_;
   // Kept from one catch-up to the next, so that its room is not asked for again each step.
   std::vector<std::string> news_;
-  std::deque<Outgoing> outbox_;
+  SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
-  bool writing_ = false;
   bool closeAfterWrites_ = false;
   bool closed_ = false;
   bool endingSent_ = false;

@@ -6,7 +6,6 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "console/guarded_file.h"
 
 namespace serve {
 
@@ -133,23 +134,19 @@ bool passwordMatches(std::string_view password, std::string_view kept) {
 }
 
 KeptPassword readKeptPassword(const std::filesystem::path& folder) {
+  using Standing = console::OwnFileRead::Standing;
   const std::filesystem::path file = folder / passwordFileName;
-  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) return {};
-  if (fd < 0 && errno == ELOOP) return {std::nullopt, problem(file, "is a symbolic link")};
-  if (fd < 0) return {std::nullopt, failure(file, "cannot be read")};
-  KeptPassword kept;
-  struct stat status {};
-  char text[longestKeptLine + 1] = {};
-  ssize_t n = -1;
-  if (fstat(fd, &status) != 0) kept.error = failure(file, "cannot be read");
-  else if (!S_ISREG(status.st_mode)) kept.error = problem(file, "is not a regular file");
-  else if (status.st_uid != geteuid()) kept.error = problem(file, "belongs to another account");
-  else if ((status.st_mode & 077) != 0) kept.error = problem(file, "may be read by others: make it mode 0600");
-  else if ((n = read(fd, text, sizeof text - 1)) < 0) kept.error = failure(file, "cannot be read");
-  close(fd);
-  if (!kept.error.empty()) return kept;
-  std::string_view line(text, static_cast<std::size_t>(n));
+  const console::OwnFileRead read = console::readOwnFile(file, longestKeptLine);
+  switch (read.standing) {
+    case Standing::read: break;
+    case Standing::missing: return {};
+    case Standing::symbolicLink: return {std::nullopt, problem(file, "is a symbolic link")};
+    case Standing::unreadable: errno = read.error; return {std::nullopt, failure(file, "cannot be read")};
+    case Standing::notRegular: return {std::nullopt, problem(file, "is not a regular file")};
+    case Standing::otherOwner: return {std::nullopt, problem(file, "belongs to another account")};
+    case Standing::openToOthers: return {std::nullopt, problem(file, "may be read by others: make it mode 0600")};
+  }
+  std::string_view line = read.bytes;
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (!parseLine(line)) return {std::nullopt, problem(file, "holds no password: set one with --set-teacher-password")};
   return {std::string(line), {}};
@@ -162,7 +159,9 @@ std::string keepPassword(const std::filesystem::path& folder, const std::string&
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return failure(file, "cannot be written");
   const std::string text = line + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  const int failedWrite = console::writeAll(fd, text);
+  if (failedWrite != 0) errno = failedWrite;
+  const bool written = failedWrite == 0 && fsync(fd) == 0;
   const int writeError = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed || rename(pattern.c_str(), file.c_str()) != 0) {

@@ -1,7 +1,7 @@
 #include "serve/teacher_routes.h"
 
-#include "console/web/browser_keys.h"
 #include "serve/join_code.h"
+#include "serve/lesson_keys.h"
 #include "serve/json_text.h"
 #include "serve/own_page.h"
 #include "serve/teacher_password.h"
@@ -70,35 +70,8 @@ std::string bearerOfProtocols(const Request& request) {
   return offersWallProtocol(request) ? bearer : std::string();
 }
 
-// The keys of the names, or the first name that is no key.
-struct NamedKeys {
-  std::vector<console::web::BrowserKey> keys;
-  std::optional<std::string> noKey;
-};
-
-NamedKeys keysNamed(const std::vector<std::string>& names) {
-  NamedKeys named;
-  for (const std::string& name : names) {
-    named.keys.push_back(console::web::browserKey(name));
-    if (named.keys.back().kind == console::web::BrowserKey::Kind::notAKey) {
-      named.noKey = name;
-      break;
-    }
-  }
-  return named;
-}
-
 Response notAKey(const Request& request, const std::string& name) {
   return jsonResponse(request, http::status::bad_request, "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
-}
-
-// As at the keyboard: a letter the code page lacks, or a key beyond what the lesson can take, is lost.
-int deliver(ServedLesson& lesson, const std::vector<console::web::BrowserKey>& keys) {
-  int typed = 0;
-  for (const console::web::BrowserKey& key : keys) {
-    if (key.kind == console::web::BrowserKey::Kind::keystroke && lesson.console().deliverKey(key.key)) ++typed;
-  }
-  return typed;
 }
 
 // Where F10 stops a run; at the stop screen and the menu it has stopped already.
@@ -313,7 +286,7 @@ Response TeacherDesk::reportRoute(const Request& request, std::string_view rest)
 Response TeacherDesk::typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names) {
   const NamedKeys named = keysNamed(names);
   if (named.noKey) return notAKey(request, *named.noKey);
-  const int typed = deliver(lesson, named.keys);
+  const int typed = deliverKeys(lesson, named.keys);
   const int dropped = static_cast<int>(named.keys.size()) - typed;
   return jsonResponse(request, http::status::ok,
                       "{\"typed\":" + std::to_string(typed) + ",\"dropped\":" + std::to_string(dropped) + "}");
@@ -345,7 +318,7 @@ Response TeacherDesk::typeAtStage(const Request& request) {
   if (named.noKey) return notAKey(request, *named.noKey);
   int typed = 0;
   for (const auto& lesson : registry_.runningLessons()) {
-    if (lesson->stage() == *stage && deliver(*lesson, named.keys) == static_cast<int>(named.keys.size())) ++typed;
+    if (lesson->stage() == *stage && deliverKeys(*lesson, named.keys) == static_cast<int>(named.keys.size())) ++typed;
   }
   return jsonResponse(request, http::status::ok, "{\"typed\":" + std::to_string(typed) + "}");
 }

@@ -4,11 +4,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "serve/http_reply.h"
+#include "serve/socket_outbox.h"
 #include "serve/teacher_routes.h"
 #include "serve/teacher_wall.h"
 
@@ -106,24 +106,19 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     const auto report = desk_->report();
     if (!report || report->version == reportTold_) return;
     reportTold_ = report->version;
-    outbox_.push_back({reportNews(*report), false});
+    outbox_.push({reportNews(*report), false});
   }
 
   void queue(std::vector<WallView::Message> messages) {
-    for (WallView::Message& message : messages) outbox_.push_back(std::move(message));
+    for (WallView::Message& message : messages) outbox_.push({std::move(message.bytes), message.binary});
   }
 
   void writeNext() {
-    if (writing_ || closed_ || outbox_.empty()) return;
-    writing_ = true;
-    ws_.binary(outbox_.front().binary);
-    ws_.async_write(boost::asio::buffer(outbox_.front().bytes),
-                    [self = this->shared_from_this()](boost::beast::error_code error, std::size_t) {
-                      self->writing_ = false;
-                      self->outbox_.pop_front();
-                      if (error) return self->gone();
-                      self->writeNext();
-                    });
+    if (closed_) return;
+    outbox_.writeFirst(ws_, [self = this->shared_from_this()](boost::beast::error_code error) {
+      if (error) return self->gone();
+      self->writeNext();
+    });
   }
 
   void gone() {
@@ -142,10 +137,9 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
   WallView view_;
   std::string watching_;
   std::unique_ptr<KeyboardHold> hold_;
-  std::deque<WallView::Message> outbox_;
+  SocketOutbox outbox_;
   std::chrono::steady_clock::time_point nextWall_{};
   int reportTold_ = 0;
-  bool writing_ = false;
   bool closed_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,26 +24,12 @@ std::string problem(const std::filesystem::path& file, const std::string& what) 
   return "the token file " + file.string() + " " + what;
 }
 
-TokenResult readKept(int fd, const std::filesystem::path& file) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return {{}, problem(file, std::string("cannot be read: ") + std::strerror(errno))};
-  if (!S_ISREG(status.st_mode)) return {{}, problem(file, "is not a regular file")};
-  if (status.st_uid != geteuid()) return {{}, problem(file, "belongs to another user")};
-  if ((status.st_mode & 077) != 0) return {{}, problem(file, "may be read by others: make it mode 0600")};
-  char text[tokenLength + 2] = {};
-  const ssize_t n = read(fd, text, sizeof text);
-  std::string_view kept(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (kept.ends_with('\n')) kept.remove_suffix(1);
-  if (!looksLikeToken(kept)) return {{}, problem(file, "holds no token; remove it to have a new one made")};
-  return {std::string(kept), {}};
-}
-
 TokenResult makeKept(const std::filesystem::path& file) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {{}, problem(file, std::string("cannot be made: ") + std::strerror(errno))};
   const std::string token = console::randomHex(tokenBytes);
   const std::string line = token + "\n";
-  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool written = console::writeAll(fd, line) == 0;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
     unlink(file.c_str());
@@ -53,17 +38,30 @@ TokenResult makeKept(const std::filesystem::path& file) {
   return {token, {}};
 }
 
+// A token kept before, or a new one made when there is none.
+TokenResult readKept(const std::filesystem::path& file) {
+  using Standing = console::OwnFileRead::Standing;
+  const console::OwnFileRead read = console::readOwnFile(file, tokenLength + 2);
+  switch (read.standing) {
+    case Standing::read: break;
+    case Standing::missing: return makeKept(file);
+    case Standing::symbolicLink: return {{}, problem(file, "is a symbolic link")};
+    case Standing::unreadable: return {{}, problem(file, std::string("cannot be read: ") + std::strerror(read.error))};
+    case Standing::notRegular: return {{}, problem(file, "is not a regular file")};
+    case Standing::otherOwner: return {{}, problem(file, "belongs to another user")};
+    case Standing::openToOthers: return {{}, problem(file, "may be read by others: make it mode 0600")};
+  }
+  std::string_view kept = read.bytes;
+  if (kept.ends_with('\n')) kept.remove_suffix(1);
+  if (!looksLikeToken(kept)) return {{}, problem(file, "holds no token; remove it to have a new one made")};
+  return {std::string(kept), {}};
+}
+
 }  // namespace
 
 TokenResult teacherToken(const std::optional<std::filesystem::path>& file) {
   if (!file) return {console::randomHex(tokenBytes), {}};
-  const int fd = open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return makeKept(*file);
-  if (fd < 0 && errno == ELOOP) return {{}, problem(*file, "is a symbolic link")};
-  if (fd < 0) return {{}, problem(*file, std::string("cannot be read: ") + std::strerror(errno))};
-  TokenResult kept = readKept(fd, *file);
-  close(fd);
-  return kept;
+  return readKept(*file);
 }
 
 bool bearerMatches(std::string_view authorization, std::string_view token) {

@@ -71,6 +71,43 @@ TEST_F(GuardedFileTest, readsOnlyARegularFileWithinItsLimits) {
   EXPECT_EQ(shared.owner, ::geteuid());
 }
 
+// The server's own state: only a regular file of this account's that no one else
+// may open is read, a link never followed, and no more than the limit's bytes.
+TEST_F(GuardedFileTest, readsAnOwnFileOnlyAndNeverThroughALink) {
+  using Own = console::OwnFileRead::Standing;
+  const auto own = fs::perms(0600);
+  put("own", "abc\n", own);
+  put("long", std::string(limit + 5, 'x'), own);
+  put("group", "abc\n", fs::perms(0640));
+  put("others", "abc\n", fs::perms(0602));
+  fs::create_symlink(root_ / "own", root_ / "link");
+  fs::create_symlink(root_ / "gone", root_ / "dangling");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(root_ / "folder");
+
+  const struct {
+    const char* name;
+    Own standing;
+    std::string bytes;
+  } cases[] = {
+      {"own", Own::read, "abc\n"},
+      {"long", Own::read, std::string(limit, 'x')},
+      {"group", Own::openToOthers, ""},
+      {"others", Own::openToOthers, ""},
+      {"link", Own::symbolicLink, ""},
+      {"dangling", Own::symbolicLink, ""},
+      {"missing", Own::missing, ""},
+      {"fifo", Own::notRegular, ""},
+      {"folder", Own::notRegular, ""},
+  };
+  for (const auto& c : cases) {
+    const console::OwnFileRead read = console::readOwnFile(root_ / c.name, limit);
+    EXPECT_EQ(read.standing, c.standing) << c.name;
+    EXPECT_EQ(read.bytes, c.bytes) << c.name;
+  }
+  EXPECT_EQ(console::readOwnFile(root_ / "missing", limit).error, ENOENT);
+}
+
 TEST_F(GuardedFileTest, aFolderIsToldFromAFileAndFromWhatCannotBeReached) {
   using FolderStanding = console::FolderLook::Standing;
   put("file", "x");

@@ -322,10 +322,12 @@ TEST(LessonRegistry, listsEachLessonWithWhatItShowsAndWhenItChanged) {
   EXPECT_GT(after.version, before.version);
 
   // F10 from outside stops the lesson as the key at its keyboard would: once its line input has its Enter.
-  EXPECT_TRUE(room.registry().typeInto(id, console::f10Key));
-  EXPECT_TRUE(room.registry().typeInto(id, console::enterKey));
+  const auto lesson = room.registry().find(id);
+  ASSERT_TRUE(lesson);
+  lesson->console().deliverKey(console::f10Key);
+  lesson->console().deliverKey(console::enterKey);
   EXPECT_TRUE(page.waitShown("STOPPED AT QUESTION"));
-  EXPECT_FALSE(room.registry().typeInto(std::string(32, 'f'), console::f10Key));
+  EXPECT_FALSE(room.registry().find(std::string(32, 'f')));
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 #include "serve/join_code.h"
 #include "serve/json_text.h"
-#include "serve/page_hello.h"
+#include "serve/page_protocol.h"
 #include "serve/serve_options.h"
+#include "serve/served_lesson.h"
 #include "serve/teacher_token.h"
 
 namespace {
@@ -179,6 +180,29 @@ TEST(PageHello, opensOrAttachesWithASeatAndLeavesOutASeatThatIsNone) {
     EXPECT_EQ(hello->attachId, c.attachId) << c.text;
     EXPECT_EQ(hello->seat, c.seat) << c.text;
   }
+}
+
+// What the page is told, as its page.js reads it: each text escaped, a kept lesson before how it ended.
+TEST(PageProtocol, tellsThePageItsNewsAsJson) {
+  using Kind = serve::LessonEnding::Kind;
+  EXPECT_EQ(serve::lessonNews("0123abcd"), R"({"lesson":"0123abcd"})");
+  EXPECT_EQ(serve::refusalNews("too many new lessons"), R"({"refused":"too many new lessons"})");
+  EXPECT_EQ(serve::refusalNews("a \"b\""), R"({"refused":"a \"b\""})");
+  EXPECT_EQ(serve::takenOverNews(true), R"({"takenOver":true})");
+  EXPECT_EQ(serve::takenOverNews(false), R"({"takenOver":false})");
+  EXPECT_EQ(serve::replacedNews(), R"({"replaced":true})");
+  const struct {
+    serve::LessonEnding ending;
+    std::string news;
+  } endings[] = {
+      {{Kind::finished, false, "", "", std::nullopt}, R"({"ended":"finished"})"},
+      {{Kind::cutOff, false, "", "", std::nullopt}, R"({"ended":"cut off"})"},
+      {{Kind::cutOff, true, "", "", std::nullopt}, R"({"serverStopped":true})"},
+      {{Kind::failed, true, "disk", "", std::nullopt}, R"({"serverStopped":true})"},
+      {{Kind::failed, false, "DISK FULL\n\"M:\"", "The drive is full.", std::nullopt},
+       R"({"ended":"failed","report":"DISK FULL\u000a\"M:\"","explanation":"The drive is full."})"},
+  };
+  for (const auto& c : endings) EXPECT_EQ(serve::endingNews(c.ending), c.news) << c.news;
 }
 
 TEST(JsonFlatObject, readsStringsAndStringArraysAndRefusesEverythingElse) {

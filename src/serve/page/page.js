@@ -3,6 +3,7 @@ import { Screen, ScreenPainter, fitScreen, kindBeep } from "./screen.js";
 import { keyName } from "./keys.js";
 import { lessonScreen, spokenOf } from "./lesson_screens.js";
 import { TouchKeys, touchDevice } from "./touch_keys.js";
+import { socketUrl } from "./socket_url.js";
 
 const storageKey = "velmora-lesson";
 // The lesson this page has typed into: one it never typed into ends as soon as the page goes.
@@ -192,14 +193,6 @@ function onClosed() {
   setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 
-function lessonUrl() {
-  const url = new URL("lesson", location.href);
-  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
-  url.search = "";
-  url.hash = "";
-  return url.href;
-}
-
 // "new" or "attach ID", and the seat the page's address names, on every (re)opening.
 function hello() {
   const greeting = lessonId ? "attach " + lessonId : "new";
@@ -214,7 +207,7 @@ function open() {
     socket.onmessage = null;
     socket.close();
   }
-  socket = new WebSocket(lessonUrl());
+  socket = new WebSocket(socketUrl("lesson"));
   socket.binaryType = "arraybuffer";
   socket.onopen = () => socket.send(hello());
   socket.onmessage = onMessage;

@@ -6,7 +6,9 @@
 
 namespace serve {
 
-// A page's first message on its lesson's socket: "new" or "attach ID",
+struct LessonEnding;
+
+// The protocol of a lesson's socket with its page, as plain text. A page's first message on its lesson's socket: "new" or "attach ID",
 // either followed by " seat=PC07" when the page's address names its seat.
 struct PageHello {
   // nullopt for "new".
@@ -20,5 +22,14 @@ std::optional<PageHello> readPageHello(std::string_view text);
 
 // Letters, digits and dashes, 1 to 16 of them.
 bool isSeat(std::string_view text);
+
+// The news the page is told, as JSON text: the lesson it has, why the socket
+// refuses it, whether the teacher has the keyboard, that another page took
+// the lesson over, and how the lesson ended.
+std::string lessonNews(std::string_view id);
+std::string refusalNews(std::string_view reason);
+std::string takenOverNews(bool held);
+std::string replacedNews();
+std::string endingNews(const LessonEnding& ending);
 
 }  // namespace serve

@@ -1,4 +1,7 @@
-#include "serve/page_hello.h"
+#include "serve/page_protocol.h"
+
+#include "serve/json_text.h"
+#include "serve/served_lesson.h"
 
 namespace serve {
 
@@ -34,6 +37,26 @@ std::optional<PageHello> readPageHello(std::string_view text) {
   if (!text.starts_with(attachWord)) return std::nullopt;
   hello.attachId = std::string(text.substr(attachWord.size()));
   return hello;
+}
+
+std::string lessonNews(std::string_view id) { return "{\"lesson\":" + jsonString(id) + "}"; }
+
+std::string refusalNews(std::string_view reason) { return "{\"refused\":" + jsonString(reason) + "}"; }
+
+std::string takenOverNews(bool held) { return held ? R"({"takenOver":true})" : R"({"takenOver":false})"; }
+
+std::string replacedNews() { return R"({"replaced":true})"; }
+
+std::string endingNews(const LessonEnding& ending) {
+  // The page keeps its lesson and comes back to it once the server is back.
+  if (ending.kept) return R"({"serverStopped":true})";
+  switch (ending.kind) {
+    case LessonEnding::Kind::finished: return R"({"ended":"finished"})";
+    case LessonEnding::Kind::cutOff: return R"({"ended":"cut off"})";
+    case LessonEnding::Kind::failed: break;
+  }
+  return "{\"ended\":\"failed\",\"report\":" + jsonString(ending.failureReport) +
+         ",\"explanation\":" + jsonString(ending.failureExplanation) + "}";
 }
 
 }  // namespace serve
