@@ -211,9 +211,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
     // The lessons end on their own threads; the pages are told, then the network stops.
     stopper = std::thread([&] {
       registry.waitUntilEmpty();
-      const auto deadline = std::chrono::steady_clock::now() + pagesToldWithin;
-      while (server->openConnections() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      server->waitForConnectionsToClose(std::chrono::steady_clock::now() + pagesToldWithin);
       io.stop();
     });
   };

@@ -80,6 +80,10 @@ ClassroomServer::~ClassroomServer() {
 
 std::size_t ClassroomServer::openConnections() const { return state_->connections.open(); }
 
+void ClassroomServer::waitForConnectionsToClose(std::chrono::steady_clock::time_point until) const {
+  state_->connections.waitUntilNoneOpen(until);
+}
+
 std::size_t ClassroomServer::waitingFrom(const std::string& address) const {
   return state_->connections.waitingFrom(address);
 }

@@ -69,6 +69,8 @@ class ClassroomServer {
   // The student page's address, which the teacher's page shows the class.
   void joinAt(std::string_view address);
   std::size_t openConnections() const;
+  // Blocks until every connection has closed or `until` comes.
+  void waitForConnectionsToClose(std::chrono::steady_clock::time_point until) const;
   // Connections of a client address (as the limits count it) that wait for it.
   std::size_t waitingFrom(const std::string& address) const;
 

@@ -95,6 +95,7 @@ void ConnectionTable::remove(Id id) {
   stopWaiting(found->second);
   if (found->second.closing) --closing_;
   entries_.erase(found);
+  if (entries_.empty()) lastClosed_.notify_all();
 }
 
 bool ConnectionTable::closeOldest() {
@@ -111,6 +112,11 @@ bool ConnectionTable::closeOldest() {
 std::size_t ConnectionTable::open() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+bool ConnectionTable::waitUntilNoneOpen(std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(mutex_);
+  return lastClosed_.wait_until(lock, until, [this] { return entries_.empty(); });
 }
 
 std::size_t ConnectionTable::waitingFrom(const std::string& address) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,8 @@ class ConnectionTable {
   // Closes the connection that has waited longest, to free a descriptor; false when none waits.
   bool closeOldest();
   std::size_t open() const;
+  // Blocks until no connection is open or `until` comes; whether none is.
+  bool waitUntilNoneOpen(std::chrono::steady_clock::time_point until) const;
   std::size_t waitingFrom(const std::string& address) const;
 
  private:
@@ -69,6 +73,7 @@ class ConnectionTable {
 
   const ConnectionCaps caps_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable lastClosed_;
   std::map<Id, Entry> entries_;
   // The waiting, oldest first, in all and by address.
   std::map<std::uint64_t, Id> waiting_;
