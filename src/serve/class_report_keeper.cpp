@@ -51,6 +51,10 @@ std::string downloadPrefixOf(const report::ClassReport& made, std::string_view m
   return prefix + std::string(madeAt.substr(0, dateLength)) + '-';
 }
 
+bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
+  return a.resultFiles == b.resultFiles && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
+}
+
 std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
@@ -155,8 +159,11 @@ void ClassReportKeeper::run() {
       try {
         auto copy = madeReport(drive_, version + 1);
         std::lock_guard lock(mutex_);
-        current_ = std::move(copy);
-        ++version;
+        // Made again and saying the same, it is no news: the pages have it already.
+        if (!current_ || !saysTheSame(*current_, *copy)) {
+          current_ = std::move(copy);
+          ++version;
+        }
       } catch (const std::exception&) {
         // Out of memory, most likely: the last report stays, and the next turn tries again.
         settled = false;
