@@ -15,6 +15,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,17 @@ def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lamb
     return harness.wait_until(probe, timeout, what, describe, POLL_INTERVAL)
 
 
+FREE_PORT = "free"
+PORT_TAKEN = "port taken"
+
+
+def free_port():
+    """A loopback port free at this moment (another program may take it before it is used)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Environment:
     """What every case is given: the binaries and a private folder."""
 
@@ -77,7 +89,9 @@ class Classroom:
 
     def __init__(self, env, drive=None, step_ns=2000, grace_ms=None, max_lessons=None, arguments=(), password=None,
                  state=None, port=0, listen="127.0.0.1"):
-        """A port of 0 lets the server choose one; then its pages' address names it."""
+        """A port of 0 lets the server choose one; then its pages' address names it. FREE_PORT, for a
+        server whose pages name another address (--public-url): a port free a moment ago, and another
+        should something else have taken it meanwhile."""
         self.env = env
         self.drive = drive or env.drive()
         self.state = state or env.state_folder()
@@ -85,22 +99,35 @@ class Classroom:
             kept = subprocess.run([env.serve_binary, "--state-dir", self.state, "--set-teacher-password"],
                                   input=password + "\n", capture_output=True, text=True, timeout=30)
             assert kept.returncode == 0, kept.stderr
-        command = [env.serve_binary, "--listen", f"{listen}:{port}", "--drive", f"M={self.drive}",
-                   "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
+        options = ["--drive", f"M={self.drive}", "--step-ns", str(step_ns), "--state-dir", self.state, *arguments]
         if grace_ms:
-            command += ["--grace-ms", str(grace_ms)]
+            options += ["--grace-ms", str(grace_ms)]
         if max_lessons:
-            command += ["--max-lessons", str(max_lessons)]
-        self.output_path = os.path.join(env.folder, f"serve-{time.monotonic_ns()}.out")
-        self.output = open(self.output_path, "w+")
-        self.process = subprocess.Popen(command, stdout=self.output, stderr=subprocess.STDOUT)
-        lines = wait_until(lambda: self._started(), DEFAULT_TIMEOUT, "the server's two page lines", self.log)
+            options += ["--max-lessons", str(max_lessons)]
+        for _ in range(5):
+            chosen = free_port() if port == FREE_PORT else port
+            lines = self._start([env.serve_binary, "--listen", f"{listen}:{chosen}", *options])
+            if lines or port != FREE_PORT:
+                break
+            self.output.close()
+        assert lines, f"velmora-serve ended at start:\n{self.log()}"
+        port = chosen
         self.student_page = lines[0].split("student page: ", 1)[1]
         self.teacher_page = lines[1].split("teacher page: ", 1)[1]
         self.port = port or int(re.search(r":(\d+)/$", self.student_page).group(1))
 
+    def _start(self, command):
+        """The server's two page lines; nothing when its port was taken (by another program) before it bound it."""
+        self.output_path = os.path.join(self.env.folder, f"serve-{time.monotonic_ns()}.out")
+        self.output = open(self.output_path, "w+")
+        self.process = subprocess.Popen(command, stdout=self.output, stderr=subprocess.STDOUT)
+        found = wait_until(lambda: self._started(), DEFAULT_TIMEOUT, "the server's two page lines", self.log)
+        return None if found == PORT_TAKEN else found
+
     def _started(self):
         if self.process.poll() is not None:
+            if "Address already in use" in self.log():
+                return PORT_TAKEN
             raise AssertionError(f"velmora-serve ended at start:\n{self.log()}")
         lines = self.log().splitlines()
         return lines[:2] if len(lines) >= 2 else None

@@ -22,7 +22,7 @@ import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
-from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, Environment, wait_until  # noqa: E402
+from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, Environment, free_port, wait_until  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
@@ -578,12 +578,6 @@ return [...document.querySelectorAll('body *')].filter(e => e.offsetParent !== n
   }).filter(([, ratio]) => ratio < 4.5);
 """
 
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def self_signed(folder):

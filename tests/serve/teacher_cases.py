@@ -18,8 +18,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import BLUE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, free_port, on_question, register  # noqa: E402
+from browser import BLUE, FREE_PORT, Classroom, Environment, wait_until  # noqa: E402
+from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -332,7 +332,7 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
 def the_class_is_shown_the_public_address_or_this_machines_name(env):
     # Behind the school's proxy: the address the class opens is the one given, on both pages and in the QR code.
     public = "https://school.example/room1/"
-    with Classroom(env, port=free_port(), arguments=["--public-url", public.rstrip("/")]) as room:
+    with Classroom(env, port=FREE_PORT, arguments=["--public-url", public.rstrip("/")]) as room:
         assert room.student_page == public, room.log()
         assert room.teacher_page.startswith(public + "teacher#token="), room.log()
         assert room.teacher_route("/teacher/join")["address"] == public
@@ -343,7 +343,7 @@ def the_class_is_shown_the_public_address_or_this_machines_name(env):
                        what="the public address on the empty wall", describe=teacher.status)
             assert teacher.decoded("empty-code", env) == public
     # Listening on every address: the machine's name, which the class's devices can reach it by.
-    with Classroom(env, port=free_port(), listen="0.0.0.0") as room:
+    with Classroom(env, listen="0.0.0.0") as room:
         named = f"http://{socket.gethostname()}:{room.port}/"
         assert room.student_page == named, room.log()
         assert room.teacher_route("/teacher/join")["address"] == named
