@@ -590,11 +590,22 @@ def self_signed(folder):
 
 def nginx_in_front(env, rooms):
     """Debian's nginx on a loopback port with the site file the package ships, a
-    self-signed certificate and the given classrooms ({path: port})."""
+    self-signed certificate and the given classrooms ({path: port}); on another
+    port should something else have taken the free one meanwhile."""
     folder = tempfile.mkdtemp(prefix="nginx-", dir=env.folder)
     os.chmod(folder, 0o755)
     certificate, key = self_signed(folder)
-    port = free_port()
+    for _ in range(5):
+        port = free_port()
+        process = start_nginx(env, folder, port, rooms, certificate, key)
+        if process:
+            return process, port, folder
+    raise AssertionError("nginx found no free port:\n" + open(os.path.join(folder, "error.log")).read())
+
+
+def start_nginx(env, folder, port, rooms, certificate, key):
+    """nginx listening on `port`, or nothing when the port was taken."""
+    open(os.path.join(folder, "error.log"), "w").close()
     with open(env.nginx_site) as text:
         site = text.read()
     site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;").replace("listen [::]:443 ssl;", "")
@@ -626,11 +637,17 @@ http {{
     assert checked.returncode == 0, checked.stderr
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def listening():
-        with socket.socket() as probe:
-            return probe.connect_ex(("127.0.0.1", port)) == 0
-    wait_until(listening, what="nginx to listen")
-    return process, port, folder
+    # A port that answers might be another program's: the listener must be this nginx.
+    def listening_or_ended():
+        if process.poll() is not None:
+            return "ended"
+        listeners = subprocess.run(["ss", "-Hltnp", f"sport = :{port}"], capture_output=True, text=True).stdout
+        return f"pid={process.pid}," in listeners
+    if wait_until(listening_or_ended, what="nginx to listen") == "ended":
+        with open(os.path.join(folder, "error.log")) as log:
+            assert "Address already in use" in log.read(), "nginx ended at start"
+        return None
+    return process
 
 
 @case
