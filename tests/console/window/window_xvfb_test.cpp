@@ -165,6 +165,11 @@ class WindowOnXvfb : public ::testing::Test {
     return std::nullopt;
   }
 
+  // From the caps-lock notice to the directions, as KAVLOM of section OPC.
+  void registerKavlom() {
+    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+  }
+
   std::unique_ptr<XSession> x_;
   std::filesystem::path drive_;
 };
@@ -205,7 +210,7 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
     const auto window = windowShowing(capsLockNotice);
     ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
     x_->focus(*window);
-    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+    registerKavlom();
     ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
 
     kill(velmora->pid(), signal);
@@ -240,7 +245,7 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
     const auto window = windowShowing(capsLockNotice);
     ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
     x_->focus(*window);
-    for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
+    registerKavlom();
     ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
     std::string written;
     std::filesystem::file_time_type writtenAt;
