@@ -773,9 +773,10 @@ void schoolFigures(const std::string& binary, const std::filesystem::path& drive
   const auto server = startServer(binary, drive, port);
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
+  // Each from a computer of its own, as a school's are: one address may open only a few lessons at once.
   for (int i = 0; i < schoolLessons; ++i) {
     students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
-    students.back()->start();
+    students.back()->start(pupilAddress(students.size()));
   }
   const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= schoolLessons; }, 180s);
   runFor(io, 2s);

@@ -34,7 +34,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
-constexpr int networkThreads = 1;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
 
 std::mutex outputMutex;
@@ -208,7 +207,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
     say("stopping: every lesson that has a student writes its result file; each goes on when the server starts again");
     server->stopAccepting();
     registry.stopAll(signal);
-    // The lessons end on their own threads; the pages are told, then the network stops.
+    // The lessons end in their turns in the hall; the pages are told, then the network stops.
     stopper = std::thread([&] {
       registry.waitUntilEmpty();
       server->waitForConnectionsToClose(std::chrono::steady_clock::now() + pagesToldWithin);
@@ -224,10 +223,8 @@ int runClassroom(const std::vector<std::string>& arguments) {
   };
   watchSignals();
 
-  std::vector<std::thread> network;
-  for (int i = 1; i < networkThreads; ++i) network.emplace_back([&io] { io.run(); });
+  // The whole network on this one thread: its handlers never run side by side.
   io.run();
-  for (auto& thread : network) thread.join();
   if (stopper.joinable()) stopper.join();
   say("stopped");
   return 0;

@@ -53,7 +53,8 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
 }
 
 void accept(const std::shared_ptr<State>& state) {
-  state->acceptor.async_accept(asio::make_strand(state->io), [state](beast::error_code error, tcp::socket socket) {
+  // One thread runs the whole network, each connection's handlers among the others': no strand is needed.
+  state->acceptor.async_accept(state->io, [state](beast::error_code error, tcp::socket socket) {
     onAccepted(state, error, std::move(socket));
   });
 }

@@ -27,7 +27,7 @@ struct JournalFolderSettings {
 
 // The folder `journals/` of the server's state folder: a journal per served
 // lesson, mode 0600 in a folder of mode 0700, locked for one server at a time.
-// The lessons' threads write their journals; one thread of its own brings what
+// The lessons write their journals; one thread of its own brings what
 // they wrote to disk, many journals in one round, so that a key reaches the
 // disk within `syncWithin` of being written without a disk write per key.
 class JournalFolder {
@@ -90,8 +90,8 @@ class JournalFolder {
 };
 
 // One lesson's journal: the records wait in memory until the lesson is about
-// to show what they caused, then go to the file together. The lesson's thread
-// writes its course; where its page is comes from the network's threads.
+// to show what they caused, then go to the file together. The lesson
+// writes its course in its turns; where its page is comes from the network's thread.
 class LessonJournal final : public console::web::JournalSink {
  public:
   // `written`: the file is there already, as a resumed lesson's is.

@@ -19,7 +19,7 @@ long long secondsNow() {
 }  // namespace
 
 LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
-    : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
+    : settings_(std::move(settings)), endedWatcher_(std::move(ended)), hall_(settings_.lessonThreads) {}
 
 LessonRegistry::~LessonRegistry() {
   stopAll(0);
@@ -43,7 +43,7 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
     lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
     lessons_.emplace(std::move(id), lesson);
   }
-  lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+  lesson->start(hall_, [this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
   return {lesson};
 }
 
@@ -80,7 +80,7 @@ std::size_t LessonRegistry::resume() {
     resumed.push_back(std::move(lesson));
   }
   for (const auto& lesson : resumed)
-    lesson->start([this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+    lesson->start(hall_, [this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
   return resumed.size();
 }
 

@@ -25,6 +25,8 @@ struct RegistrySettings {
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
   // Where the lessons keep their journals; none kept without it.
   JournalFolder* journals = nullptr;
+  // The lesson hall's threads: every lesson takes its turns on one of them.
+  int lessonThreads = 1;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -32,7 +34,7 @@ struct RegistrySettings {
 // between lessons.
 class LessonRegistry {
  public:
-  // Told on a lesson's thread when its run is over.
+  // Told in a lesson's turn when its run is over.
   using EndedWatcher = std::function<void(const ServedLesson&, const LessonEnding&)>;
 
   explicit LessonRegistry(RegistrySettings settings, EndedWatcher ended = {});
@@ -69,7 +71,7 @@ class LessonRegistry {
 
   // The server stops: every run is cut off; no new lesson opens.
   void stopAll(int signal);
-  // Waits until every run is over and its thread has ended.
+  // Waits until every run is over and has returned.
   void waitUntilEmpty();
 
  private:
@@ -85,10 +87,12 @@ class LessonRegistry {
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;
+  // Ahead of the lessons, so that it ends after them.
+  LessonHall hall_;
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   std::map<std::string, std::shared_ptr<ServedLesson>, std::less<>> lessons_;
-  // Lessons whose run is over, kept until their thread can be joined.
+  // Lessons whose run is over, kept until they are joined.
   std::vector<std::shared_ptr<ServedLesson>> finished_;
   struct EndedLesson {
     LessonSnapshot last;

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
 
-// The network's end of one page, reached from its lesson's thread through a link.
+// The network's end of one page, reached from its lesson's turns in the hall through a link.
 class PageSession {
  public:
   virtual ~PageSession() = default;

@@ -1,7 +1,6 @@
 #include "serve/served_lesson.h"
 
 #include <exception>
-#include <thread>
 
 #include "console/cp437.h"
 #include "lesson/lesson_run.h"
@@ -58,7 +57,7 @@ std::optional<LessonStage> stageNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// The page's console, which also notes on the lesson's thread what a list of
+// The page's console, which also notes in the lesson's turn what a list of
 // lessons shows of it, each time the screen is shown: first the facts, then the
 // picture, so that nobody who sees the picture finds facts older than it.
 class ServedLesson::WatchedDisplay final : public console::Display {
@@ -84,7 +83,7 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       serial_(serial),
       origin_(std::move(origin)),
       drives_(std::move(drives)),
-      backend_(settings),
+      backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
       place_(record_.place) {}
 
@@ -93,18 +92,25 @@ bool ServedLesson::registered() const {
   return !player_.loginName.empty() && !player_.classSection.empty();
 }
 
-ServedLesson::~ServedLesson() {
-  // The last owner may be the lesson's own thread, on its way out.
-  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-  join();
-}
+ServedLesson::~ServedLesson() { join(); }
 
-void ServedLesson::start(EndedWatcher ended) {
-  thread_ = std::thread([this, ended = std::move(ended)] { run(ended); });
+void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
+  {
+    std::lock_guard lock(runMutex_);
+    started_ = true;
+  }
+  hall.start([this, ended = std::move(ended)] {
+    run(ended);
+    // The last this touches: whoever joins may let the lesson go from here on.
+    std::lock_guard lock(runMutex_);
+    returned_ = true;
+    runChanged_.notify_all();
+  });
 }
 
 void ServedLesson::join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  std::unique_lock lock(runMutex_);
+  runChanged_.wait(lock, [this] { return !started_ || returned_; });
 }
 
 void ServedLesson::run(const EndedWatcher& ended) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -7,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "console/web/journaled_backend.h"
@@ -15,6 +15,7 @@
 #include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
 #include "serve/journal_folder.h"
+#include "serve/lesson_hall.h"
 
 namespace serve {
 
@@ -92,9 +93,9 @@ struct LessonRecord {
   LessonPlace place;
 };
 
-// One student's lesson on the server: its web console and its own thread,
-// which runs the lesson from the one place runs start from, keeping its
-// course in its journal, if it has one, after replaying what it had before.
+// One student's lesson on the server: its web console and its turn in the
+// lesson hall, which runs the lesson from the one place runs start from,
+// keeping its course in its journal, if it has one, after replaying what it had before.
 // Always owned by a shared_ptr, which a keyboard hold follows.
 class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
@@ -114,11 +115,12 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   bool registered() const;
   console::web::WebBackend& console() { return backend_; }
 
-  // Told on the lesson's thread when its run is over, before its page is told.
+  // Told in the lesson's turn when its run is over, before its page is told.
   using EndedWatcher = std::function<void(ServedLesson&, const LessonEnding&)>;
 
-  // Runs the lesson on a thread of its own.
-  void start(EndedWatcher ended);
+  // Runs the lesson in the hall, beside the others there.
+  void start(LessonHall& hall, EndedWatcher ended);
+  // Waits until the run has returned; never from within the hall.
   void join();
   // Set once `ended` has returned: whoever reads it finds the lesson's list already without it.
   std::optional<LessonEnding> ending() const;
@@ -151,7 +153,11 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const frame::DosDrives drives_;
   console::web::WebBackend backend_;
   LessonRecord record_;
-  std::thread thread_;
+
+  std::mutex runMutex_;
+  std::condition_variable runChanged_;
+  bool started_ = false;
+  bool returned_ = false;
 
   mutable std::mutex mutex_;
   std::optional<LessonEnding> ending_;

@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <atomic>
@@ -39,7 +38,7 @@ struct ClassroomServer::State {
       : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
         desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)),
         names(settings.listen.address(), settings.hostNames), connections(settings.limits.connections),
-        acceptor(boost::asio::make_strand(context)), retry(acceptor.get_executor()) {}
+        acceptor(context), retry(acceptor.get_executor()) {}
 
   boost::asio::io_context& io;
   const ServerSettings settings;

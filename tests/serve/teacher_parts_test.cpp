@@ -68,6 +68,7 @@ WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const Le
   std::filesystem::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
   frame::DosDrives drives;
   drives.map('M', drive.driveFolder());
+  serve::LessonHall hall;
   serve::ServedLesson lesson("0123", 1, drives, {.virtualSteps = true});
   const auto page = std::make_shared<CheckingPage>();
   page->lesson = &lesson;
@@ -85,7 +86,7 @@ WatchedRun watchRun(const std::function<std::vector<console::Keystroke>(const Le
     for (const std::string& name : student.react(now.picture, forKey))
       lesson.console().deliverKey(console::web::browserKey(name).key);
   });
-  lesson.start([&page](serve::ServedLesson&, const serve::LessonEnding&) { page->listed = false; });
+  lesson.start(hall, [&page](serve::ServedLesson&, const serve::LessonEnding&) { page->listed = false; });
   lesson.join();
   run.stages.push_back(lesson.snapshot().stage);
   run.resultFile = velmora_test::fileBytes(drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");

@@ -1,6 +1,7 @@
 #include "console/web/web_backend.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <utility>
 
 #include "console/failures.h"
@@ -12,9 +13,24 @@ namespace {
 // A burst of bells is heard as a few beeps, not as a long queue of them.
 constexpr std::uint64_t mostBeepsAtOnce = 3;
 
+class ThreadWaitSignal final : public WaitSignal {
+ public:
+  void waitUntil(std::unique_lock<std::mutex>& lock, Deadline deadline) override {
+    if (deadline) changed_.wait_until(lock, *deadline);
+    else changed_.wait(lock);
+  }
+  void notifyAll() override { changed_.notify_all(); }
+
+ private:
+  std::condition_variable changed_;
+};
+
 }  // namespace
 
-WebBackend::WebBackend(WebSettings settings) : settings_(settings), clock_(settings.stepNs, nowNs()) {
+std::unique_ptr<WaitSignal> threadWaitSignal() { return std::make_unique<ThreadWaitSignal>(); }
+
+WebBackend::WebBackend(WebSettings settings, std::unique_ptr<WaitSignal> signal)
+    : settings_(settings), changed_(std::move(signal)), clock_(settings.stepNs, nowNs()) {
   // Until its page attaches, the lesson stands still like one whose page has gone, from the very start:
   // a second reading of the clock here would count the moment between the two.
   detachedAtNs_ = clock_.nsOf(0);
@@ -33,7 +49,7 @@ std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
     replaced = std::exchange(page_, std::move(page));
     clock_.restart(nowNs());
   }
-  changed_.notify_all();
+  changed_->notifyAll();
   return replaced;
 }
 
@@ -46,7 +62,7 @@ void WebBackend::detach(const PageLink* page) {
     detachedAtNs_ = nowNs();
     clock_.stop(detachedAtNs_);
   }
-  changed_.notify_all();
+  changed_->notifyAll();
 }
 
 bool WebBackend::abandoned() const {
@@ -62,7 +78,7 @@ bool WebBackend::deliverKey(Keystroke key) {
     if (inbox_.size() >= settings_.inboxCapacity && key != f10Key) return false;
     inbox_.push_back(key);
   }
-  changed_.notify_all();
+  changed_->notifyAll();
   return true;
 }
 
@@ -71,7 +87,7 @@ void WebBackend::interrupt(int signal) {
     std::lock_guard lock(mutex_);
     if (!interruptedBy_) interruptedBy_ = signal;
   }
-  changed_.notify_all();
+  changed_->notifyAll();
 }
 
 std::vector<std::string> WebBackend::catchUp(PageView& view) {
@@ -178,6 +194,7 @@ void WebBackend::throwIfCutOff(long long nowNs) const {
 
 void WebBackend::waitForInput(std::optional<Steps> deadline) {
   if (settings_.virtualSteps && hook_) hook_(!deadline.has_value());
+  const long long early = settings_.virtualSteps ? 0 : changed_->earliness().count();
   std::unique_lock lock(mutex_);
   for (;;) {
     const long long now = nowNs();
@@ -187,7 +204,11 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
     std::optional<long long> wakeNs;
     if (deadline && page_) {
       wakeNs = clock_.nsOf(*deadline);
-      if (*wakeNs <= now) return;
+      if (*wakeNs - now <= early) {
+        // Reached a little early, the step count is the deadline's all the same: the lesson keeps its pace.
+        if (*wakeNs > now) clock_.reach(*deadline);
+        return;
+      }
     }
     if (!page_) wakeNs = std::min(wakeNs.value_or(detachedAtNs_ + settings_.grace.count()),
                                   detachedAtNs_ + settings_.grace.count());
@@ -195,11 +216,8 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
       virtualNs_ = *wakeNs;
       continue;
     }
-    if (wakeNs) {
-      changed_.wait_until(lock, Clock::time_point(std::chrono::nanoseconds(*wakeNs)));
-    } else {
-      changed_.wait(lock);
-    }
+    changed_->waitUntil(lock, wakeNs ? WaitSignal::Deadline(Clock::time_point(std::chrono::nanoseconds(*wakeNs)))
+                                     : std::nullopt);
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +24,23 @@ class PageLink {
   // Called on the lesson's thread; must not block and must not call back in.
   virtual void wake() = 0;
 };
+
+// How the lesson's side sleeps until its deadline or until the network's side has
+// news for it. By default the lesson has a thread of its own to sleep on; a
+// server's lessons may take turns on shared threads instead.
+class WaitSignal {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+  virtual ~WaitSignal() = default;
+  // Unlocks `lock` while it sleeps; may return early, also by up to earliness() before the deadline.
+  virtual void waitUntil(std::unique_lock<std::mutex>& lock, Deadline deadline) = 0;
+  virtual void notifyAll() = 0;
+  // A lesson this near its deadline has reached it.
+  virtual std::chrono::nanoseconds earliness() const { return {}; }
+};
+
+// A thread's own sleep: a condition variable.
+std::unique_ptr<WaitSignal> threadWaitSignal();
 
 // What a page has been sent so far, kept by its connection.
 struct PageView {
@@ -54,7 +70,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   // to wait; `forKey` when it waits for a key without a deadline.
   using WaitHook = std::function<void(bool forKey)>;
 
-  explicit WebBackend(WebSettings settings);
+  explicit WebBackend(WebSettings settings, std::unique_ptr<WaitSignal> signal = threadWaitSignal());
 
   Backend backend() { return {*this, *this, *this, wallClock_}; }
   void onWait(WaitHook hook) { hook_ = std::move(hook); }
@@ -99,7 +115,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   HostWallClock wallClock_;
   WaitHook hook_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  const std::unique_ptr<WaitSignal> changed_;
   std::deque<Keystroke> inbox_;
   std::shared_ptr<PageLink> page_;
   long long detachedAtNs_ = 0;

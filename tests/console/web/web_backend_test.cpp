@@ -117,6 +117,28 @@ TEST(WebBackend, aWaitEndsAsSoonAsAKeyArrivesFromTheNetwork) {
   EXPECT_EQ(web.readKey(), Keystroke::of('S'));
 }
 
+// A sleep that wakes at once, a little early for any deadline, as a shared thread's may.
+class EarlySignal final : public console::web::WaitSignal {
+ public:
+  void waitUntil(std::unique_lock<std::mutex>&, Deadline) override { ++waits; }
+  void notifyAll() override {}
+  std::chrono::nanoseconds earliness() const override { return 1h; }
+  int waits = 0;
+};
+
+TEST(WebBackend, aDeadlineMetALittleEarlyCountsAsReachedSoTheLessonKeepsItsPace) {
+  auto early = std::make_unique<EarlySignal>();
+  const EarlySignal& signal = *early;
+  WebBackend web({.stepNs = 1000}, std::move(early));
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  const console::Steps start = web.now();
+  web.waitForInput(start + 60'000'000);  // a minute, met within the signal's earliness
+  EXPECT_EQ(signal.waits, 0) << "nothing to sleep for";
+  EXPECT_GE(web.now(), start + 60'000'000) << "the next wait counts from the deadline, not from the early wake";
+  EXPECT_LT(web.now(), start + 61'000'000);
+}
+
 struct CutOffCase {
   const char* name;
   // What happens to the lesson waiting on the caps-lock notice, or on the question screen.

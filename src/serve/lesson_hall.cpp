@@ -1,0 +1,95 @@
+#include "serve/lesson_hall.h"
+
+#include <boost/fiber/algo/round_robin.hpp>
+#include <boost/fiber/buffered_channel.hpp>
+#include <boost/fiber/condition_variable.hpp>
+#include <boost/fiber/fiber.hpp>
+#include <boost/fiber/mutex.hpp>
+#include <boost/fiber/operations.hpp>
+#include <boost/fiber/protected_fixedsize_stack.hpp>
+#include <chrono>
+#include <thread>
+
+namespace serve {
+
+namespace {
+
+namespace fibers = boost::fibers;
+using Clock = std::chrono::steady_clock;
+
+// Room for a lesson's calls: the lesson's own are shallow, the file service's deeper.
+// Touched pages only are memory; the page below is a guard.
+constexpr std::size_t lessonStackBytes = 1024 * 1024;
+constexpr std::size_t arrivalsWaiting = 64;
+
+// Deadlines are met to the nearest whole millisecond, so that the lessons due
+// within one millisecond wake together; one met early counts as reached.
+constexpr auto wakeGrid = std::chrono::milliseconds(1);
+
+class FiberWaitSignal final : public console::web::WaitSignal {
+ public:
+  void waitUntil(std::unique_lock<std::mutex>& lock, Deadline deadline) override {
+    if (!deadline) return changed_.wait(lock);
+    // Not rounded into the past: that deadline is not one the lesson takes as reached (its grace period).
+    Clock::time_point aim = std::chrono::round<std::chrono::milliseconds>(*deadline);
+    if (aim <= Clock::now()) aim = *deadline;
+    changed_.wait_until(lock, aim);
+  }
+  void notifyAll() override { changed_.notify_all(); }
+  std::chrono::nanoseconds earliness() const override { return wakeGrid / 2; }
+
+ private:
+  fibers::condition_variable_any changed_;
+};
+
+}  // namespace
+
+// One thread of the hall: lessons arrive from other threads and become its fibers.
+class LessonHall::Turns {
+ public:
+  Turns() : thread_([this] { run(); }) {}
+  ~Turns() {
+    arrivals_.close();
+    thread_.join();
+  }
+  void start(std::function<void()> lesson) { arrivals_.push(std::move(lesson)); }
+
+ private:
+  void run() {
+    fibers::use_scheduling_algorithm<fibers::algo::round_robin>();
+    fibers::mutex mutex;
+    fibers::condition_variable ended;
+    std::size_t running = 0;
+    std::function<void()> lesson;
+    while (arrivals_.pop(lesson) == fibers::channel_op_status::success) {
+      ++running;
+      fibers::fiber(std::allocator_arg, fibers::protected_fixedsize_stack(lessonStackBytes),
+                    [&, lesson = std::move(lesson)] {
+                      lesson();
+                      std::lock_guard lock(mutex);
+                      --running;
+                      ended.notify_all();
+                    })
+          .detach();
+    }
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return running == 0; });
+  }
+
+  fibers::buffered_channel<std::function<void()>> arrivals_{arrivalsWaiting};
+  std::thread thread_;
+};
+
+LessonHall::LessonHall(int threads) {
+  for (int i = 0; i < std::max(threads, 1); ++i) threads_.push_back(std::make_unique<Turns>());
+}
+
+LessonHall::~LessonHall() = default;
+
+void LessonHall::start(std::function<void()> lesson) {
+  threads_[started_++ % threads_.size()]->start(std::move(lesson));
+}
+
+std::unique_ptr<console::web::WaitSignal> hallWaitSignal() { return std::make_unique<FiberWaitSignal>(); }
+
+}  // namespace serve

@@ -1,0 +1,78 @@
+#include "serve/lesson_hall.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What lessons asleep in the hall have done, seen from the test's thread.
+struct Sleepers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int asleep = 0;
+  std::vector<int> woken;
+
+  template <class Done>
+  bool waitUntil(Done done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return done(*this); });
+  }
+};
+
+TEST(LessonHall, lessonsAsleepOnOneThreadLeaveItToTheOthersAndWakeWhenToldFromAnotherThread) {
+  constexpr int lessons = 100;
+  Sleepers sleepers;
+  std::vector<std::unique_ptr<console::web::WaitSignal>> signals;
+  for (int i = 0; i < lessons; ++i) signals.push_back(serve::hallWaitSignal());
+  std::vector<bool> told(lessons, false);
+  {
+    serve::LessonHall hall(1);
+    for (int i = 0; i < lessons; ++i) {
+      hall.start([&, i] {
+        std::unique_lock lock(sleepers.mutex);
+        ++sleepers.asleep;
+        sleepers.changed.notify_all();
+        // Long enough that a hall which let one lesson's sleep hold its thread would fail the test.
+        const auto until = std::chrono::steady_clock::now() + 1h;
+        while (!told[i] && std::chrono::steady_clock::now() < until) signals[i]->waitUntil(lock, until);
+        sleepers.woken.push_back(i);
+        sleepers.changed.notify_all();
+      });
+    }
+    ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.asleep == lessons; }))
+        << sleepers.asleep << " of " << lessons << " lessons got their turn";
+    for (int i = lessons - 1; i >= 0; --i) {
+      {
+        std::lock_guard lock(sleepers.mutex);
+        told[i] = true;
+      }
+      signals[i]->notifyAll();
+    }
+    ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == lessons; }));
+  }  // the hall ends once its lessons have returned
+  EXPECT_EQ(sleepers.woken.front(), lessons - 1);
+}
+
+TEST(LessonHall, aLessonWakesForItsDeadlineWithoutBeingTold) {
+  Sleepers sleepers;
+  const auto signal = serve::hallWaitSignal();
+  serve::LessonHall hall(2);
+  const auto start = std::chrono::steady_clock::now();
+  hall.start([&] {
+    std::unique_lock lock(sleepers.mutex);
+    const auto deadline = start + 20ms;
+    while (std::chrono::steady_clock::now() + signal->earliness() < deadline) signal->waitUntil(lock, deadline);
+    sleepers.woken.push_back(0);
+    sleepers.changed.notify_all();
+  });
+  ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms - signal->earliness());
+}
+
+}  // namespace
