@@ -1,6 +1,5 @@
 #include "serve/classroom_program.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -162,8 +161,6 @@ int runClassroom(const std::vector<std::string>& arguments) {
   const auto journals = JournalFolder::open(state.path, say, journalsError);
   if (!journals) return usageError(journalsError);
 
-  // Every lesson has a thread of its own; one heap arena each would cost more than the lesson.
-  mallopt(M_ARENA_MAX, 2);
   // Every signal that would end the server is noted instead, so that each lesson keeps its work.
   console::SignalWatch signalWatch;
 

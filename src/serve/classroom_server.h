@@ -55,7 +55,8 @@ struct ServerSettings {
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per
 // page over a WebSocket at /lesson, and the teacher's routes behind the token.
-// Runs on the io_context's threads; lessons run on their own.
+// Runs on one thread, the one that runs the io_context: its handlers are
+// never side by side, so they need no strands. The lessons run in their hall.
 class ClassroomServer {
  public:
   // Without a TLS context, plain HTTP.

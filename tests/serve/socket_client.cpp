@@ -57,7 +57,7 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
   server_.emplace(io_, server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   server_->joinAt(originOf(port_) + "/");
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  network_ = std::thread([this] { io_.run(); });
 }
 
 TestClassroom::~TestClassroom() {
@@ -65,7 +65,7 @@ TestClassroom::~TestClassroom() {
   registry_->waitUntilEmpty();
   server_->stopAccepting();
   io_.stop();
-  for (auto& thread : threads_) thread.join();
+  network_.join();
   server_.reset();
   registry_.reset();
   std::error_code ignored;

@@ -19,7 +19,7 @@
 
 namespace serve_test {
 
-// A classroom server in this process on a free loopback port, with its network threads.
+// A classroom server in this process on a free loopback port, with its network thread.
 class TestClassroom {
  public:
   struct Settings {
@@ -58,7 +58,7 @@ class TestClassroom {
   std::unique_ptr<serve::LessonRegistry> registry_;
   boost::asio::io_context io_;
   std::optional<serve::ClassroomServer> server_;
-  std::vector<std::thread> threads_;
+  std::thread network_;
   unsigned short port_ = 0;
 };
 
