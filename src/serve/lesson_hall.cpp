@@ -22,16 +22,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t lessonStackBytes = 1024 * 1024;
 constexpr std::size_t arrivalsWaiting = 64;
 
-// Deadlines are met to the nearest whole millisecond, so that the lessons due
-// within one millisecond wake together; one met early counts as reached.
-constexpr auto wakeGrid = std::chrono::milliseconds(1);
+// Deadlines are met to the nearest point of a grid, so that the lessons due
+// within one of its spans wake together; one met early counts as reached. A
+// screen in a browser changes every 16.7 ms: a millisecond either way is not seen.
+constexpr auto wakeGrid = std::chrono::milliseconds(2);
+
+Clock::time_point nearestOnGrid(Clock::time_point at) {
+  return Clock::time_point((at.time_since_epoch() + wakeGrid / 2) / wakeGrid * wakeGrid);
+}
 
 class FiberWaitSignal final : public console::web::WaitSignal {
  public:
   void waitUntil(std::unique_lock<std::mutex>& lock, Deadline deadline) override {
     if (!deadline) return changed_.wait(lock);
-    // Not rounded into the past: that deadline is not one the lesson takes as reached (its grace period).
-    Clock::time_point aim = std::chrono::round<std::chrono::milliseconds>(*deadline);
+    // Not moved into the past: that deadline is not one the lesson takes as reached (its grace period).
+    Clock::time_point aim = nearestOnGrid(*deadline);
     if (aim <= Clock::now()) aim = *deadline;
     changed_.wait_until(lock, aim);
   }
