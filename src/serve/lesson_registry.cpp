@@ -19,7 +19,7 @@ long long secondsNow() {
 }  // namespace
 
 LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
-    : settings_(std::move(settings)), endedWatcher_(std::move(ended)), hall_(settings_.lessonThreads) {}
+    : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
 
 LessonRegistry::~LessonRegistry() {
   stopAll(0);

@@ -25,8 +25,6 @@ struct RegistrySettings {
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
   // Where the lessons keep their journals; none kept without it.
   JournalFolder* journals = nullptr;
-  // The lesson hall's threads: every lesson takes its turns on one of them.
-  int lessonThreads = 1;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -87,7 +85,7 @@ class LessonRegistry {
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;
-  // Ahead of the lessons, so that it ends after them.
+  // Every lesson takes its turns on its one thread; ahead of the lessons, so that it ends after them.
   LessonHall hall_;
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
