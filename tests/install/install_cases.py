@@ -395,6 +395,9 @@ def debian_package(layout):
         assert conffiles == "/etc/velmora/drives\n", conffiles
         depends = control_field(packages["velmora"], "Depends")
         assert "libncursesw6" in depends and "sdl" not in depends.lower(), depends
+        if layout.server:
+            # The server's lessons take turns as fibers: the package brings their library.
+            assert "libboost-fiber" in depends, depends
         if layout.window:
             assert control_field(packages["velmora"], "Recommends") == "velmora-window"
             window_depends = control_field(packages["velmora-window"], "Depends")
