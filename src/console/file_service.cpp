@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console/folder_lock.h"
 #include "console/guarded_file.h"
 
 namespace console {
@@ -84,6 +85,10 @@ int PosixFileService::rename(const std::filesystem::path& from, const std::files
 }
 
 int PosixFileService::remove(const std::filesystem::path& path) { return errorOf(::unlink(path.c_str())); }
+
+std::unique_ptr<FolderLock> FileService::holdFolder(const std::filesystem::path& folder) {
+  return std::make_unique<FolderLock>(folder);
+}
 
 FileService& hostFileService() {
   static PosixFileService service;

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace console {
+
+class FolderLock;
 
 // What stands at a name of the host, the name itself looked at: a link is a
 // link, whatever it points to.
@@ -44,6 +47,8 @@ class FileService {
   // Puts `from` in the place of `to` at once, whatever stood there.
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int remove(const std::filesystem::path& path) = 0;
+  // The folder held for one writer, waiting while another holds it (FolderLock).
+  virtual std::unique_ptr<FolderLock> holdFolder(const std::filesystem::path& folder);
 };
 
 // The host's own file calls.

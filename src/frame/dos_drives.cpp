@@ -119,7 +119,7 @@ std::string numberedName(std::string_view name, int number, std::size_t longest)
 }
 
 HeldFolder::HeldFolder(std::filesystem::path folder, console::FileService& files)
-    : folder_(std::move(folder)), files_(files), lock_(folder_) {
+    : folder_(std::move(folder)), files_(files), lock_(files_.holdFolder(folder_)) {
   console::removeStaleTemporaries(files_, folder_, result::extension);
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ class HeldFolder {
 
   std::filesystem::path folder_;
   console::FileService& files_;
-  console::FolderLock lock_;
+  std::unique_ptr<console::FolderLock> lock_;
 };
 
 // The DOS drive letters the lesson writes to, each mapped to a host folder.
@@ -60,6 +61,7 @@ class DosDrives {
   void map(char letter, std::filesystem::path folder, bool createsFolders = false);
   // The host's file calls the result file is written with; the host's own unless given.
   void useFileService(console::FileService& files) { files_ = &files; }
+  console::FileService& fileService() const { return *files_; }
   std::optional<Mapping> mapping(char letter) const;
 
   // The DOS folder `dosFolder` ("M:\USER_PRG\SCORES\"), found in any letter

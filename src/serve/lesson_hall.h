@@ -13,7 +13,7 @@ namespace serve {
 // it sleeps to its deadline without a thread of its own, and the lessons due
 // within the same two milliseconds are woken together, by one wake-up of their
 // thread, instead of a thread each woken on its own some twenty times a second.
-// A lesson's host file calls (its result file) are made on its turn's thread.
+// A lesson's calls to the host's files go through OffThreadFiles.
 // A lesson in the hall sleeps only through hallWaitSignal(): a wait of its own
 // on a thread's primitive would hold up every lesson of its thread.
 class LessonHall {

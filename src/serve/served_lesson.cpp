@@ -4,6 +4,7 @@
 
 #include "console/cp437.h"
 #include "lesson/lesson_run.h"
+#include "serve/off_thread_files.h"
 
 namespace serve {
 
@@ -119,8 +120,11 @@ void ServedLesson::run(const EndedWatcher& ended) {
     WatchedDisplay display(*this);
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
                                              std::move(record_.course), {.courseSaved = record_.courseSaved});
+    OffThreadFiles files(drives_.fileService());
+    frame::DosDrives drives = drives_;
+    drives.useFileService(files);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        journaled.backend(), drives_, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+        journaled.backend(), drives, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
     settleJournal(outcome, journaled, ending);
   } catch (const console::web::ReplayDiverged& diverged) {

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "console/file_service.h"
+#include "serve/off_thread_files.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,6 +76,70 @@ TEST(LessonHall, aLessonWakesForItsDeadlineWithoutBeingTold) {
   });
   ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms - signal->earliness());
+}
+
+// A share whose flush does not come back until the test lets it.
+class StalledShare final : public console::PosixFileService {
+ public:
+  int sync(int) override {
+    std::unique_lock lock(mutex_);
+    stalled_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return 0;
+  }
+  bool waitUntilStalled() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 30s, [this] { return stalled_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool released_ = false;
+};
+
+TEST(LessonHall, aLessonWritingToAStalledShareHoldsUpNoOtherLessonOfItsThread) {
+  StalledShare share;
+  Sleepers sleepers;
+  const auto signal = serve::hallWaitSignal();
+  bool writing = true;
+  int steps = 0;
+  {
+    serve::LessonHall hall(1);
+    hall.start([&] {
+      serve::OffThreadFiles files(share);
+      files.sync(-1);
+      std::lock_guard lock(sleepers.mutex);
+      writing = false;
+      sleepers.woken.push_back(1);
+      sleepers.changed.notify_all();
+    });
+    hall.start([&] {
+      std::unique_lock lock(sleepers.mutex);
+      while (writing) {
+        signal->waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
+        ++steps;
+        sleepers.changed.notify_all();
+      }
+    });
+    ASSERT_TRUE(share.waitUntilStalled());
+    int before = 0;
+    {
+      std::lock_guard lock(sleepers.mutex);
+      before = steps;
+    }
+    const bool wentOn = sleepers.waitUntil([&](const Sleepers&) { return steps >= before + 20; });
+    share.release();
+    EXPECT_TRUE(wentOn) << "the other lesson stood still while the share was stalled";
+    EXPECT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
+  }
 }
 
 }  // namespace
