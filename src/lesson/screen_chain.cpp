@@ -1,5 +1,7 @@
 #include "lesson/screen_chain.h"
 
+#include <optional>
+
 #include "console/failures.h"
 #include "exercise/first_pass.h"
 #include "exercise/review_pass.h"
@@ -78,6 +80,7 @@ RunOutcome cutOff(Lesson& lesson, const console::RunInterrupted& interruption) {
 }  // namespace
 
 RunOutcome runLesson(Lesson& lesson) {
+  std::optional<console::RunInterrupted> interrupted;
   try {
     for (Screen screen = Screen::startUp; screen != Screen::endOfRun;) {
       try {
@@ -94,9 +97,12 @@ RunOutcome runLesson(Lesson& lesson) {
     RunOutcome outcome = failed(failure, lesson.console.reportFailure(failure));
     lesson.console.endRun();
     return outcome;
-  } catch (const console::RunInterrupted& interrupted) {
-    return cutOff(lesson, interrupted);
+  } catch (const console::RunInterrupted& interruption) {
+    interrupted = interruption;
   }
+  // The file is written outside the handler: writing may wait for the host's files, and lessons
+  // that take turns on one thread share its record of the exceptions being handled.
+  return cutOff(lesson, *interrupted);
 }
 
 }  // namespace lesson

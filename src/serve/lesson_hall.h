@@ -14,8 +14,10 @@ namespace serve {
 // within the same two milliseconds are woken together, by one wake-up of their
 // thread, instead of a thread each woken on its own some twenty times a second.
 // A lesson's calls to the host's files go through OffThreadFiles.
-// A lesson in the hall sleeps only through hallWaitSignal(): a wait of its own
-// on a thread's primitive would hold up every lesson of its thread.
+// A lesson in the hall sleeps only through hallWaitSignal() (or a fiber's
+// future): a wait of its own on a thread's primitive would hold up every lesson
+// of its thread. Nor may it sleep inside a catch handler: the fibers of one
+// thread share its record of the exceptions being handled.
 class LessonHall {
  public:
   explicit LessonHall(int threads = 1);
