@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -59,7 +60,8 @@ TEST(LessonHall, lessonsAsleepOnOneThreadLeaveItToTheOthersAndWakeWhenToldFromAn
     }
     ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == lessons; }));
   }  // the hall ends once its lessons have returned
-  EXPECT_EQ(sleepers.woken.front(), lessons - 1);
+  std::sort(sleepers.woken.begin(), sleepers.woken.end());
+  for (int i = 0; i < lessons; ++i) EXPECT_EQ(sleepers.woken[i], i) << "each woke once";
 }
 
 TEST(LessonHall, aLessonWakesForItsDeadlineWithoutBeingTold) {
