@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/guarded_file.h"
+#include "console/host/guarded_file.h"
 
 namespace program {
 

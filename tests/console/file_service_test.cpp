@@ -1,4 +1,4 @@
-#include "console/file_service.h"
+#include "console/host/file_service.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
