@@ -11,20 +11,20 @@
 #include <mutex>
 #include <thread>
 
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
-#include "serve/classroom_server.h"
-#include "serve/client_address.h"
-#include "serve/descriptor_budget.h"
-#include "serve/host_names.h"
-#include "serve/journal_folder.h"
-#include "serve/password_command.h"
+#include "serve/journal/journal_folder.h"
+#include "serve/journal/state_folder.h"
+#include "serve/net/classroom_server.h"
+#include "serve/net/client_address.h"
+#include "serve/net/descriptor_budget.h"
+#include "serve/net/host_names.h"
+#include "serve/net/tls_context.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
-#include "serve/state_folder.h"
-#include "serve/teacher_password.h"
-#include "serve/teacher_token.h"
-#include "serve/tls_context.h"
+#include "serve/teacher/password_command.h"
+#include "serve/teacher/teacher_password.h"
+#include "serve/teacher/teacher_token.h"
 
 namespace serve {
 

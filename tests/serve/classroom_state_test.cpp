@@ -9,12 +9,12 @@
 #include <functional>
 #include <map>
 
+#include "serve/journal/state_folder.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
-#include "serve/session_cookie.h"
-#include "serve/state_folder.h"
-#include "serve/teacher_password.h"
-#include "serve/teacher_sessions.h"
+#include "serve/teacher/session_cookie.h"
+#include "serve/teacher/teacher_password.h"
+#include "serve/teacher/teacher_sessions.h"
 
 namespace {
 
