@@ -50,6 +50,8 @@ struct ServerSettings {
   std::vector<boost::asio::ip::address> trustedProxies;
   // Where the teacher's password is kept; without it the teacher has the token alone.
   std::optional<std::filesystem::path> stateFolder;
+  // How the administrator keeps a password there, for a sign-in while there is none.
+  std::string passwordCommand = "velmora-serve --set-teacher-password";
   CookieSettings cookie;
 };
 

@@ -28,6 +28,7 @@ inline TeacherSettings teacherSettings(const ServerSettings& server) {
   teacher.token = server.teacherToken;
   teacher.brake = server.wrongTokens;
   teacher.stateFolder = server.stateFolder;
+  teacher.passwordCommand = server.passwordCommand;
   teacher.cookie = server.cookie;
   return teacher;
 }
