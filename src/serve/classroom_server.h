@@ -51,6 +51,7 @@ struct ServerSettings {
   // Where the teacher's password is kept; without it the teacher has the token alone.
   std::optional<std::filesystem::path> stateFolder;
   CookieSettings cookie;
+  ClassroomFacts classroom;
 };
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per

@@ -5,6 +5,7 @@
 #include "console/cp437.h"
 #include "console/picture/glyphs.h"
 #include "console/picture/picture.h"
+#include "serve/json_text.h"
 #include "serve/page_files.h"
 
 namespace serve {
@@ -41,7 +42,12 @@ std::string codePageModule() {
   return module;
 }
 
-PageAssets::PageAssets() {
+std::string classroomJson(const ClassroomFacts& classroom) {
+  return "{\"name\":" + jsonString(classroom.name) + ",\"capitals\":" +
+         (classroom.pageCapitals ? "\"page\"" : "\"lesson\"") + "}";
+}
+
+PageAssets::PageAssets(const ClassroomFacts& classroom) {
   for (const PageFile& file : pageFiles()) {
     // Pages go by their names alone: "/" and "/teacher".
     std::string path = "/" + std::string(file.name);
@@ -50,6 +56,7 @@ PageAssets::PageAssets() {
     assets_.emplace(path, Asset{contentTypeOf(file.name), std::string(file.bytes)});
   }
   assets_.emplace("/code_page.js", Asset{contentTypeOf(".js"), codePageModule()});
+  assets_.emplace("/classroom.json", Asset{"application/json", classroomJson(classroom)});
 }
 
 const Asset* PageAssets::find(std::string_view path) const {

@@ -11,11 +11,19 @@ struct Asset {
   std::string body;
 };
 
-// Everything the pages load, by path: the files built into the binary and the
-// code page module made from the window display's glyphs. Nothing is read from disk.
+// What the pages are told of the classroom, at /classroom.json: its name (empty for
+// none) and whether the student's page sends letters as capitals.
+struct ClassroomFacts {
+  std::string name;
+  bool pageCapitals = false;
+};
+
+// Everything the pages load, by path: the files built into the binary, the
+// code page module made from the window display's glyphs and the classroom's
+// facts. Nothing is read from disk.
 class PageAssets {
  public:
-  PageAssets();
+  explicit PageAssets(const ClassroomFacts& classroom = {});
   const Asset* find(std::string_view path) const;
 
  private:
@@ -24,5 +32,6 @@ class PageAssets {
 
 // The module with the 8 x 8 glyphs and the Unicode of every code page 437 code.
 std::string codePageModule();
+std::string classroomJson(const ClassroomFacts& classroom);
 
 }  // namespace serve
