@@ -123,11 +123,17 @@ TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
   journal->runStarts(start);
   EXPECT_EQ(kept().place, seat);
 
-  // The page moves while the lesson stands still: written at once, the last one counts, the course unchanged.
-  journal->placeAt(moved);
+  // The page moves: written with the lesson's next write, not on the thread that tells it; the last one counts.
   const std::size_t length = velmora_test::fileBytes(file).size();
   journal->placeAt(moved);
-  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "the same place is not written again";
+  journal->placeAt(moved);
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "nothing written on the network's thread";
+  journal->flush();
+  EXPECT_EQ(kept().place, moved);
+  const std::size_t movedLength = velmora_test::fileBytes(file).size();
+  journal->placeAt(moved);
+  journal->flush();
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), movedLength) << "the same place is not written again";
   const JournalRecord keys = recordOf(JournalRecord::Kind::keys, 100, {{'S', 0x1F}});
   journal->append(keys);
   journal->flush();
@@ -231,7 +237,7 @@ std::string elsewhere(const std::string& bytes, int serial) {
   std::string changed = serve::journalStart(headerOf(serial));
   bool markChanged = false;
   for (console::web::JournalRecord record : contents.course) {
-    if (record.kind == console::web::JournalRecord::Kind::reached && !markChanged) {
+    if (record.kind == console::web::JournalRecord::Kind::shown && !markChanged) {
       record.screen ^= 1;
       markChanged = true;
     }
