@@ -116,7 +116,8 @@ void JournaledBackend::replayWait(std::optional<Steps> deadline) {
     step_ = keys_.front().step;
     admitted_.insert(admitted_.end(), keys_.front().keys.begin(), keys_.front().keys.end());
     keys_.pop_front();
-  } else if (deadline && *deadline <= lastStep_) {
+  } else if (deadline && (*deadline <= lastStep_ || !clocks_.empty())) {
+    // A reading of the clock, which the journal keeps without its step, is still to come.
     step_ = *deadline;
   } else {
     goLive();

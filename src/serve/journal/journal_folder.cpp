@@ -257,9 +257,33 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
     }
     found.push_back({name, std::move(contents)});
   }
+  found = furthestOfEachLesson(std::move(found));
   std::sort(found.begin(), found.end(),
             [](const LeftBehind& a, const LeftBehind& b) { return a.contents.header.serial < b.contents.header.serial; });
   return found;
+}
+
+// Copies of one lesson's journal (a backup put back, a copy beside it): the one
+// that goes furthest in the lesson's course resumes. A later run's journal goes
+// further than an earlier run's, however long that one is.
+std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
+  const auto reach = [](const LeftBehind& journal) {
+    console::Steps last = 0;
+    for (const auto& record : journal.contents.course) last = std::max(last, record.step);
+    return std::pair(last, journal.contents.wholeLength);
+  };
+  std::map<std::string, std::size_t> furthest;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
+    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
+  }
+  std::vector<LeftBehind> kept;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
+    if (best == i) kept.push_back(std::move(journals[i]));
+    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  }
+  return kept;
 }
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
@@ -299,7 +323,6 @@ LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHea
       name_(std::move(name)),
       header_(std::move(header)),
       place_(std::move(place)),
-      written_(file != nullptr),
       file_(std::move(file)),
       end_(end) {}
 
@@ -333,7 +356,6 @@ void LessonJournal::runStarts(const console::web::JournalRecord& start) {
   end_ = bytes.size();
   std::lock_guard lock(mutex_);
   lost_ = false;
-  written_ = true;
 }
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
@@ -352,7 +374,8 @@ void LessonJournal::placeAt(const LessonPlace& place) {
   std::lock_guard lock(mutex_);
   if (place_ == place) return;
   place_ = place;
-  placeWaiting_ = written_ && !gone_ && !lost_;
+  // Before the file is there, the run's start takes it.
+  placeWaiting_ = !gone_ && !lost_;
 }
 
 void LessonJournal::takePlace() {

@@ -59,7 +59,8 @@ class JournalFolder {
     JournalContents contents;
   };
   // The journals of the lessons a server before this one left unfinished, in
-  // the order the lessons opened. A damaged or unreadable one is set aside.
+  // the order the lessons opened, one a lesson. A damaged or unreadable one is
+  // set aside, and so are the copies of a lesson's journal but the one that goes furthest.
   std::vector<LeftBehind> leftBehind();
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
@@ -91,6 +92,7 @@ class JournalFolder {
   // A failed sync is said once, and again once syncs work again.
   void synced(bool worked, const std::string& error);
   std::string read(const std::string& name, std::string& error) const;
+  std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
   // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
   std::shared_ptr<JournalFile> cutTo(const std::string& name, std::size_t length, std::string& error);
 
@@ -147,8 +149,6 @@ class LessonJournal final : public console::web::JournalSink {
   mutable std::mutex mutex_;
   LessonPlace place_;
   bool placeWaiting_ = false;
-  // The file is there: a run has started, or the lesson resumed.
-  bool written_;
   // Removed or set aside: nothing more is written.
   bool gone_ = false;
   bool lost_ = false;
