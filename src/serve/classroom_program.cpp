@@ -13,6 +13,7 @@
 
 #include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
+#include "program/item_set_file.h"
 #include "serve/journal/journal_folder.h"
 #include "serve/journal/state_folder.h"
 #include "serve/net/classroom_server.h"
@@ -158,6 +159,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
     tls = tlsContext(*options.tlsCert, *options.tlsKey, std::time(nullptr));
     if (!tls.error.empty()) return usageError(tls.error);
   }
+  std::vector<frame::SharedItemSet> sets;
+  for (const std::filesystem::path& file : options.itemSets) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(file);
+    if (!reading.set) return usageError(program::refusalText(file, reading));
+    sets.push_back(reading.set);
+  }
+  ItemShelf shelf(std::move(sets), state.path / "items");
   std::string journalsError;
   const auto journals = JournalFolder::open(state.path, say, journalsError);
   if (!journals) return usageError(journalsError);
@@ -174,7 +182,8 @@ int runClassroom(const std::vector<std::string>& arguments) {
   LessonRegistry registry({.drives = drives.drives,
                            .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
                            .maxLessons = budget.lessons,
-                           .journals = journals.get()},
+                           .journals = journals.get(),
+                           .shelf = &shelf},
                           sayEnding);
   asio::io_context io;
   std::optional<ClassroomServer> server;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/backend.h"
@@ -26,6 +27,8 @@ struct JournalRecord {
     // A wait began at `step` showing the screen whose checksum is `screen`: the
     // screen its page was sent then, where a replay of the journal ends.
     shown = 'W',
+    // The set of items the run plays, as `items` holds it (set down by the caller).
+    itemSet = 'I',
   };
 
   Kind kind = Kind::keys;
@@ -33,6 +36,7 @@ struct JournalRecord {
   std::vector<Keystroke> keys;
   LocalTime time;
   std::uint32_t screen = 0;
+  std::string items;
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/served_lesson.h"
 
 namespace serve {
@@ -25,6 +26,8 @@ struct RegistrySettings {
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
   // Where the lessons keep their journals; none kept without it.
   JournalFolder* journals = nullptr;
+  // The classroom's sets of items; without it every lesson plays the built-in table.
+  ItemShelf* shelf = nullptr;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -66,6 +69,8 @@ class LessonRegistry {
   std::vector<std::shared_ptr<ServedLesson>> runningLessons() const;
   std::size_t capacity() const { return settings_.maxLessons; }
   const frame::DosDrives& drives() const { return settings_.drives; }
+  // Null when the classroom has none.
+  ItemShelf* shelf() const { return settings_.shelf; }
 
   // The server stops: every run is cut off; no new lesson opens.
   void stopAll(int signal);

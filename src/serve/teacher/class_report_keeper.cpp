@@ -55,10 +55,11 @@ bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
   return a.resultFiles == b.resultFiles && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
 }
 
-std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
+std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const ItemShelf* shelf) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
-  const report::ClassReport made = report::readClassReport({drive}, bank);
+  const report::ClassReport made =
+      report::readClassReport({drive}, bank, shelf ? shelf->sets() : std::vector<frame::SharedItemSet>{});
   auto copy = std::make_shared<ReportCopy>();
   copy->version = version;
   copy->madeAt = report::timeNowText();
@@ -84,8 +85,8 @@ const std::string* ReportCopy::csvFile(std::string_view name) const {
   return nullptr;
 }
 
-ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery)
-    : drive_(std::move(drive)), lookEvery_(lookEvery), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery, const ItemShelf* shelf)
+    : drive_(std::move(drive)), lookEvery_(lookEvery), shelf_(shelf), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
 
 ClassReportKeeper::~ClassReportKeeper() {
@@ -157,7 +158,7 @@ void ClassReportKeeper::run() {
       settled = (now == made && version > 0) || begun - newest >= unsettledFor;
       made = now;
       try {
-        auto copy = madeReport(drive_, version + 1);
+        auto copy = madeReport(drive_, version + 1, shelf_);
         std::lock_guard lock(mutex_);
         // Made again and saying the same, it is no news: the pages have it already.
         if (!current_ || !saysTheSame(*current_, *copy)) {

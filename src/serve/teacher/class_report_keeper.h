@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "serve/lessons/item_shelf.h"
+
 namespace serve {
 
 // One made report of the scores folder: the page and its tables, as the
@@ -35,7 +37,9 @@ struct ReportCopy {
 // machine writes into.
 class ClassReportKeeper {
  public:
-  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1));
+  // The lessons of the classroom's sets (`shelf`, which may be null) are named by their sentences.
+  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1),
+                    const ItemShelf* shelf = nullptr);
   ~ClassReportKeeper();
   ClassReportKeeper(const ClassReportKeeper&) = delete;
   ClassReportKeeper& operator=(const ClassReportKeeper&) = delete;
@@ -55,6 +59,7 @@ class ClassReportKeeper {
 
   const std::filesystem::path drive_;
   const std::chrono::milliseconds lookEvery_;
+  const ItemShelf* const shelf_;
   // The kernel's news of the folders, and the wake-up of lookNow() and the destructor.
   const int changes_;
   const int wake_;

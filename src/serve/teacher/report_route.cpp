@@ -12,9 +12,10 @@ constexpr std::string_view reportPath = "/teacher/report";
 
 }  // namespace
 
-ReportRoute::ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery)
+ReportRoute::ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery,
+                         const ItemShelf* shelf)
     : reportStyle_(reportStyleHash()) {
-  if (drive) reportKeeper_ = std::make_unique<ClassReportKeeper>(*drive, lookEvery);
+  if (drive) reportKeeper_ = std::make_unique<ClassReportKeeper>(*drive, lookEvery, shelf);
 }
 
 std::shared_ptr<const ReportCopy> ReportRoute::report() const {

@@ -17,7 +17,8 @@ namespace serve {
 class ReportRoute {
  public:
   // No drive: no report.
-  ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery);
+  ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery,
+              const ItemShelf* shelf = nullptr);
 
   // The answer to /teacher/report and /teacher/report/NAME.csv; nullopt for any other path.
   std::optional<Response> answer(const Request& request, std::string_view path) const;
