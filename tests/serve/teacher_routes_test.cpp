@@ -242,6 +242,9 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
 
   second.page.sendText("x");
   ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "PRESS S TO START"); }));
+  // The first class report is made on a thread of its own, a moment after the start: its news is no change of the lessons.
+  const auto heardOfTheReport = [&] { return wall.texts.find(R"({"report":{"version":)") != std::string::npos; };
+  ASSERT_TRUE(wall.until(heardOfTheReport)) << "the wall hears of the class report";
   const int before = wall.messages;
   EXPECT_FALSE(wall.until([] { return false; }, 700ms));
   EXPECT_EQ(wall.messages, before) << "nothing changed, so nothing was sent";
@@ -252,7 +255,6 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
   ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "LOGIN NAME"); }));
   EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
   EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
-  EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
   EXPECT_NE(wall.texts.find(R"("csv":["students.csv","gradebook.csv","items.csv","lessons.csv","skipped.csv"]}})"),
             std::string::npos);
 }
