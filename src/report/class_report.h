@@ -90,6 +90,19 @@ struct ReportSummary {
   std::optional<double> averageScore;
 };
 
+// What a teacher's class list gave the students (see class_list.h).
+struct UnmatchedStudent {
+  std::size_t student = 0;  // into ClassReport::students
+  std::string reason;
+};
+struct ClassListMatch {
+  std::string source;                       // the list's shown name
+  std::size_t rows = 0;                     // its rows read
+  std::vector<std::string> accounts;        // the platform's account of each student; empty where none
+  std::vector<UnmatchedStudent> unmatched;  // by section and name
+  std::vector<std::string> problems;        // its rows left out, a line each
+};
+
 struct ClassReport {
   std::vector<std::string> folders;       // shown form of each folder read, in the order given
   std::vector<LessonRecord> lessons;            // by section, name, date and time
@@ -101,6 +114,7 @@ struct ClassReport {
   ReportSummary summary;
   int endMarkerItem = 0;                  // where the first pass ends
   int possibleScore = 0;                  // the most a lesson can score: every item right first time
+  std::optional<ClassListMatch> classList;  // when the teacher gave one
 
   const LessonRecord& latestLesson(const Student& student) const {
     return lessons[student.firstLesson + student.lessonCount - 1];
