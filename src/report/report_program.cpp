@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "console/host/guarded_file.h"
+#include "program/item_set_file.h"
 #include "report/class_list.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
@@ -85,9 +86,20 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
   // Without the class list asked for, no gradebook is written that would name the students otherwise.
   std::optional<ClassList> classList;
   if (options.classList && !(classList = readClassListFile(*options.classList, err))) return failureExitStatus;
-  ClassReport report = readClassReport(options.inputs, builtInBank());
-  if (classList) report.classList = matchClassList(report, *classList, visiblePath(*options.classList));
   bool complete = true;
+  std::vector<frame::SharedItemSet> sets;
+  for (const std::filesystem::path& file : options.itemSets) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(file);
+    if (reading.set) {
+      sets.push_back(reading.set);
+      continue;
+    }
+    // Its lessons are still reported, by item numbers.
+    err << programName << program::refusalText(visiblePath(file), reading);
+    complete = false;
+  }
+  ClassReport report = readClassReport(options.inputs, builtInBank(), sets);
+  if (classList) report.classList = matchClassList(report, *classList, visiblePath(*options.classList));
   for (const SkippedFile& file : report.skipped) {
     if (!file.unreadable) continue;
     err << programName << file.file << ": " << file.reason << "\n";
