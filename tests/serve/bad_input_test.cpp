@@ -253,6 +253,24 @@ TEST(StudentPages, areTheBuiltInFilesWithTheirTypes) {
   EXPECT_NE(get(room.port(), "/").headers["Content-Security-Policy"].find("default-src 'self'"), std::string::npos);
 }
 
+// HEAD says what GET would (its type and its length) and sends no body; the connection goes on to its next request.
+TEST(StudentPages, answerHeadAsGetWithoutTheBody) {
+  TestClassroom room({});
+  for (const char* path : {"/", "/page.js", "/page.css", "/nowhere"}) {
+    const auto whole = get(room.port(), path);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(room.port()) + "\r\n";
+    const std::string reply = rawExchange(room.port(), std::string("HEAD ") + path + " HTTP/1.1\r\n" + host + "\r\n" +
+                                                           "GET /nowhere HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    const auto headEnd = reply.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << path;
+    const std::string head = reply.substr(0, headEnd + 2);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(whole.body.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: " + whole.headers.at("Content-Type")), std::string::npos) << head;
+    // Straight after the head comes the answer to the next request, not a body.
+    EXPECT_TRUE(reply.substr(headEnd + 4).starts_with("HTTP/1.1 404")) << path;
+  }
+}
+
 }  // namespace
 
 namespace {
