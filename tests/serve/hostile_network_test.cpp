@@ -223,6 +223,33 @@ std::vector<Attack> attacks() {
                 std::to_string(filesIn(room.scores())) + " files written";
        },
        "full, the places free at once, a new lesson opens, 0 files written"},
+      {"lessonsKeyedAndDroppedFromSeveralAddresses",
+       {.maxLessons = 11, .newLessonsPerAddress = 2},
+       {},
+       {},
+       [](Room& room, PageSocket&) {
+         std::string outcome;
+         {
+           // Five addresses, two lessons each, every one past the caps-lock notice by a key, none registered.
+           std::vector<std::unique_ptr<PageSocket>> pages;
+           for (int i = 0; i < 10; ++i) {
+             pages.push_back(std::make_unique<PageSocket>(room.port(), "", "/lesson", Headers{},
+                                                          "127.0.0." + std::to_string(2 + i % 5)));
+             if (pages.back()->start().empty() || !pages.back()->waitShown("CAPS LOCK ON")) return std::string("refused too early");
+             pages.back()->sendText("x");
+             if (!pages.back()->waitShown("PRESS S TO START")) return std::string("no title");
+           }
+           PageSocket more(room.port(), "", "/lesson", Headers{}, "127.0.0.9");
+           outcome = more.start().empty() ? "full" : "not full";
+         }
+         // Keys hold nobody's work: their places are free at once, not after the grace period.
+         const bool freed = becomes([&] { return room.inProcess->registry().running() == 1; }, 5s);
+         PageSocket late(room.port(), "", "/lesson", Headers{}, "127.0.0.2");
+         return outcome + (freed ? ", the places free at once" : ", the places still taken") +
+                (late.start().empty() ? ", no new lesson" : ", a new lesson opens") + ", " +
+                std::to_string(filesIn(room.scores())) + " files written";
+       },
+       "full, the places free at once, a new lesson opens, 0 files written"},
       {"newLessonsHeldFromOneAddress",
        {.maxLessons = 8, .newLessonsPerAddress = 3},
        {},
