@@ -132,7 +132,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       lesson = opened.lesson;
     } else {
       lesson = state_->registry.find(*hello->attachId);
-      // One whose page went before it had any key is ending already.
+      // One whose page went before a student registered in it is ending already.
       if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
     }
     lesson_ = lesson;
@@ -209,7 +209,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   // The page has gone, or is going: its lesson waits for it for the grace period,
-  // unless it never had a key.
+  // unless no student has registered in it.
   void gone() {
     closed_ = true;
     helloTimer_.cancel();

@@ -6,8 +6,10 @@ import { TouchKeys, touchDevice } from "./touch_keys.js";
 import { socketUrl } from "./socket_url.js";
 
 const storageKey = "velmora-lesson";
-// The lesson this page has typed into: one it never typed into ends as soon as the page goes.
-const typedKey = "velmora-lesson-typed";
+// The lesson this page has seen a student register in: one without ends as soon as the page goes.
+const registeredKey = "velmora-lesson-registered";
+// The screens of a lesson before its student has registered (after a run again too).
+const beforeRegistration = new Set(["capsLock", "title", "loginName", "classSection"]);
 // As long as the server keeps a lesson whose page has gone.
 const graceMs = 2 * 60 * 1000;
 const retryMs = [250, 500, 1000, 2000];
@@ -51,8 +53,16 @@ function show() {
   const rows = [];
   for (let row = 1; row <= 25; row++) rows.push(screen.rowText(row));
   screenText.textContent = rows.join("\n");
-  touchKeys.follow(lessonScreen(rows));
+  const shown = lessonScreen(rows);
+  touchKeys.follow(shown);
+  noteRegistration(shown.name);
   speak(rows);
+}
+
+function noteRegistration(screenName) {
+  if (!lessonId || screenName === "") return;
+  if (beforeRegistration.has(screenName)) sessionStorage.removeItem(registeredKey);
+  else sessionStorage.setItem(registeredKey, lessonId);
 }
 
 // A polite word for a screen reader when the screen asks something new, not at every step of the lanes.
@@ -144,8 +154,8 @@ function onNews(news) {
     finish("This computer has too many lessons that nobody has registered in yet. Register in one of them, " +
            "or try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
-    // A lesson left before its first key held nothing of the student's: a new one takes its place.
-    if (sessionStorage.getItem(typedKey) !== lessonId) return newLesson();
+    // A lesson left before its student registered held nothing of the student's: a new one takes its place.
+    if (sessionStorage.getItem(registeredKey) !== lessonId) return newLesson();
     forget();
     finish("This lesson is no longer running.");
   } else if (news.refused) {
@@ -233,7 +243,6 @@ function typeKey(name) {
   if (held) return;
   if (socket && socket.readyState === WebSocket.OPEN && lessonId) {
     socket.send(name);
-    sessionStorage.setItem(typedKey, lessonId);
   }
 }
 
