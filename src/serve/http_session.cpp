@@ -44,6 +44,13 @@ Response respond(const State& state, const Request& request) {
   return response;
 }
 
+// However slow its network, a client takes an answer at this pace at least: a large one has longer.
+constexpr std::size_t slowestBytesPerSecond = 100 * 1024;
+
+std::chrono::milliseconds replyWithin(std::chrono::milliseconds base, std::size_t bytes) {
+  return base + std::chrono::milliseconds(bytes * 1000 / slowestBytesPerSecond);
+}
+
 template <class Stream>
 constexpr bool isTls = !std::is_same_v<Stream, PlainStream>;
 
@@ -212,7 +219,10 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     // HEAD: the length GET would give, without its body.
     if (head_) response.body().clear();
     response_ = std::make_shared<Response>(std::move(response));
-    beast::get_lowest_layer(stream_).expires_after(limits_.keepAlive);
+    // A client that does not take its answer waits as one that sends no request does: it counts
+    // against its address, may be closed to make room, and has its time.
+    slot_.waiting();
+    beast::get_lowest_layer(stream_).expires_after(replyWithin(limits_.reply, response_->body().size()));
     http::async_write(stream_, *response_, [self = this->shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
       if (error) return;
       if (keepAlive) self->awaitNext();

@@ -99,6 +99,17 @@ std::vector<BadInput> badInputs() {
          return answer + ", closed " + std::to_string(page.closeCode());
        },
        R"({"refused":"unknown lesson"}, closed 1000)"},
+      {"refusalsThePageNeverReads",
+       [](TestClassroom& room) {
+         PageSocket page(room.port());
+         page.start();
+         // Each is refused with a message the page never takes: what piles up unread is bounded.
+         for (int i = 0; i < 20000 && page.open(); ++i) page.sendText("Shift");
+         while (page.next(std::chrono::seconds(10))) {
+         }
+         return std::string(page.open() ? "still open" : "closed");
+       },
+       "closed"},
       {"keysBeforeAnyLesson",
        [](TestClassroom& room) {
          PageSocket page(room.port());
