@@ -101,7 +101,7 @@ std::vector<BadInput> badInputs() {
        R"({"refused":"unknown lesson"}, closed 1000)"},
       {"refusalsThePageNeverReads",
        [](TestClassroom& room) {
-         PageSocket page(room.port());
+         PageSocket page(room.port(), "", "/lesson", {}, "", 2048);
          page.start();
          // Each is refused with a message the page never takes: what piles up unread is bounded.
          for (int i = 0; i < 20000 && page.open(); ++i) page.sendText("Shift");

@@ -145,11 +145,7 @@ std::vector<tcp::socket> slowReaders(boost::asio::io_context& io, unsigned short
   std::vector<tcp::socket> held;
   for (int i = 0; i < perAddress; ++i) {
     for (int a = 0; a < addresses; ++a) {
-      tcp::socket socket(io);
-      socket.open(tcp::v4());
-      socket.set_option(boost::asio::socket_base::receive_buffer_size(2048));
-      socket.bind({boost::asio::ip::make_address("127.0.0." + std::to_string(2 + a)), 0});
-      socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+      tcp::socket socket = connectFrom(io, port, "127.0.0." + std::to_string(2 + a), 2048);
       writeAll(socket, asked);
       held.push_back(std::move(socket));
     }
