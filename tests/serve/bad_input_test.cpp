@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <fstream>
 #include <functional>
 
+#include "drive_files.h"
 #include "socket_client.h"
 
 namespace {
@@ -307,6 +309,24 @@ TEST(LessonFaults, aFailedWriteEndsThatLessonOnlyWithItsReportOnItsPage) {
   other.sendText("X");
   EXPECT_TRUE(other.waitShown("PRESS S TO START")) << "the other lesson goes on";
   EXPECT_EQ(room.registry().running(), 1u);
+}
+
+// A classmate's link at the student's name is left alone, as in the terminal: the file takes the next name.
+TEST(LessonFaults, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken) {
+  TestClassroom room({});
+  const auto scores = room.drive() / "USER_PRG" / "SCORES";
+  std::filesystem::create_directories(scores);
+  std::ofstream(room.drive() / "victim") << "a classmate's trap";
+  std::filesystem::create_symlink("../../victim", scores / "APLANTD.GN1");
+  PageSocket page(room.port());
+  ASSERT_FALSE(page.start().empty());
+  ASSERT_TRUE(page.registerAndPlay("PLANTD", "OPA"));
+  ASSERT_TRUE(page.stopsOnF10());
+  page.sendText("Enter");
+  ASSERT_TRUE(page.waitShown("TEACHER'S MENU")) << "no failure";
+  EXPECT_EQ(std::filesystem::read_symlink(scores / "APLANTD.GN1"), "../../victim");
+  EXPECT_EQ(velmora_test::fileBytes(room.drive() / "victim"), "a classmate's trap");
+  EXPECT_TRUE(velmora_test::fileBytes(scores / "APLAN~1.GN1").starts_with("M:\\USER_PRG\\SCORES\\APLAN~1.GN1 "));
 }
 
 TEST(LessonFaults, aCharacterWithoutALetterBeepsOnItsPage) {
