@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/keystroke.h"
+#include "console/text_grid.h"
+
+namespace console::web {
+
+// One fact of a lesson's course, as its journal keeps it. A lesson follows from
+// its keys, the counting steps at which it took them and its readings of the
+// wall clock (its random source restarts with every run): replayed, these give
+// the same screens, the same lesson state and the same result file.
+struct JournalRecord {
+  enum class Kind : std::uint8_t {
+    // A run starts at `step`, inheriting `keys` typed ahead; nothing before it matters any more.
+    runStart = 'S',
+    // `keys` taken at `step`.
+    keys = 'K',
+    // A reading of the wall clock.
+    clock = 'C',
+    // A wait ended at `step` on the screen whose checksum is `screen` (written by earlier versions).
+    reached = 'R',
+    // A wait began at `step` showing the screen whose checksum is `screen`: the
+    // screen its page was sent then, where a replay of the journal ends.
+    shown = 'W',
+  };
+
+  Kind kind = Kind::keys;
+  Steps step = 0;
+  std::vector<Keystroke> keys;
+  LocalTime time;
+  std::uint32_t screen = 0;
+
+  friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
+};
+
+// Where a journal's records go, on the lesson's thread.
+class JournalSink {
+ public:
+  virtual ~JournalSink() = default;
+  // A run starts: the journal starts afresh with this record.
+  virtual void runStarts(const JournalRecord& start) = 0;
+  virtual void append(const JournalRecord& record) = 0;
+  // The records so far are handed on before anything they caused is shown.
+  virtual void flush() = 0;
+};
+
+// What a replay compares a screen by: its cells and its background.
+std::uint32_t screenChecksum(const TextGrid& grid);
+
+}  // namespace console::web

@@ -1,0 +1,447 @@
+#include "serve/journal/journal_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "console/host/guarded_file.h"
+
+namespace serve {
+
+namespace {
+
+constexpr std::string_view journalEnding = ".journal";
+constexpr std::string_view newEnding = ".new";
+constexpr const char* folderName = "journals";
+constexpr const char* damagedFolder = "damaged";
+// Keys that cannot be written (a full disk) wait in memory up to this much, then the journal is given up.
+constexpr std::size_t mostWaiting = 1024 * 1024;
+
+std::string lastError() { return std::strerror(errno); }
+
+// Sets errno for lastError() when it fails.
+bool wroteAll(int fd, std::string_view bytes) {
+  const int error = console::writeAll(fd, bytes);
+  if (error != 0) errno = error;
+  return error == 0;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
+                                                   JournalFolderSettings settings) {
+  const std::filesystem::path path = stateFolder / folderName;
+  const Descriptor state(::open(stateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!state) {
+    error = "the state folder " + stateFolder.string() + " cannot be opened: " + lastError();
+    return nullptr;
+  }
+  if (mkdirat(state.get(), folderName, 0700) != 0 && errno != EEXIST) {
+    error = "the journals' folder " + path.string() + " cannot be made: " + lastError();
+    return nullptr;
+  }
+  const int folder = openat(state.get(), folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    error = "the journals' folder " + path.string() + " cannot be opened: " + lastError();
+    return nullptr;
+  }
+  struct stat status {};
+  const auto refuse = [&](std::string why) {
+    close(folder);
+    error = std::move(why);
+    return nullptr;
+  };
+  if (fstat(folder, &status) != 0 || status.st_uid != geteuid())
+    return refuse("the journals' folder " + path.string() + " belongs to another user");
+  // Journals hold the students' names: the folder is the server's alone.
+  if ((status.st_mode & 077) != 0 && fchmod(folder, 0700) != 0)
+    return refuse("the journals' folder " + path.string() + " cannot be made mode 0700: " + lastError());
+  if (flock(folder, LOCK_EX | LOCK_NB) != 0)
+    return refuse("the state folder " + stateFolder.string() + " is in use by another velmora-serve");
+  return std::unique_ptr<JournalFolder>(new JournalFolder(path, folder, std::move(say), settings));
+}
+
+JournalFolder::JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings)
+    : path_(std::move(path)), folder_(folder), say_(std::move(say)), settings_(settings) {
+  syncer_ = std::thread([this] { run(); });
+}
+
+JournalFolder::~JournalFolder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  syncer_.join();
+  close(folder_);
+}
+
+void JournalFolder::say(const std::string& line) const {
+  if (say_) say_(line);
+}
+
+JournalFile::~JournalFile() { close(fd_); }
+
+// One round brings every journal written since the last round to disk, however many.
+void JournalFolder::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !unsynced_.empty(); });
+    if (unsynced_.empty()) return;
+    wake_.wait_until(lock, firstUnsynced_ + settings_.syncWithin, [this] { return stopping_; });
+    Unsynced files;
+    files.swap(unsynced_);
+    lock.unlock();
+    syncAll(files);
+    lock.lock();
+  }
+}
+
+// One journal alone is synced by itself; several at once by one sync of their
+// file system, so that a round costs one commit to the disk however many
+// lessons took keys in it, and stays within its bound at a school's size.
+void JournalFolder::syncAll(const Unsynced& files) {
+  if (files.size() > 1) {
+    const bool worked = syncfs(folder_) == 0;
+    return synced(worked, worked ? std::string() : lastError());
+  }
+  for (const auto& [key, file] : files) {
+    const bool worked = fdatasync(file->fd()) == 0;
+    synced(worked, worked ? std::string() : lastError());
+  }
+}
+
+void JournalFolder::synced(bool worked, const std::string& error) {
+  if (worked == !syncFailing_) return;
+  syncFailing_ = !worked;
+  if (worked) say("the lesson journals in " + path_.string() + " are brought to disk again");
+  else
+    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + error +
+        "; the lessons go on, and a power cut may lose their last keys");
+}
+
+void JournalFolder::syncSoon(std::shared_ptr<JournalFile> file) {
+  {
+    std::lock_guard lock(mutex_);
+    const bool first = unsynced_.empty();
+    unsynced_.emplace(file.get(), std::move(file));
+    if (!first) return;
+    firstUnsynced_ = std::chrono::steady_clock::now();
+  }
+  wake_.notify_all();
+}
+
+bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
+  {
+    std::lock_guard lock(mutex_);
+    unsynced_.erase(file.get());
+  }
+  const bool worked = fdatasync(file->fd()) == 0;
+  if (!worked) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + lastError());
+  return worked;
+}
+
+bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,
+                             bool& cutBack) {
+  const int failed = console::writeAllAt(file.fd(), bytes, static_cast<off_t>(at));
+  if (failed == 0) return true;
+  error = std::strerror(failed);
+  // What a write took of the records before it failed is no record: the file ends where its last whole one does.
+  cutBack = ftruncate(file.fd(), static_cast<off_t>(at)) == 0;
+  if (!cutBack) error += ", and it cannot be cut back to its last whole record: " + lastError();
+  return false;
+}
+
+std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
+  const std::string beside = name + std::string(newEnding);
+  auto file = std::make_shared<JournalFile>(
+      openat(folder_, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const bool written = file->fd() >= 0 && wroteAll(file->fd(), bytes) && fdatasync(file->fd()) == 0 &&
+                       renameat(folder_, beside.c_str(), folder_, name.c_str()) == 0;
+  if (!written) {
+    error = lastError();
+    unlinkat(folder_, beside.c_str(), 0);
+    return nullptr;
+  }
+  // The rename itself lasts through a power cut once the folder is on disk.
+  if (fsync(folder_) != 0) say("the folder " + path_.string() + " cannot be brought to disk: " + lastError());
+  return file;
+}
+
+void JournalFolder::remove(const std::string& name) { unlinkat(folder_, name.c_str(), 0); }
+
+std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::size_t length, std::string& error) {
+  auto file = std::make_shared<JournalFile>(openat(folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The journal holds names: the server's alone, whatever made it otherwise.
+  if (file->fd() < 0 || fchmod(file->fd(), 0600) != 0 || ftruncate(file->fd(), static_cast<off_t>(length)) != 0 ||
+      fdatasync(file->fd()) != 0) {
+    error = lastError();
+    return nullptr;
+  }
+  return file;
+}
+
+std::string JournalFolder::read(const std::string& name, std::string& error) const {
+  const Descriptor fd(openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || fstat(fd.get(), &status) != 0) {
+    error = "cannot be read: " + lastError();
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "is not a regular file";
+    return {};
+  }
+  if (status.st_uid != geteuid()) {
+    error = "belongs to another user";
+    return {};
+  }
+  if (static_cast<std::size_t>(status.st_size) > settings_.largestJournal) {
+    error = "is larger than any lesson writes";
+    return {};
+  }
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t got = 0;
+  // What a failing read left is read as a journal cut short, as a crash leaves one.
+  console::readUpTo(fd.get(), bytes.data(), bytes.size(), got);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
+  std::vector<std::string> names;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(path_, failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(std::string(journalEnding) + std::string(newEnding))) {
+      // A journal being rewritten when the server went: the old one still stands.
+      unlinkat(folder_, name.c_str(), 0);
+    } else if (name.ends_with(journalEnding)) {
+      names.push_back(name);
+    }
+  }
+  if (failed) say("the journals' folder " + path_.string() + " cannot be read: " + failed.message());
+  std::vector<LeftBehind> found;
+  for (const std::string& name : names) {
+    std::string error;
+    const std::string bytes = read(name, error);
+    if (!error.empty()) {
+      setAside(name, error);
+      continue;
+    }
+    JournalContents contents = readJournal(bytes);
+    if (!contents.damage.empty()) {
+      setAside(name, "is " + contents.damage);
+      continue;
+    }
+    found.push_back({name, std::move(contents)});
+  }
+  found = furthestOfEachLesson(std::move(found));
+  std::sort(found.begin(), found.end(),
+            [](const LeftBehind& a, const LeftBehind& b) { return a.contents.header.serial < b.contents.header.serial; });
+  return found;
+}
+
+// Copies of one lesson's journal (a backup put back, a copy beside it): the one
+// that goes furthest in the lesson's course resumes. A later run's journal goes
+// further than an earlier run's, however long that one is.
+std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
+  const auto reach = [](const LeftBehind& journal) {
+    console::Steps last = 0;
+    for (const auto& record : journal.contents.course) last = std::max(last, record.step);
+    return std::pair(last, journal.contents.wholeLength);
+  };
+  std::map<std::string, std::size_t> furthest;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
+    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
+  }
+  std::vector<LeftBehind> kept;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
+    if (best == i) kept.push_back(std::move(journals[i]));
+    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  }
+  return kept;
+}
+
+void JournalFolder::setAside(const std::string& name, const std::string& why) {
+  const std::filesystem::path aside = path_ / damagedFolder / name;
+  if (mkdirat(folder_, damagedFolder, 0700) != 0 && errno != EEXIST) {
+    say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes, and it cannot be set aside: " +
+        lastError());
+    return;
+  }
+  if (renameat(folder_, name.c_str(), folder_, (std::string(damagedFolder) + "/" + name).c_str()) != 0) {
+    say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes, and it cannot be set aside: " +
+        lastError());
+    return;
+  }
+  say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes; it is kept as " +
+      aside.string());
+}
+
+std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, JournalHeader header) {
+  return std::make_unique<LessonJournal>(*this, stem + std::string(journalEnding), std::move(header));
+}
+
+std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
+  std::string error;
+  auto file = cutTo(journal.name, journal.contents.wholeLength, error);
+  if (!file) {
+    setAside(journal.name, "cannot be written again: " + error);
+    return nullptr;
+  }
+  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
+                                         std::move(file), journal.contents.wholeLength);
+}
+
+LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,
+                             std::shared_ptr<JournalFile> file, std::size_t end)
+    : folder_(folder),
+      name_(std::move(name)),
+      header_(std::move(header)),
+      place_(std::move(place)),
+      file_(std::move(file)),
+      end_(end) {}
+
+bool LessonJournal::working() const {
+  std::lock_guard lock(mutex_);
+  return !lost_;
+}
+
+std::string LessonJournal::who() const {
+  return "lesson " + std::to_string(header_.serial) + "'s journal " + (folder_.path() / name_).string();
+}
+
+// A run starts afresh: its journal replaces the one of the run before, whose
+// result file is written, so that a replay never writes an earlier student's file again.
+void LessonJournal::runStarts(const console::web::JournalRecord& start) {
+  std::string bytes = journalStart(header_);
+  appendRecord(start, bytes);
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_) return;
+    if (place_.known()) appendPlace(place_, bytes);
+    placeWaiting_ = false;
+  }
+  waiting_.clear();
+  mustSync_ = false;
+  failing_ = false;
+  std::string error;
+  auto file = folder_.replace(name_, bytes, error);
+  if (!file) return lose("cannot be written: " + error);
+  file_ = std::move(file);
+  end_ = bytes.size();
+  std::lock_guard lock(mutex_);
+  lost_ = false;
+}
+
+void LessonJournal::append(const console::web::JournalRecord& record) {
+  if (!file_) return;
+  appendRecord(record, waiting_);
+  mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::shown;
+}
+
+void LessonJournal::flush() {
+  takePlace();
+  flushWaiting();
+}
+
+// A lesson that stands still waiting for its page wakes as the page comes, and writes the place then.
+void LessonJournal::placeAt(const LessonPlace& place) {
+  std::lock_guard lock(mutex_);
+  if (place_ == place) return;
+  place_ = place;
+  // Before the file is there, the run's start takes it.
+  placeWaiting_ = !gone_ && !lost_;
+}
+
+void LessonJournal::takePlace() {
+  std::lock_guard lock(mutex_);
+  if (!placeWaiting_) return;
+  placeWaiting_ = false;
+  if (file_) appendPlace(place_, waiting_);
+}
+
+void LessonJournal::flushWaiting() {
+  if (!file_ || waiting_.empty()) return;
+  std::string error;
+  bool cutBack = true;
+  if (!folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
+    if (!cutBack) return lose("cannot be written: " + error);
+    if (waiting_.size() > mostWaiting) return lose("cannot be written: " + error);
+    if (!failing_) folder_.say(who() + " cannot be written: " + error + "; the lesson goes on, its keys wait to be written");
+    failing_ = true;
+    return;
+  }
+  if (failing_) folder_.say(who() + " is written again");
+  failing_ = false;
+  end_ += waiting_.size();
+  waiting_.clear();
+  if (mustSync_) folder_.syncSoon(file_);
+  mustSync_ = false;
+}
+
+void LessonJournal::keep(bool saved) {
+  if (!file_) return;
+  takePlace();
+  appendStop(saved, waiting_);
+  mustSync_ = false;
+  flushWaiting();
+  if (file_ && waiting_.empty()) folder_.syncNow(file_);
+}
+
+void LessonJournal::remove() {
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  file_.reset();
+  folder_.remove(name_);
+}
+
+void LessonJournal::setAside(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  file_.reset();
+  folder_.setAside(name_, why);
+}
+
+// Given up with one line in the log: the lesson plays on without it.
+void LessonJournal::lose(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    lost_ = true;
+    placeWaiting_ = false;
+  }
+  file_.reset();
+  waiting_.clear();
+  folder_.remove(name_);
+  folder_.say(who() + " " + why + ": it is given up, and the lesson would not resume after a crash");
+}
+
+}  // namespace serve

@@ -1,0 +1,160 @@
+#include "serve/lessons/lesson_registry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "console/host/guarded_file.h"
+
+namespace serve {
+
+namespace {
+
+constexpr std::size_t lessonIdBytes = 16;
+constexpr std::size_t journalNameBytes = 8;
+
+long long secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
+    : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
+
+LessonRegistry::~LessonRegistry() {
+  stopAll(0);
+  waitUntilEmpty();
+}
+
+LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size_t newPerOrigin) {
+  joinFinished();
+  std::shared_ptr<ServedLesson> lesson;
+  {
+    std::lock_guard lock(mutex_);
+    const Places places = placesTaken(origin);
+    if (stopping_ || places.taken >= settings_.maxLessons) return {nullptr, Refusal::full};
+    if (!origin.empty() && places.unregisteredFromOrigin >= newPerOrigin) return {nullptr, Refusal::tooManyNew};
+    std::string id = console::randomHex(lessonIdBytes);
+    const int serial = ++serials_;
+    LessonRecord record;
+    if (settings_.journals)
+      record.journal = settings_.journals->create(
+          console::randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
+    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
+    lessons_.emplace(std::move(id), lesson);
+  }
+  lesson->start(hall_, [this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+  return {lesson};
+}
+
+// With the mutex held; each lesson's own lock is taken inside the registry's, never the other way round.
+// A lesson whose page went before its first key is ending: its place is free already.
+LessonRegistry::Places LessonRegistry::placesTaken(const std::string& origin) const {
+  Places places;
+  for (const auto& [id, lesson] : lessons_) {
+    if (lesson->console().abandoned()) continue;
+    ++places.taken;
+    if (!origin.empty() && lesson->origin() == origin && !lesson->registered()) ++places.unregisteredFromOrigin;
+  }
+  return places;
+}
+
+std::size_t LessonRegistry::resume() {
+  if (!settings_.journals) return 0;
+  std::vector<std::shared_ptr<ServedLesson>> resumed;
+  for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
+    const JournalHeader& header = left.contents.header;
+    std::lock_guard lock(mutex_);
+    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
+                        left.contents.place};
+    if (!record.journal) continue;
+    // A resumed lesson counts against nobody's new lessons: its origin is not known again.
+    auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
+                                                 std::string(), std::move(record));
+    serials_ = std::max(serials_, header.serial);
+    lessons_.emplace(header.lessonId, lesson);
+    resumed.push_back(std::move(lesson));
+  }
+  for (const auto& lesson : resumed)
+    lesson->start(hall_, [this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
+  return resumed.size();
+}
+
+std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = lessons_.find(id);
+  return found == lessons_.end() ? nullptr : found->second;
+}
+
+std::vector<LessonSnapshot> LessonRegistry::list() const {
+  std::vector<std::shared_ptr<ServedLesson>> lessons;
+  std::vector<LessonSnapshot> snapshots;
+  {
+    // One look at both, so that a lesson that ends meanwhile is listed once.
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+    pruneEnded();
+    for (const EndedLesson& ended : ended_) snapshots.push_back(ended.last);
+  }
+  for (const auto& lesson : lessons) snapshots.push_back(lesson->snapshot());
+  std::sort(snapshots.begin(), snapshots.end(),
+            [](const LessonSnapshot& a, const LessonSnapshot& b) { return a.serial < b.serial; });
+  return snapshots;
+}
+
+std::size_t LessonRegistry::running() const {
+  std::lock_guard lock(mutex_);
+  return lessons_.size();
+}
+
+std::vector<std::shared_ptr<ServedLesson>> LessonRegistry::runningLessons() const {
+  std::vector<std::shared_ptr<ServedLesson>> lessons;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
+  return lessons;
+}
+
+void LessonRegistry::stopAll(int signal) {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const auto& [id, lesson] : lessons_) lesson->console().interrupt(signal);
+}
+
+void LessonRegistry::waitUntilEmpty() {
+  {
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [this] { return lessons_.empty(); });
+  }
+  joinFinished();
+}
+
+void LessonRegistry::ended(ServedLesson& lesson, const LessonEnding& ending) {
+  if (endedWatcher_) endedWatcher_(lesson, ending);
+  LessonSnapshot last = lesson.endedSnapshot();
+  std::lock_guard lock(mutex_);
+  const auto found = lessons_.find(lesson.id());
+  if (found == lessons_.end()) return;
+  finished_.push_back(found->second);
+  lessons_.erase(found);
+  ended_.push_back({std::move(last), std::chrono::steady_clock::now()});
+  pruneEnded();
+  if (lessons_.empty()) emptied_.notify_all();
+}
+
+// No more are kept than can run at once, so that a long day does not add up.
+void LessonRegistry::pruneEnded() const {
+  const auto now = std::chrono::steady_clock::now();
+  while (!ended_.empty() && (now - ended_.front().at >= settings_.endedShownFor || ended_.size() > settings_.maxLessons))
+    ended_.pop_front();
+}
+
+void LessonRegistry::joinFinished() {
+  std::vector<std::shared_ptr<ServedLesson>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished.swap(finished_);
+  }
+  for (const auto& lesson : finished) lesson->join();
+}
+
+}  // namespace serve
