@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
+// Far more than a page that reads has on its way (a whole screen is a few kilobytes): one that lets
+// this much pile up has stopped reading and is closed as a page gone.
+constexpr std::size_t unreadBytesAtMost = 256 * 1024;
 
 // The network's end of one page, reached from its lesson's turns in the hall through a link.
 class PageSession {
@@ -146,7 +149,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
       lesson = opened.lesson;
     } else {
       lesson = state_->registry.find(*hello->attachId);
-      // One whose page went before it had any key is ending already.
+      // One whose page went before a student registered in it is ending already.
       if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
     }
     lesson_ = lesson;
@@ -184,12 +187,25 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
   void say(const std::string& json) { send(json, false); }
-  void send(std::string_view bytes, bool binary) { outbox_.push(bytes, binary); }
+  void send(std::string_view bytes, bool binary) {
+    if (closed_) return;
+    outbox_.push(bytes, binary);
+    if (outbox_.bytes() > unreadBytesAtMost) {
+      gone();
+      beast::get_lowest_layer(ws_).close();
+    }
+  }
 
   void flush() {
     if (closed_ || !lesson_ || replaced_) return;
+    // While the page has not taken the last changes, the next ones wait in the lesson: they go together
+    // once it has, so a page that reads slowly gets fewer messages, never a growing queue.
+    if (outbox_.writing()) {
+      behind_ = true;
+      return;
+    }
     const std::size_t count = lesson_->console().catchUp(view_, news_);
-    for (std::size_t i = 0; i < count; ++i) outbox_.push(news_[i], true);
+    for (std::size_t i = 0; i < count; ++i) send(news_[i], true);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
       say(takenOverNews(held));
@@ -212,6 +228,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
     }
     outbox_.writeFirst(ws_, [self = this->shared_from_this()](beast::error_code error) {
       if (error) return self->gone();
+      if (std::exchange(self->behind_, false) && self->lesson_ && !self->replaced_) return self->flush();
       self->writeNext();
     });
   }
@@ -222,7 +239,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
   // The page has gone, or is going: its lesson waits for it for the grace period,
-  // unless it never had a key.
+  // unless no student has registered in it.
   void gone() {
     closed_ = true;
     helloTimer_.cancel();
@@ -243,6 +260,8 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
   bool flushDue_ = false;
+  // Changes came while a write was on its way.
+  bool behind_ = false;
   bool closeAfterWrites_ = false;
   bool closed_ = false;
   bool endingSent_ = false;

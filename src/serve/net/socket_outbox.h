@@ -23,12 +23,14 @@ struct SocketMessage {
 class SocketOutbox {
  public:
   void push(SocketMessage message) {
+    bytes_ += message.bytes.size();
     SocketMessage& slot = nextSlot();
     slot.bytes = std::move(message.bytes);
     slot.binary = message.binary;
   }
   // A copy of `bytes`, in the room of a message written before.
   void push(std::string_view bytes, bool binary) {
+    bytes_ += bytes.size();
     SocketMessage& slot = nextSlot();
     slot.bytes.assign(bytes);
     slot.binary = binary;
@@ -36,6 +38,8 @@ class SocketOutbox {
   // Nothing waits and nothing is on its way.
   bool empty() const { return count_ == 0; }
   bool writing() const { return writing_; }
+  // What waits, and is on its way, unread by the page.
+  std::size_t bytes() const { return bytes_; }
 
   // Writes the first message unless one is on its way, then calls `written(error)`;
   // `written` holds the socket that holds this outbox, which keeps both alive.
@@ -74,6 +78,7 @@ class SocketOutbox {
 
   void popFirst() {
     SocketMessage& done = slots_[first_];
+    bytes_ -= done.bytes.size();
     done.bytes.clear();
     if (done.bytes.capacity() > bytesKeptPerSlot) std::string().swap(done.bytes);
     first_ = (first_ + 1) % slots_.size();
@@ -88,6 +93,7 @@ class SocketOutbox {
   std::vector<SocketMessage> slots_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
   bool writing_ = false;
 };
 
