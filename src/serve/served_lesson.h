@@ -52,6 +52,8 @@ struct LessonSnapshot {
   std::string address;
   // The teacher has its keyboard.
   bool takenOver = false;
+  // The waits that follow the lesson's speed last this many times as long.
+  int pace = 1;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;
@@ -132,6 +134,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
 
   // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
   void placeAt(LessonPlace place);
+  // The waits that follow the lesson's speed last `pace` times as long from the next one on; kept in its journal.
+  void setPace(int pace);
   // The teacher's take-over, for as long as the hold lives; several may overlap.
   std::unique_ptr<KeyboardHold> holdKeyboard();
   bool keyboardHeld() const;

@@ -1,5 +1,7 @@
 #include "serve/teacher_routes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "serve/join_code.h"
 #include "serve/lesson_keys.h"
 #include "serve/json_text.h"
@@ -17,6 +19,9 @@ namespace {
 constexpr std::string_view lessonsPath = "/teacher/lessons";
 constexpr std::string_view stopAllPath = "/teacher/lessons/stop";
 constexpr std::string_view keysAtStagePath = "/teacher/lessons/keys";
+constexpr std::string_view pausePath = "/teacher/lessons/pause";
+// A pause that lifts by itself lasts at most a school lesson's length.
+constexpr long long longestPauseMinutes = 120;
 constexpr std::string_view joinPath = "/teacher/join";
 constexpr std::string_view reportPath = "/teacher/report";
 // Whether this browser is signed in: the page asks before it shows the sign-in form.
@@ -136,8 +141,9 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
   if (access == Access::session && changes && !fromOwnPage(request))
     return {refusal(request, http::status::forbidden, "the teacher's page of this server only")};
   Response response = refusal(request, http::status::not_found, "no such route");
-  if (path == stopAllPath || path == keysAtStagePath) {
+  if (path == stopAllPath || path == keysAtStagePath || path == pausePath) {
     if (request.method() != http::verb::post) response = wrongMethod(request, "POST");
+    else if (path == pausePath) response = pauseAll(request);
     else response = path == stopAllPath ? stopAll(request) : typeAtStage(request);
   } else if (path == joinPath) {
     response = request.method() == http::verb::get ? joinRoute(request) : wrongMethod(request, "GET");
@@ -242,14 +248,15 @@ std::vector<LessonSnapshot> TeacherDesk::wall() const {
   return lessons;
 }
 
-// ID/stop and ID/keys.
+// ID/stop, ID/keys and ID/pace.
 Response TeacherDesk::lessonRoute(const Request& request, std::string_view rest) {
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return refusal(request, http::status::not_found, "no such route");
   const std::string_view id = rest.substr(0, slash);
   const std::string_view action = rest.substr(slash + 1);
-  if (action != "stop" && action != "keys") return refusal(request, http::status::not_found, "no such route");
+  if (action != "stop" && action != "keys" && action != "pace") return refusal(request, http::status::not_found, "no such route");
   if (request.method() != http::verb::post) return wrongMethod(request, "POST");
+  if (action == "pace") return setPace(request, id);
   const auto lesson = registry_.find(id);
   if (!lesson || lesson->ending()) return refusal(request, http::status::not_found, "no such lesson is running");
   if (action == "stop") return typeKeys(request, *lesson, {"F10"});
@@ -299,6 +306,41 @@ Response TeacherDesk::stopAll(const Request& request) {
     if (stoppable(lesson->stage()) && lesson->console().deliverKey(console::f10Key)) ++stopped;
   }
   return jsonResponse(request, http::status::ok, "{\"stopped\":" + std::to_string(stopped) + "}");
+}
+
+// {"times": N}: the lesson's waits that follow its speed last N times as long, N one of 1, 2, 4, 10.
+Response TeacherDesk::setPace(const Request& request, std::string_view id) {
+  const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+  const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("times") && body["times"].is_number_integer();
+  if (!wellFormed) return refusal(request, http::status::bad_request, "the body is not an object of the pace's times");
+  const auto times = body["times"].get<long long>();
+  if (!LessonRegistry::isPace(times)) return refusal(request, http::status::bad_request, "the pace is one of 1, 2, 4 and 10");
+  if (!registry_.setPace(id, static_cast<int>(times)))
+    return refusal(request, http::status::not_found, "no such lesson is running");
+  return jsonResponse(request, http::status::ok, "{\"times\":" + std::to_string(times) + "}");
+}
+
+// {"paused": true} stands every lesson's clock, {"paused": true, "minutes": N} for N minutes,
+// {"paused": false} lets them go on: how many lessons it stood.
+Response TeacherDesk::pauseAll(const Request& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+  const bool named = body.is_object() && body.contains("paused") && body["paused"].is_boolean();
+  const bool timed = named && body.contains("minutes");
+  const bool wellFormed = named && body.size() == (timed ? 2u : 1u) && (!timed || body["minutes"].is_number_integer());
+  if (!wellFormed) return refusal(request, http::status::bad_request, "the body is not an object of paused and its minutes");
+  const bool paused = body["paused"].get<bool>();
+  std::optional<std::chrono::seconds> lasting;
+  if (timed) {
+    const auto minutes = body["minutes"].get<long long>();
+    if (!paused || minutes < 1 || minutes > longestPauseMinutes)
+      return refusal(request, http::status::bad_request, "a pause lasts 1 to 120 minutes");
+    lasting = std::chrono::minutes(minutes);
+  }
+  if (!paused) {
+    registry_.goOnAll();
+    return jsonResponse(request, http::status::ok, R"({"paused":0})");
+  }
+  return jsonResponse(request, http::status::ok, "{\"paused\":" + std::to_string(registry_.pauseAll(lasting)) + "}");
 }
 
 // {"keys": [...], "stage": "teacherMenu"}: the keys into every lesson at that stage, as

@@ -93,6 +93,8 @@ class TeacherDesk {
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
   Response stopAll(const Request& request);
+  Response setPace(const Request& request, std::string_view id);
+  Response pauseAll(const Request& request);
   Response typeAtStage(const Request& request);
   Response joinRoute(const Request& request) const;
   Response reportRoute(const Request& request, std::string_view rest);

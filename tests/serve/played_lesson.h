@@ -62,6 +62,8 @@ class PlayedLesson {
   PlayedLesson& operator=(const PlayedLesson&) = delete;
 
   void play(const Student& student = {});
+  // Gives the lesson a pace at each live wait from what the screen shows (0: leave it as it is), as a teacher may.
+  void paceBy(std::function<int(const ScreenPicture&)> pacer) { pacer_ = std::move(pacer); }
   // Keys the lesson took live after step `after`, typed again so that it takes them at the same steps.
   void typeAgain(const std::vector<console::web::JournalRecord>& taken, console::Steps after);
 
@@ -81,6 +83,9 @@ class PlayedLesson {
   class Front;
   class Recorder;
 
+  void pace();
+
+  std::function<int(const ScreenPicture&)> pacer_;
   std::vector<Files> scoresAtRunStart_;
   Scenario folder_;  // for its temporary drive folder
   frame::DosDrives drives_;

@@ -19,7 +19,21 @@ JournalRecord stepRecord(JournalRecord::Kind kind, Steps step) {
   return record;
 }
 
+JournalRecord paceRecord(Steps step, int pace) {
+  JournalRecord record = stepRecord(JournalRecord::Kind::pace, step);
+  record.pace = pace;
+  return record;
+}
+
 }  // namespace
+
+int paceOf(const std::vector<JournalRecord>& course) {
+  int pace = 1;
+  for (const JournalRecord& record : course) {
+    if (record.kind == JournalRecord::Kind::pace) pace = record.pace;
+  }
+  return pace;
+}
 
 std::uint32_t screenChecksum(const TextGrid& grid) {
   // FNV-1a over the cells and the background.
@@ -48,6 +62,7 @@ JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<
       case JournalRecord::Kind::keys: keys_.push_back(std::move(record)); break;
       case JournalRecord::Kind::clock: clocks_.push_back(record.time); break;
       case JournalRecord::Kind::reached: marks_.push_back(std::move(record)); break;
+      case JournalRecord::Kind::pace: paces_.push_back(std::move(record)); break;
     }
   }
   replaying_ = !course.empty();
@@ -95,6 +110,7 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
     lastMark_ = step_;
     admitted_.assign(start_->keys.begin(), start_->keys.end());
     start_.reset();
+    replayPaces();
     return;
   }
   if (replaying_) {
@@ -108,6 +124,9 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   marksWaiting_ = 0;
   urgentWaiting_ = false;
   if (sink_) sink_->runStarts(start);
+  // The journal starts afresh: a pace other than the first is said again.
+  pace_ = live_.clock.pace();
+  if (pace_ != 1) record(paceRecord(step_, pace_), true);
 }
 
 void JournaledBackend::waitForInput(std::optional<Steps> deadline) {
@@ -128,7 +147,24 @@ void JournaledBackend::replayWait(std::optional<Steps> deadline) {
     goLive();
     return liveWait(deadline);
   }
+  replayPaces();
   checkMarks();
+}
+
+// A pace was taken as the wait that ends here ended live.
+void JournaledBackend::replayPaces() {
+  while (!paces_.empty() && paces_.front().step <= step_) {
+    if (paces_.front().step < step_) diverged();
+    pace_ = paces_.front().pace;
+    paces_.pop_front();
+  }
+}
+
+void JournaledBackend::takeLivePace() {
+  const int pace = live_.clock.pace();
+  if (pace == pace_) return;
+  pace_ = pace;
+  record(paceRecord(step_, pace_), true);
 }
 
 void JournaledBackend::checkMarks() {
@@ -139,7 +175,9 @@ void JournaledBackend::checkMarks() {
   }
 }
 
-bool JournaledBackend::courseLeft() const { return !keys_.empty() || !marks_.empty() || !clocks_.empty(); }
+bool JournaledBackend::courseLeft() const {
+  return !keys_.empty() || !marks_.empty() || !clocks_.empty() || !paces_.empty();
+}
 
 // Where the journal ends, the lesson goes on with the live back-end, from the
 // screen the replay reached; that back-end's clock goes on from here.
@@ -178,6 +216,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
     } catch (const RunInterrupted& interruption) {
       interrupted(interruption);
     }
+    takeLivePace();
     markProgress();
     return;
   }
