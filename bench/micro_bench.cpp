@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/file_service.h"
 #include "console/headless/headless_backend.h"
+#include "console/host/file_service.h"
 #include "console/terminal/key_decoder.h"
 #include "finish/score_file.h"
 #include "headless_lesson.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/failures.h"
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 #include "console/terminal/terminal_backend.h"
 #include "window_entry.h"
 #include "program/drive_setting.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "console/failures.h"
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 #include "console/window/window_backend.h"
 #include "lesson/lesson_run.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/folder_lock.h"
-#include "console/host_file.h"
+#include "console/host/folder_lock.h"
+#include "console/host/host_file.h"
 
 namespace frame {
 

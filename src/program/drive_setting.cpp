@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/failures.h"
-#include "console/guarded_file.h"
+#include "console/host/guarded_file.h"
 #include "frame/result_format.h"
 
 namespace program {

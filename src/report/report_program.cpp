@@ -3,7 +3,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "console/guarded_file.h"
+#include "console/host/guarded_file.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/report_options.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "console/guarded_file.h"
+#include "console/host/guarded_file.h"
 #include "frame/result_format.h"
 #include "report/visible_text.h"
 

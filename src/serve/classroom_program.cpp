@@ -11,20 +11,20 @@
 #include <mutex>
 #include <thread>
 
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
-#include "serve/classroom_server.h"
-#include "serve/client_address.h"
-#include "serve/descriptor_budget.h"
-#include "serve/host_names.h"
-#include "serve/journal_folder.h"
-#include "serve/password_command.h"
+#include "serve/journal/journal_folder.h"
+#include "serve/journal/state_folder.h"
+#include "serve/net/classroom_server.h"
+#include "serve/net/client_address.h"
+#include "serve/net/descriptor_budget.h"
+#include "serve/net/host_names.h"
+#include "serve/net/tls_context.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
-#include "serve/state_folder.h"
-#include "serve/teacher_password.h"
-#include "serve/teacher_token.h"
-#include "serve/tls_context.h"
+#include "serve/teacher/password_command.h"
+#include "serve/teacher/teacher_password.h"
+#include "serve/teacher/teacher_token.h"
 
 namespace serve {
 
@@ -91,6 +91,7 @@ ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudge
   settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
   settings.teacherToken = token;
   settings.stateFolder = state.path;
+  settings.passwordCommand = state.passwordCommand;
   settings.cookie = {sitePrefix(options) + "teacher",
                      tls || (options.publicUrl && options.publicUrl->starts_with("https://"))};
   settings.limits.connections = {budget.connections, options.waitingPerAddress};
@@ -122,12 +123,11 @@ std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& b
   return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
 }
 
-std::string passwordLine(const StateFolder& state, const ServeOptions& options) {
+std::string passwordLine(const StateFolder& state) {
   const KeptPassword kept = readKeptPassword(state.path);
   if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
   if (!kept.error.empty()) return "teacher's password: " + kept.error;
-  return "teacher's password: none yet; velmora-serve" + (options.room ? " --room " + *options.room : std::string()) +
-         " --set-teacher-password sets one";
+  return "teacher's password: none yet; " + state.passwordCommand + " sets one";
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
               << "teacher page: " << teacherPage(site, token.token, options) << "\n"
-              << passwordLine(state, options) << std::endl;
+              << passwordLine(state) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
   // The lessons a crash or a stop left: each waits for its page, which comes back by itself.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "program/command_line.h"
-#include "serve/host_names.h"
+#include "serve/net/host_names.h"
 
 namespace serve {
 

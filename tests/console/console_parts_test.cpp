@@ -8,7 +8,7 @@
 
 #include "console/cp437.h"
 #include "console/f10_trap.h"
-#include "console/host_clock.h"
+#include "console/host/host_clock.h"
 #include "console/key_queue.h"
 #include "console/line_editor.h"
 #include "console/number_text.h"

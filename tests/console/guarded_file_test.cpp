@@ -1,4 +1,4 @@
-#include "console/guarded_file.h"
+#include "console/host/guarded_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

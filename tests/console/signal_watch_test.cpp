@@ -1,4 +1,4 @@
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "console/folder_lock.h"
+#include "console/host/folder_lock.h"
 #include "drive_files.h"
 #include "finish/score_file.h"
 #include "scenario.h"

@@ -9,12 +9,12 @@
 #include <functional>
 #include <map>
 
+#include "serve/journal/state_folder.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
-#include "serve/session_cookie.h"
-#include "serve/state_folder.h"
-#include "serve/teacher_password.h"
-#include "serve/teacher_sessions.h"
+#include "serve/teacher/session_cookie.h"
+#include "serve/teacher/teacher_password.h"
+#include "serve/teacher/teacher_sessions.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ serve::StateSources sources(std::optional<fs::path> option, std::optional<std::s
           [environment](const char* name) -> std::optional<std::string> {
             const auto found = environment.find(name);
             return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
-          }};
+          },
+          "t"};
 }
 
 TEST(StateFolder, isTheOptionThenTheServicesThenTheClassroomsThenTheUsers) {
@@ -77,6 +78,34 @@ TEST(StateFolder, isTheOptionThenTheServicesThenTheClassroomsThenTheUsers) {
   }
   const serve::StateFolder nowhere = serve::chooseStateFolder(sources({}, {}, {{"HOME", ""}}));
   EXPECT_EQ(nowhere.refusal, "there is no home folder to keep the state folder in: give --state-dir DIR");
+}
+
+// The hint names the command as the administrator types it: from a shell of their own, as the
+// service's account, with the folder named where the plain command would find another.
+TEST(StateFolder, namesThePasswordCommandAsTheAdministratorRunsIt) {
+  const auto service = [](std::optional<std::string> room, const char* folder) {
+    serve::StateSources given = sources({}, std::move(room), {{"STATE_DIRECTORY", folder}, {"HOME", "/root"}});
+    given.account = "velmora-serve";
+    return given;
+  };
+  const struct {
+    const char* what;
+    serve::StateSources sources;
+    std::string command;
+  } cases[] = {
+      {"a classroom's unit", service("room1", "/var/lib/velmora-serve/room1"),
+       "sudo -u velmora-serve velmora-serve --room room1 --set-teacher-password"},
+      {"the one-classroom unit", service({}, "/var/lib/velmora-serve"),
+       "sudo -u velmora-serve velmora-serve --state-dir /var/lib/velmora-serve --set-teacher-password"},
+      {"a unit whose folder is not the classroom's", service("room1", "/srv/state dir"),
+       "sudo -u velmora-serve velmora-serve --room room1 --state-dir '/srv/state dir' --set-teacher-password"},
+      {"the user's own server", sources({}, {}, {{"HOME", "/home/t"}}), "velmora-serve --set-teacher-password"},
+      {"a classroom from a shell", sources({}, "room2", {{"HOME", "/home/t"}}),
+       "velmora-serve --room room2 --set-teacher-password"},
+      {"a folder of the command line", sources("/srv/it's", {}, {{"HOME", "/home/t"}}),
+       "velmora-serve --state-dir '/srv/it'\\''s' --set-teacher-password"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::chooseStateFolder(c.sources).passwordCommand, c.command) << c.what;
 }
 
 TEST_F(Folder, aStateFolderIsMadeForItsOwnerAloneAndRefusedWhenOthersCouldReachIt) {

@@ -14,8 +14,8 @@
 
 #include "drive_files.h"
 #include "played_lesson.h"
-#include "serve/journal_folder.h"
-#include "serve/lesson_registry.h"
+#include "serve/journal/journal_folder.h"
+#include "serve/lessons/lesson_registry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "serve/lesson_hall.h"
+#include "serve/lessons/lesson_hall.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "console/file_service.h"
-#include "serve/off_thread_files.h"
+#include "console/host/file_service.h"
+#include "serve/lessons/off_thread_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "drive_files.h"
 #include "page_student.h"
 #include "scenario.h"
-#include "serve/served_lesson.h"
+#include "serve/lessons/served_lesson.h"
 #include "socket_client.h"
 
 namespace {
@@ -149,7 +149,9 @@ TEST(LessonPace, leavesTheResultFileAsItIs) {
     });
     lesson.start(hall, [](serve::ServedLesson&, const serve::LessonEnding&) {});
     lesson.join();
-    files[pace] = velmora_test::fileBytes(drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+    const std::string file = velmora_test::fileBytes(drive.driveFolder() / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+    // The first line holds the server's date and time; the rest is the lesson's.
+    files[pace] = file.substr(std::min(file.find("\r\n"), file.size()));
   }
   ASSERT_NE(files[1], "");
   EXPECT_EQ(files[10], files[1]);

@@ -14,7 +14,7 @@
 #include "lesson/screen_chain.h"
 #include "page_student.h"
 #include "scenario.h"
-#include "serve/journal_file.h"
+#include "serve/journal/journal_file.h"
 
 namespace velmora_test {
 

@@ -15,12 +15,12 @@
 #include <set>
 #include <sstream>
 
-#include "serve/client_address.h"
-#include "serve/connection_table.h"
-#include "serve/descriptor_budget.h"
-#include "serve/host_names.h"
+#include "serve/net/client_address.h"
+#include "serve/net/connection_table.h"
+#include "serve/net/descriptor_budget.h"
+#include "serve/net/host_names.h"
+#include "serve/net/tls_context.h"
 #include "serve/serve_options.h"
-#include "serve/tls_context.h"
 
 namespace {
 

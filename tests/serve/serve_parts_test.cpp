@@ -6,12 +6,12 @@
 #include <fstream>
 #include <functional>
 
-#include "serve/join_code.h"
-#include "serve/json_text.h"
-#include "serve/page_protocol.h"
+#include "serve/http/json_text.h"
+#include "serve/lessons/served_lesson.h"
+#include "serve/net/page_protocol.h"
 #include "serve/serve_options.h"
-#include "serve/served_lesson.h"
-#include "serve/teacher_token.h"
+#include "serve/teacher/join_code.h"
+#include "serve/teacher/teacher_token.h"
 
 namespace {
 

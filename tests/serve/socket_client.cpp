@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "console/guarded_file.h"
-#include "serve/teacher_wall.h"
+#include "console/host/guarded_file.h"
+#include "serve/teacher/teacher_wall.h"
 
 namespace serve_test {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "console/web/screen_message.h"
-#include "serve/classroom_server.h"
-#include "serve/lesson_registry.h"
+#include "serve/lessons/lesson_registry.h"
+#include "serve/net/classroom_server.h"
 
 namespace serve_test {
 

@@ -16,11 +16,11 @@
 #include "report/html_report.h"
 #include "report_fixtures.h"
 #include "scenario.h"
-#include "serve/class_report_keeper.h"
-#include "serve/json_text.h"
-#include "serve/served_lesson.h"
-#include "serve/teacher_wall.h"
-#include "serve/wrong_token_brake.h"
+#include "serve/http/json_text.h"
+#include "serve/lessons/served_lesson.h"
+#include "serve/teacher/class_report_keeper.h"
+#include "serve/teacher/teacher_wall.h"
+#include "serve/teacher/wrong_token_brake.h"
 #include "socket_client.h"
 
 namespace {

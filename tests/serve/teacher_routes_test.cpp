@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "drive_files.h"
-#include "serve/journal_folder.h"
-#include "serve/teacher_routes.h"
+#include "serve/journal/journal_folder.h"
+#include "serve/teacher/teacher_routes.h"
 #include "socket_client.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "serve/teacher_password.h"
-#include "serve/teacher_routes.h"
+#include "serve/teacher/teacher_password.h"
+#include "serve/teacher/teacher_routes.h"
 #include "socket_client.h"
 
 namespace {

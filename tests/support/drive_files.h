@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/file_service.h"
+#include "console/host/file_service.h"
 
 namespace velmora_test {
 

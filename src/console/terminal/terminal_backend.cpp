@@ -24,9 +24,9 @@
 
 #include "console/cp437.h"
 #include "console/failures.h"
-#include "console/signal_watch.h"
-#include "console/terminal/key_decoder.h"
+#include "console/host/signal_watch.h"
 #include "console/lesson_clock.h"
+#include "console/terminal/key_decoder.h"
 #include "console/terminal/size_notice.h"
 #include "console/terminal/terminal_glyphs.h"
 #include "console/terminal/terminal_palette.h"

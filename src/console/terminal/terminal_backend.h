@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/backend.h"
-#include "console/host_clock.h"
+#include "console/host/host_clock.h"
 
 namespace console {
 

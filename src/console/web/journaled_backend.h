@@ -7,7 +7,7 @@
 
 #include "console/backend.h"
 #include "console/failures.h"
-#include "console/web/lesson_journal.h"
+#include "console/web/journal_record_sink.h"
 
 namespace console::web {
 

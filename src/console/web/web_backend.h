@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/backend.h"
-#include "console/host_clock.h"
+#include "console/host/host_clock.h"
 #include "console/lesson_clock.h"
 #include "console/web/screen_message.h"
 

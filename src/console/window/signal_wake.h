@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 
 namespace console::window {
 

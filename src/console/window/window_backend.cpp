@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "console/failures.h"
-#include "console/signal_watch.h"
+#include "console/host/signal_watch.h"
 #include "console/picture/scaling.h"
 #include "console/window/sdl_keys.h"
 #include "console/window/signal_wake.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "console/backend.h"
-#include "console/host_clock.h"
+#include "console/host/host_clock.h"
 
 namespace console {
 

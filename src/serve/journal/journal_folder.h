@@ -1,0 +1,137 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "serve/journal/journal_file.h"
+
+namespace serve {
+
+class LessonJournal;
+
+struct JournalFolderSettings {
+  // A key is on disk this long after the lesson took it, at most (and the time a sync takes).
+  std::chrono::milliseconds syncWithin{50};
+  // A journal larger than this is not read: no lesson writes one.
+  std::size_t largestJournal = 16 * 1024 * 1024;
+};
+
+// The folder `journals/` of the server's state folder: a journal per served
+// lesson, mode 0600 in a folder of mode 0700, locked for one server at a time.
+// The lessons write their journals; one thread of its own brings what
+// they wrote to disk, many journals in one round, so that a key reaches the
+// disk within `syncWithin` of being written without a disk write per key.
+class JournalFolder {
+ public:
+  using Say = std::function<void(const std::string&)>;
+
+  // Makes and locks the folder; nullptr, with `error` set to one line, when that fails.
+  static std::unique_ptr<JournalFolder> open(const std::filesystem::path& stateFolder, Say say, std::string& error,
+                                             JournalFolderSettings settings = {});
+  ~JournalFolder();
+  JournalFolder(const JournalFolder&) = delete;
+  JournalFolder& operator=(const JournalFolder&) = delete;
+
+  struct LeftBehind {
+    std::string name;
+    JournalContents contents;
+  };
+  // The journals of the lessons a server before this one left unfinished, in
+  // the order the lessons opened. A damaged or unreadable one is set aside.
+  std::vector<LeftBehind> leftBehind();
+  // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
+  void setAside(const std::string& name, const std::string& why);
+
+  // A new lesson's journal, named from `stem` (random, never the lesson's id); it is written when its run starts.
+  std::unique_ptr<LessonJournal> create(const std::string& stem, JournalHeader header);
+  // The journal of a lesson that resumes: what comes next follows its whole records.
+  std::unique_ptr<LessonJournal> reopen(const LeftBehind& journal);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // For the lessons' journals, on their threads.
+  bool append(const std::string& name, std::string_view bytes, std::string& error);
+  // Writes a whole journal beside the old one, brings it to disk and renames it over.
+  bool replace(const std::string& name, std::string_view bytes, std::string& error);
+  void remove(const std::string& name);
+  // Brings the journal to disk within `syncWithin`; syncNow before returning.
+  void syncSoon(const std::string& name);
+  bool syncNow(const std::string& name);
+  void say(const std::string& line) const;
+
+ private:
+  JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings);
+  void run();
+  void syncAll(const std::set<std::string>& names) const;
+  std::string read(const std::string& name, std::string& error) const;
+  // Cuts a torn last record off, and makes the journal the server's alone.
+  bool cutTo(const std::string& name, std::size_t length, std::string& error);
+
+  const std::filesystem::path path_;
+  const int folder_;
+  const Say say_;
+  const JournalFolderSettings settings_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::set<std::string> unsynced_;
+  std::chrono::steady_clock::time_point firstUnsynced_{};
+  bool stopping_ = false;
+  std::thread syncer_;
+};
+
+// One lesson's journal: the records wait in memory until the lesson is about
+// to show what they caused, then go to the file together. The lesson
+// writes its course in its turns; where its page is comes from the network's thread.
+class LessonJournal final : public console::web::JournalSink {
+ public:
+  // `written`: the file is there already, as a resumed lesson's is.
+  LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place = {},
+                bool written = false);
+
+  const std::string& name() const { return name_; }
+  // False once the journal could not be kept (a full disk): the lesson would not resume.
+  bool working() const;
+
+  void runStarts(const console::web::JournalRecord& start) override;
+  void append(const console::web::JournalRecord& record) override;
+  void flush() override;
+  // Where its page is now, written at once (and with every new run) when it moved.
+  void placeAt(const LessonPlace& place);
+  // The server stops: the journal stays, on disk, for the server's return.
+  void keep(bool saved);
+  // The lesson is over.
+  void remove();
+  // It does not replay: kept aside, said why.
+  void setAside(const std::string& why);
+
+ private:
+  std::string who() const;
+  void flushWaiting();
+  void lose(const std::string& why);
+
+  JournalFolder& folder_;
+  const std::string name_;
+  const JournalHeader header_;
+  mutable std::mutex mutex_;
+  LessonPlace place_;
+  // The file is there: a run has started, or the lesson resumed.
+  bool written_;
+  // Removed or set aside: nothing more is written.
+  bool gone_ = false;
+  std::string waiting_;
+  bool mustSync_ = false;
+  bool failing_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace serve

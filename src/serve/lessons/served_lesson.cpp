@@ -1,0 +1,240 @@
+#include "serve/lessons/served_lesson.h"
+
+#include <exception>
+
+#include "console/cp437.h"
+#include "lesson/lesson_run.h"
+#include "serve/lessons/off_thread_files.h"
+
+namespace serve {
+
+namespace {
+
+LessonEnding endingOf(const lesson::RunOutcome& outcome) {
+  return {.kind = outcome.ending,
+          .failureReport = outcome.failureReport,
+          .failureExplanation = outcome.failureExplanation,
+          .savedResultFile = outcome.savedResultFile};
+}
+
+LessonStage stageOf(const frame::Lesson& lesson) {
+  using frame::Screen;
+  switch (lesson.screen) {
+    case Screen::startUp:
+    case Screen::capsLockNotice:
+    case Screen::titleScreen:
+    case Screen::registration:
+    case Screen::directions:
+    case Screen::speedChoice: return LessonStage::openingScreens;
+    case Screen::firstPass: return lesson.inBonusGame ? LessonStage::bonusGame : LessonStage::firstPass;
+    case Screen::reviewPass: return LessonStage::review;
+    case Screen::stopScreen: return LessonStage::stopScreen;
+    case Screen::teacherMenu: return LessonStage::teacherMenu;
+    case Screen::endOfRun: break;
+  }
+  return LessonStage::ended;
+}
+
+}  // namespace
+
+// The page's console, which also notes in the lesson's turn what a list of
+// lessons shows of it, each time the screen is shown: first the facts, then the
+// picture, so that nobody who sees the picture finds facts older than it.
+class ServedLesson::WatchedDisplay final : public console::Display {
+ public:
+  explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
+  void watch(const frame::Lesson& lesson) { watched_ = &lesson; }
+
+  void present(const console::TextGrid& grid, bool cursorShown) override {
+    if (watched_) lesson_.record(*watched_);
+    lesson_.backend_.present(grid, cursorShown);
+  }
+  void beep() override { lesson_.backend_.beep(); }
+  void finish() override { lesson_.backend_.finish(); }
+
+ private:
+  ServedLesson& lesson_;
+  const frame::Lesson* watched_ = nullptr;
+};
+
+ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
+                           std::string origin, LessonRecord record)
+    : id_(std::move(id)),
+      serial_(serial),
+      origin_(std::move(origin)),
+      drives_(std::move(drives)),
+      backend_(settings, hallWaitSignal()),
+      record_(std::move(record)),
+      place_(record_.place) {
+  // A resumed lesson goes on at the pace its journal ends with.
+  backend_.setPace(console::web::paceOf(record_.course));
+}
+
+bool ServedLesson::registered() const {
+  std::lock_guard lock(mutex_);
+  return !player_.loginName.empty() && !player_.classSection.empty();
+}
+
+ServedLesson::~ServedLesson() { join(); }
+
+void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
+  {
+    std::lock_guard lock(runMutex_);
+    started_ = true;
+  }
+  hall.start([this, ended = std::move(ended)] {
+    run(ended);
+    // The last this touches: whoever joins may let the lesson go from here on.
+    std::lock_guard lock(runMutex_);
+    returned_ = true;
+    runChanged_.notify_all();
+  });
+}
+
+void ServedLesson::join() {
+  std::unique_lock lock(runMutex_);
+  runChanged_.wait(lock, [this] { return !started_ || returned_; });
+}
+
+void ServedLesson::run(const EndedWatcher& ended) {
+  LessonEnding ending;
+  try {
+    WatchedDisplay display(*this);
+    console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
+                                             std::move(record_.course), {.courseSaved = record_.courseSaved});
+    OffThreadFiles files(drives_.fileService());
+    frame::DosDrives drives = drives_;
+    drives.useFileService(files);
+    const lesson::RunOutcome outcome = lesson::runLessonOn(
+        journaled.backend(), drives, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+    ending = endingOf(outcome);
+    settleJournal(outcome, journaled, ending);
+  } catch (const console::web::ReplayDiverged& diverged) {
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = "the lesson could not be resumed: its journal does not replay";
+    if (record_.journal)
+      record_.journal->setAside("does not replay (the lesson went another way at step " + std::to_string(diverged.at) + ")");
+  } catch (const std::exception& failure) {
+    // Nothing of one lesson may take the server down.
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = failure.what();
+    if (record_.journal) record_.journal->remove();
+  }
+  // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
+  ended(*this, ending);
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = ending;
+  }
+  backend_.wakePage();
+}
+
+void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
+                                 LessonEnding& ending) {
+  LessonJournal* journal = record_.journal.get();
+  if (!journal) return;
+  // A page gone for the grace period ends the lesson as a hang-up does; the server's stop keeps it.
+  const bool serverStopped = outcome.interruptedBy.value_or(0) != 0;
+  if (!serverStopped || !journal->working()) return journal->remove();
+  journal->keep(outcome.savedResultFile.has_value() || (record_.courseSaved && journaled.keysTakenLive() == 0));
+  ending.kept = journal->working();
+}
+
+void ServedLesson::record(const frame::Lesson& lesson) {
+  const frame::LessonState& state = lesson.state;
+  const LessonStage stage = stageOf(lesson);
+  std::lock_guard lock(mutex_);
+  if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  // Only a new run forgets a name: the tile still says whose lesson it was.
+  if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
+  stage_ = stage;
+  player_ = state.players[1];
+  itemNumber_ = state.itemNumber;
+  ++factChanges_;
+}
+
+LessonStage ServedLesson::stage() const {
+  std::lock_guard lock(mutex_);
+  return ending_ ? LessonStage::ended : stage_;
+}
+
+// Under the lock, so that two pages that come one after the other are journaled in that order too.
+void ServedLesson::placeAt(LessonPlace place) {
+  std::lock_guard lock(mutex_);
+  if (place_ == place) return;
+  place_ = std::move(place);
+  ++factChanges_;
+  if (record_.journal) record_.journal->placeAt(place_);
+}
+
+void ServedLesson::setPace(int pace) {
+  {
+    std::lock_guard lock(mutex_);
+    ++factChanges_;
+  }
+  backend_.setPace(pace);
+}
+
+std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    ++keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+  return std::make_unique<KeyboardHold>(weak_from_this());
+}
+
+void ServedLesson::letGoOfKeyboard() {
+  {
+    std::lock_guard lock(mutex_);
+    --keyboardHolds_;
+    ++factChanges_;
+  }
+  backend_.wakePage();
+}
+
+bool ServedLesson::keyboardHeld() const {
+  std::lock_guard lock(mutex_);
+  return keyboardHolds_ > 0;
+}
+
+KeyboardHold::~KeyboardHold() {
+  if (const auto lesson = lesson_.lock()) lesson->letGoOfKeyboard();
+}
+
+std::optional<LessonEnding> ServedLesson::ending() const {
+  std::lock_guard lock(mutex_);
+  return ending_;
+}
+
+LessonSnapshot ServedLesson::snapshot() const { return snapshotWith(ending().has_value()); }
+
+LessonSnapshot ServedLesson::endedSnapshot() const { return snapshotWith(true); }
+
+// The picture before the facts: the facts are recorded before each picture, so
+// the two read in this order can only find the facts newer, never older.
+LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
+  LessonSnapshot snapshot;
+  snapshot.id = id_;
+  snapshot.serial = serial_;
+  snapshot.version = backend_.changes();
+  snapshot.picture = backend_.picture();
+  snapshot.pace = backend_.givenPace();
+  std::lock_guard lock(mutex_);
+  snapshot.loginName = console::cp437ToUtf8(player_.loginName);
+  snapshot.classSection = console::cp437ToUtf8(player_.classSection);
+  snapshot.itemNumber = itemNumber_;
+  snapshot.score = player_.score;
+  snapshot.ended = ended;
+  snapshot.stage = ended ? LessonStage::ended : stage_;
+  snapshot.lastLoginName = console::cp437ToUtf8(lastPlayer_.loginName);
+  snapshot.lastClassSection = console::cp437ToUtf8(lastPlayer_.classSection);
+  snapshot.seat = place_.seat;
+  snapshot.address = place_.address;
+  snapshot.takenOver = keyboardHolds_ > 0;
+  snapshot.version += factChanges_ + (ended ? 1 : 0);
+  return snapshot;
+}
+
+}  // namespace serve

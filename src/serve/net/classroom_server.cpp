@@ -1,0 +1,104 @@
+#include "serve/net/classroom_server.h"
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+
+#include "serve/net/client_address.h"
+#include "serve/net/server_state.h"
+
+namespace serve {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+void accept(const std::shared_ptr<State>& state);
+
+void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket) {
+  if (error == asio::error::operation_aborted) return;
+  if (error) {
+    // Out of descriptors, most likely: the connection that has waited longest gives its own up, and
+    // the next accept comes in a moment instead of spinning.
+    state->connections.closeOldest();
+    state->retry.expires_after(100ms);
+    state->retry.async_wait([state](beast::error_code waited) {
+      if (!waited) accept(state);
+    });
+    return;
+  }
+  // A screen change goes at once, not held back until the page's acknowledgement of the last one.
+  beast::error_code unbuffered;
+  socket.set_option(tcp::no_delay(true), unbuffered);
+  beast::error_code unknown;
+  const auto peer = plainAddress(socket.remote_endpoint(unknown).address());
+  const auto& proxies = state->settings.trustedProxies;
+  // Behind a trusted proxy the client is known once its request names it.
+  const std::string address =
+      unknown || std::find(proxies.begin(), proxies.end(), peer) != proxies.end() ? std::string() : addressKey(peer);
+  if (const auto id = state->connections.admit(address)) {
+    ConnectionSlot slot(state, *id, address);
+    if (state->tls) startHttpSession(TlsStream(PlainStream(std::move(socket)), *state->tls), state, std::move(slot));
+    else startHttpSession(PlainStream(std::move(socket)), state, std::move(slot));
+  } else {
+    beast::error_code ignored;
+    socket.close(ignored);
+  }
+  accept(state);
+}
+
+void accept(const std::shared_ptr<State>& state) {
+  // One thread runs the whole network, each connection's handlers among the others': no strand is needed.
+  state->acceptor.async_accept(state->io, [state](beast::error_code error, tcp::socket socket) {
+    onAccepted(state, error, std::move(socket));
+  });
+}
+
+}  // namespace
+
+ClassroomServer::ClassroomServer(asio::io_context& io, ServerSettings settings, LessonRegistry& registry,
+                                 ssl::context* tls)
+    : state_(std::make_shared<State>(io, std::move(settings), registry, tls)) {
+  auto& acceptor = state_->acceptor;
+  const tcp::endpoint& listen = state_->settings.listen;
+  acceptor.open(listen.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  if (listen.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true));
+  acceptor.bind(listen);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  accept(state_);
+}
+
+ClassroomServer::~ClassroomServer() {
+  stopAccepting();
+  state_->desk->stop();
+}
+
+std::size_t ClassroomServer::openConnections() const { return state_->connections.open(); }
+
+void ClassroomServer::waitForConnectionsToClose(std::chrono::steady_clock::time_point until) const {
+  state_->connections.waitUntilNoneOpen(until);
+}
+
+std::size_t ClassroomServer::waitingFrom(const std::string& address) const {
+  return state_->connections.waitingFrom(address);
+}
+
+tcp::endpoint ClassroomServer::endpoint() const { return state_->acceptor.local_endpoint(); }
+
+void ClassroomServer::joinAt(std::string_view address) { state_->desk->joinAt(address); }
+
+void ClassroomServer::stopAccepting() {
+  asio::post(state_->acceptor.get_executor(), [state = state_] {
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+    state->retry.cancel();
+  });
+}
+
+}  // namespace serve

@@ -1,0 +1,42 @@
+#include "serve/net/descriptor_budget.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace serve {
+
+std::size_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t openDescriptors() {
+  std::error_code error;
+  std::size_t open = 0;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error))
+    ++open;
+  // Less the one that lists them.
+  return open > 0 ? open - 1 : 0;
+}
+
+DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxLessons) {
+  DescriptorBudget budget{.limit = limit};
+  const std::size_t fixed = open + programReserve + sparePages;
+  const std::size_t free = limit > fixed ? limit - fixed : 0;
+  // A lesson costs its reserve and its page's connection.
+  budget.lessons = std::min(maxLessons, free / (reservePerLesson + 1));
+  budget.reserved = open + programReserve + reservePerLesson * budget.lessons;
+  budget.connections = limit > budget.reserved ? limit - budget.reserved : 0;
+  return budget;
+}
+
+}  // namespace serve

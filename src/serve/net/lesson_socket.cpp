@@ -1,0 +1,268 @@
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "console/web/browser_keys.h"
+#include "serve/lessons/lesson_keys.h"
+#include "serve/net/client_address.h"
+#include "serve/net/page_protocol.h"
+#include "serve/net/server_state.h"
+#include "serve/net/socket_outbox.h"
+
+namespace serve {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using namespace std::chrono_literals;
+
+// A page that answers no ping for this long has gone: its lesson waits for the grace period.
+constexpr auto pageSilence = 30s;
+
+// The network's end of one page, reached from its lesson's turns in the hall through a link.
+class PageSession {
+ public:
+  virtual ~PageSession() = default;
+  virtual void wakeUp() = 0;
+  virtual void replaced() = 0;
+};
+
+class SocketLink final : public console::web::PageLink {
+ public:
+  explicit SocketLink(std::weak_ptr<PageSession> session) : session_(std::move(session)) {}
+  void wake() override {
+    if (const auto session = session_.lock()) session->wakeUp();
+  }
+  void replaced() {
+    if (const auto session = session_.lock()) session->replaced();
+  }
+
+ private:
+  std::weak_ptr<PageSession> session_;
+};
+
+// A page's WebSocket: the first message, within its time, says "new" or "attach ID", with the
+// page's seat if it has one; then each message is one key as the browser names it. The lesson's
+// screen goes back as binary messages, news of the run as JSON text, the teacher's take-over among it.
+template <class Stream>
+class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
+ public:
+  LessonSocket(Stream stream, std::shared_ptr<State> state, ConnectionSlot slot)
+      : ws_(std::move(stream)), helloTimer_(ws_.get_executor()), state_(std::move(state)), slot_(std::move(slot)) {}
+
+  void accept(Request request) {
+    client_ = clientOf(request);
+    slot_.closeWith(this->weak_from_this(), ws_.get_executor());
+    // Until its first message, the socket only waits, and may be closed to make room.
+    slot_.waiting();
+    helloTimer_.expires_after(state_->settings.limits.firstMessage);
+    helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error && !self->lesson_) self->closeToMakeRoom();
+    });
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = state_->settings.limits.handshake;
+    timeouts.idle_timeout = pageSilence;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, serverName); }));
+    ws_.read_message_max(state_->settings.limits.messageBytes);
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+      if (!error) self->read();
+    });
+  }
+
+  void wakeUp() override {
+    if (wakeQueued_.exchange(true)) return;
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->wakeQueued_ = false;
+      self->flush();
+    });
+  }
+
+  void closeToMakeRoom() {
+    if (lesson_) return;
+    closed_ = true;
+    helloTimer_.cancel();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  void replaced() override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->replaced_ = true;
+      self->say(replacedNews());
+      self->closeAfterWrites_ = true;
+      self->writeNext();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+      self->onRead(error);
+    });
+  }
+
+  void onRead(beast::error_code error) {
+    if (error) return gone();
+    const std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (!ws_.got_text()) say(refusalNews("not a keystroke"));
+    else if (!lesson_) hello(text);
+    else key(text);
+    writeNext();
+    if (!closed_) read();
+  }
+
+  void hello(const std::string& text) {
+    const std::optional<PageHello> hello = readPageHello(text);
+    if (!hello) return refuse(refusalNews("no lesson"));
+    std::shared_ptr<ServedLesson> lesson;
+    if (!hello->attachId) {
+      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress, hello->seat);
+      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
+      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
+      lesson = opened.lesson;
+    } else {
+      lesson = state_->registry.find(*hello->attachId);
+      // One whose page went before it had any key is ending already.
+      if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
+    }
+    lesson_ = lesson;
+    helloTimer_.cancel();
+    slot_.working();
+    lesson_->placeAt({hello->seat, client_});
+    link_ = std::make_shared<SocketLink>(this->weak_from_this());
+    say(lessonNews(lesson_->id()));
+    if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
+    flush();
+  }
+
+  // The student's machine as the tile names it: behind a trusted proxy, the one it forwarded.
+  std::string clientOf(const Request& request) {
+    beast::error_code error;
+    const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(error);
+    if (error) return {};
+    return plainAddress(clientAddress(peer.address(), request, state_->settings.trustedProxies)).to_string();
+  }
+
+  void key(const std::string& name) {
+    // The teacher has the keyboard, or has paused the class: the student's keys are not typed, now or later.
+    if (lesson_->keyboardHeld() || lesson_->console().pause().paused) return;
+    const console::web::BrowserKey typed = console::web::browserKey(name);
+    switch (typed.kind) {
+      case console::web::BrowserKey::Kind::keystroke: deliverKey(*lesson_, typed); break;
+      case console::web::BrowserKey::Kind::noLetter: send(console::web::beepMessage(), true); break;
+      case console::web::BrowserKey::Kind::notAKey: say(refusalNews("not a keystroke")); break;
+    }
+  }
+
+  void refuse(const std::string& why) {
+    say(why);
+    closeAfterWrites_ = true;
+  }
+
+  void say(std::string json) { send(std::move(json), false); }
+  void send(std::string bytes, bool binary) { outbox_.push({std::move(bytes), binary}); }
+
+  void flush() {
+    if (closed_ || !lesson_ || replaced_) return;
+    news_.clear();
+    lesson_->console().catchUp(view_, news_);
+    for (std::string& message : news_) send(std::move(message), true);
+    if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
+      heldTold_ = held;
+      say(takenOverNews(held));
+    }
+    tellPauseAndPace();
+    if (!endingSent_) {
+      if (const auto ending = lesson_->ending()) {
+        endingSent_ = true;
+        say(endingNews(*ending));
+        closeAfterWrites_ = true;
+      }
+    }
+    writeNext();
+  }
+
+  // A page hears of the class's pause, and of its pace once it is not the normal one, when they change.
+  void tellPauseAndPace() {
+    const console::web::WebBackend::Pause pause = lesson_->console().pause();
+    std::optional<long long> secondsLeft;
+    // Rounded up: a pause with a second left to go still says 1.
+    if (pause.left) secondsLeft = (pause.left->count() + 999) / 1000;
+    if (pause.version != pauseTold_) {
+      pauseTold_ = pause.version;
+      say(pauseNews(pause.paused, secondsLeft));
+    }
+    if (const int pace = lesson_->console().givenPace(); pace != paceTold_) {
+      paceTold_ = pace;
+      say(paceNews(pace));
+    }
+  }
+
+  void writeNext() {
+    if (closed_ || outbox_.writing()) return;
+    if (outbox_.empty()) {
+      if (closeAfterWrites_) close();
+      return;
+    }
+    outbox_.writeFirst(ws_, [self = this->shared_from_this()](beast::error_code error) {
+      if (error) return self->gone();
+      self->writeNext();
+    });
+  }
+
+  void close() {
+    gone();
+    ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {});
+  }
+
+  // The page has gone, or is going: its lesson waits for it for the grace period,
+  // unless it never had a key.
+  void gone() {
+    closed_ = true;
+    helloTimer_.cancel();
+    if (lesson_ && link_) lesson_->console().detach(link_.get());
+  }
+
+  websocket::stream<Stream> ws_;
+  asio::steady_timer helloTimer_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<State> state_;
+  ConnectionSlot slot_;
+  std::string client_;
+  std::shared_ptr<ServedLesson> lesson_;
+  std::shared_ptr<SocketLink> link_;
+  console::web::PageView view_;
+  // Kept from one catch-up to the next, so that its room is not asked for again each step.
+  std::vector<std::string> news_;
+  SocketOutbox outbox_;
+  std::atomic<bool> wakeQueued_ = false;
+  bool closeAfterWrites_ = false;
+  bool closed_ = false;
+  bool endingSent_ = false;
+  bool replaced_ = false;
+  bool heldTold_ = false;
+  std::uint64_t pauseTold_ = 0;
+  int paceTold_ = 1;
+};
+
+}  // namespace
+
+void acceptLessonSocket(PlainStream stream, std::shared_ptr<State> state, ConnectionSlot slot, Request request) {
+  std::make_shared<LessonSocket<PlainStream>>(std::move(stream), std::move(state), std::move(slot))->accept(std::move(request));
+}
+
+void acceptLessonSocket(TlsStream stream, std::shared_ptr<State> state, ConnectionSlot slot, Request request) {
+  std::make_shared<LessonSocket<TlsStream>>(std::move(stream), std::move(state), std::move(slot))->accept(std::move(request));
+}
+
+}  // namespace serve

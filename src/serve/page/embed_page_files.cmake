@@ -1,0 +1,17 @@
+# Writes the page's files into a C++ source as byte arrays, so that the server
+# carries them in its binary. Run as: cmake -DOUTPUT=file.cpp -DFOLDER=dir -DFILES=a;b -P embed_page_files.cmake
+set(source "// Made by embed_page_files.cmake from src/serve/page; do not edit.\n#include \"serve/page/page_files.h\"\n\nnamespace serve {\n\nnamespace {\n\n")
+string(REPLACE "," ";" FILES "${FILES}")
+set(entries "")
+set(index 0)
+foreach(name IN LISTS FILES)
+  file(READ "${FOLDER}/${name}" bytes HEX)
+  string(LENGTH "${bytes}" hexLength)
+  math(EXPR length "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(APPEND source "const unsigned char file${index}[] = {${bytes}0};\n")
+  string(APPEND entries "      {\"${name}\", std::string_view(reinterpret_cast<const char*>(file${index}), ${length})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND source "\n}  // namespace\n\nconst std::vector<PageFile>& pageFiles() {\n  static const std::vector<PageFile> files = {\n${entries}  };\n  return files;\n}\n\n}  // namespace serve\n")
+file(WRITE "${OUTPUT}" "${source}")

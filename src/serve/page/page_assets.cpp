@@ -1,0 +1,60 @@
+#include "serve/page/page_assets.h"
+
+#include <cstdio>
+
+#include "console/cp437.h"
+#include "console/picture/glyphs.h"
+#include "console/picture/picture.h"
+#include "serve/page/page_files.h"
+
+namespace serve {
+
+namespace {
+
+std::string contentTypeOf(std::string_view name) {
+  if (name.ends_with(".html")) return "text/html; charset=utf-8";
+  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (name.ends_with(".css")) return "text/css; charset=utf-8";
+  return "application/octet-stream";
+}
+
+std::string hexColour(std::uint32_t rgb) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\"#%06x\"", rgb & 0xFFFFFF);
+  return text;
+}
+
+}  // namespace
+
+std::string codePageModule() {
+  std::string module = "// Made by the server from its window display's font and colours.\nexport const glyphs = new Uint8Array([";
+  const auto& font = console::picture::cp437Font();
+  for (const auto& glyph : font) {
+    for (std::uint8_t row : glyph) module += std::to_string(row) + ",";
+  }
+  module += "]);\nexport const unicode = [";
+  for (int code = 0; code < 256; ++code)
+    module += std::to_string(console::cp437ToUnicode(static_cast<unsigned char>(code))) + ",";
+  module += "];\nexport const palette = [";
+  for (int colour = 0; colour < 16; ++colour) module += hexColour(console::picture::paletteColour(colour)) + ",";
+  module += "];\nexport const textColour = " + hexColour(console::picture::textColour) + ";\n";
+  return module;
+}
+
+PageAssets::PageAssets() {
+  for (const PageFile& file : pageFiles()) {
+    // Pages go by their names alone: "/" and "/teacher".
+    std::string path = "/" + std::string(file.name);
+    if (file.name == "index.html") path = "/";
+    else if (file.name.ends_with(".html")) path.resize(path.size() - 5);
+    assets_.emplace(path, Asset{contentTypeOf(file.name), std::string(file.bytes)});
+  }
+  assets_.emplace("/code_page.js", Asset{contentTypeOf(".js"), codePageModule()});
+}
+
+const Asset* PageAssets::find(std::string_view path) const {
+  const auto found = assets_.find(path);
+  return found == assets_.end() ? nullptr : &found->second;
+}
+
+}  // namespace serve
