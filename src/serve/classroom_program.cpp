@@ -97,6 +97,7 @@ ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudge
   settings.limits.connections = {budget.connections, options.waitingPerAddress};
   settings.limits.newLessonsPerAddress = options.newLessonsPerAddress;
   settings.hostNames = options.allowHosts;
+  settings.classroom = {classroomName(options), options.pageCapitals};
   if (options.publicUrl) settings.hostNames.push_back(*hostOfUrl(*options.publicUrl));
   for (const std::string& proxy : options.trustedProxies)
     settings.trustedProxies.push_back(plainAddress(asio::ip::make_address(proxy)));
