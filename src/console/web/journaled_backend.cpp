@@ -9,9 +9,6 @@ namespace console::web {
 
 namespace {
 
-// Marks of how far the lesson got need not reach the journal at once: a few go together.
-constexpr int marksPerFlush = 4;
-
 JournalRecord stepRecord(JournalRecord::Kind kind, Steps step) {
   JournalRecord record;
   record.kind = kind;
@@ -62,6 +59,7 @@ JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<
       case JournalRecord::Kind::keys: keys_.push_back(std::move(record)); break;
       case JournalRecord::Kind::clock: clocks_.push_back(record.time); break;
       case JournalRecord::Kind::reached: marks_.push_back(std::move(record)); break;
+      case JournalRecord::Kind::shown: shown_.push_back(std::move(record)); break;
       case JournalRecord::Kind::pace: paces_.push_back(std::move(record)); break;
     }
   }
@@ -72,27 +70,22 @@ void JournaledBackend::present(const TextGrid& grid, bool cursorShown) {
   grid_ = &grid;
   cursorShown_ = cursorShown;
   if (replaying_) return;
-  // Whatever the student is about to see follows from what is in the journal.
-  if (sink_ && (urgentWaiting_ || marksWaiting_ >= marksPerFlush)) {
-    sink_->flush();
-    urgentWaiting_ = false;
-    marksWaiting_ = 0;
-  }
-  live_.display.present(grid, cursorShown);
+  unshown_ = true;
+  // Without a journal there is nothing to keep ahead of the screen.
+  if (!sink_) show();
 }
 
 void JournaledBackend::beep() {
   if (replaying_) return;
-  if (sink_ && urgentWaiting_) {
-    sink_->flush();
-    urgentWaiting_ = false;
-  }
+  if (sink_ && waiting_) write(false);
+  show();
   live_.display.beep();
 }
 
 void JournaledBackend::finish() {
   if (replaying_) goLive();
-  if (sink_) sink_->flush();
+  if (sink_) write(false);
+  show();
   live_.display.finish();
 }
 
@@ -107,7 +100,6 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   if (replaying_ && start_) {
     // The first run of the replay: it starts where the journal's run started.
     step_ = start_->step;
-    lastMark_ = step_;
     admitted_.assign(start_->keys.begin(), start_->keys.end());
     start_.reset();
     replayPaces();
@@ -120,13 +112,14 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   JournalRecord start = stepRecord(JournalRecord::Kind::runStart, step_);
   start.keys = typedAhead;
   start.keys.insert(start.keys.end(), admitted_.begin(), admitted_.end());
-  lastMark_ = step_;
-  marksWaiting_ = 0;
-  urgentWaiting_ = false;
+  // The new journal notes its first screen afresh.
+  markedGrid_ = nullptr;
+  waiting_ = false;
+  lastWrite_.reset();
   if (sink_) sink_->runStarts(start);
   // The journal starts afresh: a pace other than the first is said again.
   pace_ = live_.clock.pace();
-  if (pace_ != 1) record(paceRecord(step_, pace_), true);
+  if (pace_ != 1) record(paceRecord(step_, pace_));
 }
 
 void JournaledBackend::waitForInput(std::optional<Steps> deadline) {
@@ -136,12 +129,14 @@ void JournaledBackend::waitForInput(std::optional<Steps> deadline) {
 
 // As the headless back-end waits: the steps pass at once to the next keys or the deadline.
 void JournaledBackend::replayWait(std::optional<Steps> deadline) {
+  checkShown();
   if (!keys_.empty() && (!deadline || keys_.front().step <= *deadline)) {
     if (keys_.front().step <= step_) diverged();
     step_ = keys_.front().step;
     admitted_.insert(admitted_.end(), keys_.front().keys.begin(), keys_.front().keys.end());
     keys_.pop_front();
-  } else if (deadline && *deadline <= lastStep_) {
+  } else if (deadline && (*deadline <= lastStep_ || !clocks_.empty())) {
+    // A reading of the clock, which the journal keeps without its step, is still to come.
     step_ = *deadline;
   } else {
     goLive();
@@ -160,23 +155,34 @@ void JournaledBackend::replayPaces() {
   }
 }
 
+// Written with the next wait's screen, before anything the new pace makes longer is shown.
 void JournaledBackend::takeLivePace() {
   const int pace = live_.clock.pace();
   if (pace == pace_) return;
   pace_ = pace;
-  record(paceRecord(step_, pace_), true);
+  record(paceRecord(step_, pace_));
 }
 
+// A wait begins at its step on the screen the journal noted there.
+void JournaledBackend::checkShown() {
+  while (!shown_.empty() && shown_.front().step <= step_) {
+    if (shown_.front().step < step_ || !grid_ || shown_.front().screen != screenChecksum(*grid_)) diverged();
+    markedGrid_ = grid_;
+    markedVersion_ = grid_->version();
+    shown_.pop_front();
+  }
+}
+
+// A wait ended at its step on the screen the journal noted there.
 void JournaledBackend::checkMarks() {
   while (!marks_.empty() && marks_.front().step <= step_) {
     if (marks_.front().step < step_ || !grid_ || marks_.front().screen != screenChecksum(*grid_)) diverged();
-    lastMark_ = step_;
     marks_.pop_front();
   }
 }
 
 bool JournaledBackend::courseLeft() const {
-  return !keys_.empty() || !marks_.empty() || !clocks_.empty() || !paces_.empty();
+  return !keys_.empty() || !marks_.empty() || !shown_.empty() || !clocks_.empty() || !paces_.empty();
 }
 
 // Where the journal ends, the lesson goes on with the live back-end, from the
@@ -185,7 +191,8 @@ void JournaledBackend::goLive() {
   if (start_ || courseLeft()) diverged();
   replaying_ = false;
   offset_ = live_.clock.now() - step_;
-  if (grid_) live_.display.present(*grid_, cursorShown_);
+  unshown_ = grid_ != nullptr;
+  if (!sink_) show();
 }
 
 void JournaledBackend::liveWait(std::optional<Steps> deadline) {
@@ -193,6 +200,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
     std::optional<Steps> liveDeadline;
     if (deadline) liveDeadline = *deadline + offset_;
     try {
+      beforeWaiting(liveDeadline);
       live_.clock.waitForInput(liveDeadline);
       const std::size_t before = admitted_.size();
       takeLiveKeys();
@@ -204,7 +212,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
         step_ = std::clamp(reached, step_ + 1, latest);
         JournalRecord keys = stepRecord(JournalRecord::Kind::keys, step_);
         keys.keys.assign(admitted_.end() - static_cast<std::ptrdiff_t>(took), admitted_.end());
-        record(keys, true);
+        record(keys);
         liveKeys_ += took;
       } else if (deadline && reached >= *deadline) {
         step_ = *deadline;
@@ -217,7 +225,6 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
       interrupted(interruption);
     }
     takeLivePace();
-    markProgress();
     return;
   }
 }
@@ -226,25 +233,54 @@ void JournaledBackend::takeLiveKeys() {
   while (const auto key = live_.keyboard.readKey()) admitted_.push_back(*key);
 }
 
-void JournaledBackend::markProgress() {
-  if (!sink_ || !grid_ || step_ - lastMark_ < settings_.markEvery) return;
-  lastMark_ = step_;
-  JournalRecord reached = stepRecord(JournalRecord::Kind::reached, step_);
-  reached.screen = screenChecksum(*grid_);
-  record(reached, false);
-  ++marksWaiting_;
+bool JournaledBackend::screenUnmarked() const {
+  return grid_ && (grid_ != markedGrid_ || grid_->version() != markedVersion_);
 }
 
-void JournaledBackend::record(const JournalRecord& record, bool urgent) {
+// Keys and clock readings are written before anything they caused is shown. A
+// new screen is noted and written too, unless the wait ends within the tick of
+// the last write: the next wait's write takes the screen it shows then.
+void JournaledBackend::beforeWaiting(std::optional<Steps> liveDeadline) {
+  if (!sink_) return;
+  if (!waiting_ && screenUnmarked() && liveDeadline && lastWrite_ && *liveDeadline < *lastWrite_ + settings_.writeEvery)
+    return;
+  write(true);
+  show();
+}
+
+void JournaledBackend::write(bool markScreen) {
+  if (markScreen && screenUnmarked()) {
+    // Its checksum only now, as it is written.
+    JournalRecord shown = stepRecord(JournalRecord::Kind::shown, step_);
+    shown.screen = screenChecksum(*grid_);
+    sink_->append(shown);
+    markedGrid_ = grid_;
+    markedVersion_ = grid_->version();
+    waiting_ = true;
+  }
+  // Also when nothing of the lesson's waits: the sink may hold records of its own.
+  sink_->flush();
+  if (waiting_ && settings_.writeEvery > 0) lastWrite_ = live_.clock.now();
+  waiting_ = false;
+}
+
+void JournaledBackend::show() {
+  if (!unshown_ || !grid_) return;
+  unshown_ = false;
+  live_.display.present(*grid_, cursorShown_);
+}
+
+void JournaledBackend::record(const JournalRecord& record) {
   if (!sink_) return;
   sink_->append(record);
-  urgentWaiting_ = urgentWaiting_ || urgent;
+  waiting_ = true;
 }
 
-// The run is cut off: what its end writes is no part of its course.
+// The run is cut off where it stood: that screen is in the journal; what its end writes is no part of its course.
 void JournaledBackend::interrupted(RunInterrupted interruption) {
-  if (sink_) sink_->flush();
+  if (sink_) write(true);
   sink_ = nullptr;
+  show();
   interruption.workSaved = interruption.workSaved || (settings_.courseSaved && liveKeys_ == 0);
   throw interruption;
 }
@@ -262,7 +298,7 @@ LocalTime JournaledBackend::localTime() {
   JournalRecord reading;
   reading.kind = JournalRecord::Kind::clock;
   reading.time = time;
-  record(reading, true);
+  record(reading);
   return time;
 }
 
