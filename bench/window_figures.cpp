@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
 
   std::string whyNot;
-  const auto x = XSession::start(whyNot);
+  // The desktop of the earlier figures, whose window is 640 x 480, so that they compare.
+  const auto x = XSession::start(whyNot, "800x600x24");
   if (!x) {
     std::printf("window figures skipped: no X server (%s)\n", whyNot.c_str());
     std::filesystem::remove_all(drive);

@@ -48,7 +48,7 @@ constexpr std::pair<std::string_view, std::string_view> itemHeads[] = {
 constexpr std::string_view pageLegendStart = "Lessons, Score, Missed, Again: each lesson, the latest last.";
 constexpr std::string_view pageLegendEnd = "Items: those missed again (bold), then those missed once.";
 constexpr std::string_view practiseDivider = " \u00B7 ";
-constexpr std::size_t monthAndDay = 5;  // "MM-DD" of "MM-DD-YYYY"
+constexpr std::size_t yearAndDash = 5;  // "YYYY-" of "YYYY-MM-DD"
 
 std::string number(long long value) { return std::to_string(value); }
 
@@ -170,8 +170,8 @@ void writeDates(Page& page, const LessonCells& lessons) {
   page << "<td class=\"dates\">";
   for (std::size_t r = 0; r + 1 < lessons.size(); ++r) {
     const std::string_view date = lessons[r][pageDate];
-    const bool sameYear = date.size() == latest.size() && date.substr(monthAndDay) == latest.substr(monthAndDay);
-    page.element("span", sameYear ? date.substr(0, monthAndDay) : date, "date earlier") << ' ';
+    const bool sameYear = date.size() == latest.size() && date.substr(0, yearAndDash) == latest.substr(0, yearAndDash);
+    page.element("span", sameYear ? date.substr(yearAndDash) : date, "date earlier") << ' ';
   }
   page.element("span", latest, "date") << "</td>";
 }

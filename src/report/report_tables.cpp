@@ -68,7 +68,10 @@ const LessonColumn lessonColumns[] = {
      [](const ClassReport&, const LessonLine& l) { return l.lesson->loginName; }},
     {{"Lessons", "Lessons", true}, studentsText | studentsCsv,
      [](const ClassReport&, const LessonLine& l) { return number(l.lessonCount); }},
-    {{"Date", "Date", false}, everyLessonTable | unregisteredRuns,
+    // Read alike wherever the reader is; the spreadsheets keep the file's own beside it, as they always had.
+    {{"Date", "Date", false}, studentsText | studentsPage | progress | unregisteredRuns,
+     [](const ClassReport&, const LessonLine& l) { return isoDateText(l.lesson->date); }},
+    {{"Date", "Date", false}, spreadsheets,
      [](const ClassReport&, const LessonLine& l) { return fileDateText(l.lesson->date); }},
     {{"ISO date", "ISO date", false}, spreadsheets,
      [](const ClassReport&, const LessonLine& l) { return isoDateText(l.lesson->date); }},

@@ -91,7 +91,7 @@ void writePractice(std::ostream& out, const ClassReport& report, const Section& 
     const auto lines = sentencesToPractise(lesson);
     if (lines.empty()) continue;
     any = true;
-    out << lesson.loginName << ", lesson of " << fileDateText(lesson.date) << ":\n";
+    out << lesson.loginName << ", lesson of " << isoDateText(lesson.date) << ":\n";
     for (const PracticeLine& line : lines) {
       const std::string item = std::to_string(line.item);
       writeLine(out, std::string(indent) + (line.missedAgain ? "missed again  " : "missed        ") +

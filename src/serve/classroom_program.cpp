@@ -91,11 +91,13 @@ ServerSettings serverSettings(const ServeOptions& options, const DescriptorBudge
   settings.listen = {asio::ip::make_address(options.listenAddress), options.listenPort};
   settings.teacherToken = token;
   settings.stateFolder = state.path;
+  settings.passwordCommand = state.passwordCommand;
   settings.cookie = {sitePrefix(options) + "teacher",
                      tls || (options.publicUrl && options.publicUrl->starts_with("https://"))};
   settings.limits.connections = {budget.connections, options.waitingPerAddress};
   settings.limits.newLessonsPerAddress = options.newLessonsPerAddress;
   settings.hostNames = options.allowHosts;
+  settings.classroom = {classroomName(options), options.pageCapitals};
   if (options.publicUrl) settings.hostNames.push_back(*hostOfUrl(*options.publicUrl));
   for (const std::string& proxy : options.trustedProxies)
     settings.trustedProxies.push_back(plainAddress(asio::ip::make_address(proxy)));
@@ -122,12 +124,11 @@ std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& b
   return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
 }
 
-std::string passwordLine(const StateFolder& state, const ServeOptions& options) {
+std::string passwordLine(const StateFolder& state) {
   const KeptPassword kept = readKeptPassword(state.path);
   if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
   if (!kept.error.empty()) return "teacher's password: " + kept.error;
-  return "teacher's password: none yet; velmora-serve" + (options.room ? " --room " + *options.room : std::string()) +
-         " --set-teacher-password sets one";
+  return "teacher's password: none yet; " + state.passwordCommand + " sets one";
 }
 
 }  // namespace
@@ -191,7 +192,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
     std::lock_guard lock(outputMutex);
     std::cout << "student page: " << site << "/\n"
               << "teacher page: " << teacherPage(site, token.token, options) << "\n"
-              << passwordLine(state, options) << std::endl;
+              << passwordLine(state) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
   // The lessons a crash or a stop left: each waits for its page, which comes back by itself.

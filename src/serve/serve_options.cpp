@@ -131,7 +131,51 @@ bool parseRoom(const std::string& value, ServeOptions& options) {
   return named;
 }
 
-constexpr const char* setPasswordOption = "--set-teacher-password";
+// The length of the UTF-8 character that starts with `lead`, or 0 for a byte that starts none.
+std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead < 0xE0) return 2;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xF0 && lead < 0xF5) return 4;
+  return 0;
+}
+
+// A name for people to read, which the pages show as text: UTF-8 without control characters
+// (C0, DEL, C1), 1 to 60 characters.
+bool parseName(const std::string& value, ServeOptions& options) {
+  constexpr std::size_t longest = 60;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < value.size(); ++characters) {
+    const auto lead = static_cast<unsigned char>(value[i]);
+    const std::size_t length = utf8Length(lead);
+    if (length == 0 || i + length > value.size() || lead < 0x20 || lead == 0x7F) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (lead == 0xC2 && static_cast<unsigned char>(value[i + 1]) < 0xA0) return false;
+    i += length;
+  }
+  if (characters == 0 || characters > longest) return false;
+  options.name = value;
+  return true;
+}
+
+bool parseCapitals(const std::string& value, ServeOptions& options) {
+  if (value != "page" && value != "lesson") return false;
+  options.pageCapitals = value == "page";
+  return true;
+}
+
+// The options without a value beside --help and --version.
+struct Flag {
+  const char* name;
+  void (*set)(ServeOptions& options);
+};
+
+constexpr Flag flags[] = {
+    {"--set-teacher-password", [](ServeOptions& o) { o.setTeacherPassword = true; }},
+    {"--page-capitals", [](ServeOptions& o) { o.pageCapitals = true; }},
+};
 
 constexpr program::ValueOption<ServeOptions> valueOptions[] = {
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
@@ -165,16 +209,18 @@ constexpr program::ValueOption<ServeOptions> valueOptions[] = {
      "a whole number of lessons from 1 to 10000"},
     {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
     {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
+    {"--name", parseName, "the classroom's name for people, of 1 to 60 characters and no control characters"},
+    {"--capitals", parseCapitals, "'page' (the page sends letters as capitals) or 'lesson' (as typed)"},
 };
 
 }  // namespace
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  // The one option without a value beside --help and --version.
   std::vector<std::string> rest;
   for (const std::string& argument : arguments) {
-    if (argument == setPasswordOption) parsed.options.setTeacherPassword = true;
+    const auto flag = std::find_if(std::begin(flags), std::end(flags), [&](const Flag& f) { return argument == f.name; });
+    if (flag != std::end(flags)) flag->set(parsed.options);
     else rest.push_back(argument);
   }
   parsed.error = program::readCommandLine<ServeOptions>(rest, valueOptions, parsed.options);
@@ -186,6 +232,11 @@ ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) 
 bool isSettingName(std::string_view name) {
   return name != "--room" && std::any_of(std::begin(valueOptions), std::end(valueOptions),
                                          [name](const auto& option) { return name == option.name; });
+}
+
+std::string classroomName(const ServeOptions& options) {
+  if (options.name) return *options.name;
+  return options.room.value_or("");
 }
 
 std::string sitePrefix(const ServeOptions& options) {
@@ -202,11 +253,16 @@ std::string serveUsageText() {
          "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
          "                     [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
          "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
+         "                     [--name TEXT] [--page-capitals | --capitals page|lesson]\n"
          "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
          "       velmora-serve --help | --version\n"
          "\n"
          "  --room NAME         one classroom of several: its settings from\n"
          "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
+         "  --name TEXT         the classroom's name on the sign-in page and the wall\n"
+         "                      (default: --room's NAME)\n"
+         "  --page-capitals     the student's page sends letters as capitals, for keyboards\n"
+         "                      without Caps Lock (setting file: capitals=page)\n"
          "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
          "                      0.0.0.0:8040 for the whole classroom)\n"
          "  --public-url URL    the address the pages are reached at, behind a proxy or by the\n"

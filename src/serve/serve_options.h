@@ -34,6 +34,10 @@ struct ServeOptions {
   std::size_t newLessonsPerAddress = 10;
   // One classroom of several on this machine: its setting file and its state folder.
   std::optional<std::string> room;
+  // What the sign-in page and the wall call the classroom, when not by its room's name.
+  std::optional<std::string> name;
+  // The student's page sends letters as capitals, for classes whose keyboards have no Caps Lock.
+  bool pageCapitals = false;
   // What the classroom keeps between runs: the teacher's password, the lessons' journals.
   std::optional<std::filesystem::path> stateDir;
   // Keep a new teacher's password in the state folder instead of serving.
@@ -51,6 +55,8 @@ ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments);
 std::string serveUsageText();
 // Whether a classroom's setting file may give this option ("--listen"): any with a value but --room.
 bool isSettingName(std::string_view name);
+// What the pages call the classroom: its name, else its room's; empty for neither.
+std::string classroomName(const ServeOptions& options);
 // The path the pages are reached at, ending in "/": "/room1/" for --public-url https://school.example/room1.
 std::string sitePrefix(const ServeOptions& options);
 

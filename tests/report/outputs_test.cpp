@@ -47,11 +47,11 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "Students",
       "--------",
       "Name    Lessons  Date        Reached          Score  Change  Right  Missed  Again  File",
-      "KAVLOM        2  03-15-1996  first pass done     24       0     50       3      1  1/CKAVLOM.GN1",
+      "KAVLOM        2  1996-03-15  first pass done     24       0     50       3      1  1/CKAVLOM.GN1",
       "",
       "Sentences to practise",
       "---------------------",
-      "KAVLOM, lesson of 03-15-1996:",
+      "KAVLOM, lesson of 1996-03-15:",
       "  missed again   12  THIS QUESTION'S LIKE THE ONE BEFORE IT.",
       "  missed          7  IT'S NOT WINDY, IS IT?",
       "  missed         30  I'D LIKE TO SEE SOME NEW PLACES.",
@@ -60,8 +60,8 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "--------",
       "KAVLOM",
       "  Date        Time      Reached          Score  Change  Missed  Change  Again  Change",
-      "  01-02-1996  09:00:00  first pass done     24               3              1",
-      "  03-15-1996  10:42:07  first pass done     24       0       3       0      1       0",
+      "  1996-01-02  09:00:00  first pass done     24               3              1",
+      "  1996-03-15  10:42:07  first pass done     24       0       3       0      1       0",
       "",
       "Sentences the section missed",
       "----------------------------",
@@ -73,7 +73,7 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
   };
   EXPECT_EQ(part(text, "Section OPC", "Summary"), kavlom);
   EXPECT_EQ(part(text, "Section OPB", "Progress")[6],
-            "JO ANN        1  03-15-1996  item 12     14             10       1      0  1/BJO ANN.GN1");
+            "JO ANN        1  1996-03-15  item 12     14             10       1      0  1/BJO ANN.GN1");
   EXPECT_EQ(part(text, "Section OPA", "Progress")[14], "  missed again   33  WE ARE GOING TO GO");
 
   const std::vector<std::string> tail = {
@@ -92,7 +92,7 @@ TEST(TextReport, aPartPerSectionWithTheSentencesToPractiseAndTheProgress) {
       "Runs stopped before anyone registered",
       "-------------------------------------",
       "Name  Date        Time      Stopped  File",
-      "      03-15-1996  10:42:07        0  1/.GN1",
+      "      1996-03-15  10:42:07        0  1/.GN1",
       "",
       "Skipped files",
       "-------------",
@@ -127,8 +127,8 @@ TEST(TextReport, emptyClassAndWideCharacters) {
   text = report::textReport(
       reportOf({{"a/X.GN1", report::parseResultFile(resultFileBytes(state))}, foundFile("b/Y.GN1", finishedLesson)}),
       byName);
-  EXPECT_NE(text.find("\nKAVLOM        1  03-15-1996"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n\u00E9\u00E9\u00E9\u00E9\u00E9         1  03-15-1996"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nKAVLOM        1  1996-03-15"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\u00E9\u00E9\u00E9\u00E9\u00E9         1  1996-03-15"), std::string::npos) << text;
 }
 
 // A reader of RFC 4180 records, as a spreadsheet reads them, after the byte-order mark.
@@ -373,9 +373,9 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   ASSERT_EQ(students.size(), 2u);
   EXPECT_EQ(students[0], (std::vector<std::string>{"Name", "Lessons", "Reached", "Score", "Change", "Progress", "Right",
                                                    "Missed", "Again", "Items missed again \u00B7 once"}));
-  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 03-15-1996", "first pass done", "24 24", "0", "", "50", "3 3",
+  EXPECT_EQ(students[1], (std::vector<std::string>{"KAVLOM", "01-02 1996-03-15", "first pass done", "24 24", "0", "", "50", "3 3",
                                                    "1 1", "12 \u00B7 7 30"}));
-  EXPECT_NE(opc.find("<span class=\"date earlier\">01-02</span> <span class=\"date\">03-15-1996</span>"),
+  EXPECT_NE(opc.find("<span class=\"date earlier\">01-02</span> <span class=\"date\">1996-03-15</span>"),
             std::string::npos);
   EXPECT_NE(opc.find("<td class=\"items\"><span class=\"again\">12</span> \u00B7 7 30</td>"), std::string::npos);
   EXPECT_NE(opc.find("<svg class=\"line\""), std::string::npos) << "a line for a student with two lessons";
@@ -385,9 +385,9 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   const std::string opa = elementFrom(html, "<section class=\"page\" id=\"section-OPA\">", "</section>");
   const auto opaStudents = htmlRows(elementFrom(opa, "<table class=\"students\">", "</table>"));
   ASSERT_EQ(opaStudents.size(), 3u);
-  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "03-15-1996", "finished", "90", "", "", "53", "0", "0", ""}));
+  EXPECT_EQ(opaStudents[1], (std::vector<std::string>{"ABCD", "1996-03-15", "finished", "90", "", "", "53", "0", "0", ""}));
   EXPECT_EQ(opaStudents[2].back(), "7 12 33 \u00B7 30");
-  EXPECT_EQ(opaStudents[2][1], "03-15-1996") << "one lesson, no line";
+  EXPECT_EQ(opaStudents[2][1], "1996-03-15") << "one lesson, no line";
   EXPECT_EQ(htmlRows(elementFrom(html, "<section class=\"page\" id=\"section-OPB\">", "</table>"))[1].back(), "7");
 
   // The sentences the section missed, most missed first, down one half and on down the other, each with its bar.
@@ -408,7 +408,7 @@ TEST(HtmlReport, aPagePerSectionWithTablesAndChart) {
   const auto summary = htmlRows(elementFrom(html, "<table id=\"summary-figures\">", "</table>"));
   EXPECT_EQ(summary[2], (std::vector<std::string>{"Result files read", "6"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"unregistered\">", "</table>"))[1],
-            (std::vector<std::string>{"", "03-15-1996", "10:42:07", "0", "1/.GN1"}));
+            (std::vector<std::string>{"", "1996-03-15", "10:42:07", "0", "1/.GN1"}));
   EXPECT_EQ(htmlRows(elementFrom(html, "<table id=\"skipped\">", "</table>")).size(), 2u);
 }
 
@@ -419,10 +419,10 @@ TEST(HtmlReport, aStudentsLessonsSideBySide) {
     const char* shown;
   };
   const Case cases[] = {
-      {{"01-02-1996", "03-15-1996"}, "01-02 03-15-1996"},
-      {{"12-18-1995", "01-08-1996"}, "12-18-1995 01-08-1996"},
-      {{"12-18-1995", "01-08-1996", "02-05-1996"}, "12-18-1995 01-08 02-05-1996"},
-      {{"03-15-1996"}, "03-15-1996"},
+      {{"01-02-1996", "03-15-1996"}, "01-02 1996-03-15"},
+      {{"12-18-1995", "01-08-1996"}, "1995-12-18 1996-01-08"},
+      {{"12-18-1995", "01-08-1996", "02-05-1996"}, "1995-12-18 01-08 1996-02-05"},
+      {{"03-15-1996"}, "1996-03-15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

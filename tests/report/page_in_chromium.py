@@ -6,8 +6,9 @@ the lesson's own writer, has the real velmora-report write the page, and checks,
 for A4 and for Letter, with the layout read back from the browser: every student
 has a row, some with ten or more items to practise; no date wraps; no text is
 smaller than 7.5 pt; everything is grey; nothing is wider than the paper; each
-section fits on one page; and printing gives one page per section and one for
-the summary.
+section fits on one page; and printing gives one page per section, the summary
+after the last one on its page when it fits there (a class of one small
+section prints on one sheet) and on a page of its own when it does not.
 """
 
 import argparse
@@ -31,6 +32,7 @@ STUDENTS_PER_SECTION = 30
 SECTIONS = 6
 SMALLEST_TEXT_PX = 7.5 * 96 / 72  # 7.5 pt
 HEAVY_MISSES = 10  # items to practise of a student who needs help
+TAIL_MARGIN_PX = 24  # the gap above the summary, give or take
 
 # Read back after layout: every date's lines, text sizes and colours, the widest
 # thing, each section's height and its students' items to practise.
@@ -41,7 +43,7 @@ const lineCount = (element) => {
   return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
 };
 const dates = [...document.querySelectorAll('td, span.date')]
-  .filter((e) => /^\\d\\d-\\d\\d(-\\d\\d\\d\\d)?$/.test(e.textContent.trim()));
+  .filter((e) => /^(\\d\\d\\d\\d-)?\\d\\d-\\d\\d$/.test(e.textContent.trim()));
 const texts = [...document.body.querySelectorAll('*')].filter((e) =>
   [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== ''));
 const colours = new Set();
@@ -67,6 +69,9 @@ return {
   // The first section shares its page with the heading above it.
   heights: sections.map((s, i) => s.getBoundingClientRect().bottom - (i === 0 ? top : s.getBoundingClientRect().top)),
   ids: sections.map((s) => s.id),
+  // The last section and the summary after it, as one sheet would hold them.
+  tail: sections.length < 2 ? 0 : sections[sections.length - 1].getBoundingClientRect().bottom -
+    sections[sections.length - 2].getBoundingClientRect().top,
   practise: sections.map((s) => [...s.querySelectorAll('table.students td.items')]
     .map((td) => (td.textContent.match(/\\d+/g) || []).length)),
   scripts: document.scripts.length,
@@ -86,14 +91,13 @@ def chromium_options(profile):
     return options
 
 
-def make_page(work, report, make_class):
-    folders = subprocess.run([make_class, os.path.join(work, "class"), str(WEEKS),
-                              str(SECTIONS * STUDENTS_PER_SECTION)], check=True,
+def make_page(work, report, make_class, students=SECTIONS * STUDENTS_PER_SECTION, name="class"):
+    folders = subprocess.run([make_class, os.path.join(work, name), str(WEEKS), str(students)], check=True,
                              capture_output=True, text=True).stdout.split()
     scores = os.path.join(folders[-1], "USER_PRG", "SCORES")
     with open(os.path.join(scores, "NOTES.GN1"), "w") as junk:
         junk.write("not a result file\n")
-    page = os.path.join(work, "class.html")
+    page = os.path.join(work, name + ".html")
     done = subprocess.run([report, "--sort", "need", "--html", page] + folders, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("velmora-report failed: " + done.stderr)
@@ -151,10 +155,22 @@ def check_paper(driver, paper, failures):
     if layout["scripts"]:
         failures.append(f"{paper}: the page has scripts")
     pages = pdf_pages(driver, paper)
-    if pages != len(layout["ids"]):
-        failures.append(f"{paper}: printed on {pages} pages, one per section and the summary would be "
-                        f"{len(layout['ids'])}")
+    # Whether the summary fits below the last section is the browser's to tell near the edge.
+    expected = {SECTIONS} if layout["tail"] < height - TAIL_MARGIN_PX else \
+        {SECTIONS + 1} if layout["tail"] > height + TAIL_MARGIN_PX else {SECTIONS, SECTIONS + 1}
+    if pages not in expected:
+        failures.append(f"{paper}: printed on {pages} pages; one per section, the summary after the last "
+                        f"({layout['tail']:.0f} px of {height} px) would be {sorted(expected)}")
     return layout
+
+
+def check_small_class(driver, page, failures):
+    """One section of one student: the section and the summary on one sheet."""
+    driver.get("file://" + page)
+    for paper in PAPERS:
+        pages = pdf_pages(driver, paper)
+        if pages != 1:
+            failures.append(f"{paper}: a class of one small section printed on {pages} pages, not 1")
 
 
 def main():
@@ -164,6 +180,7 @@ def main():
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="velmora-page-") as work:
         page = make_page(work, arguments.report, arguments.make_class)
+        small = make_page(work, arguments.report, arguments.make_class, students=1, name="small")
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
                                   options=chromium_options(os.path.join(work, "profile")))
         failures = []
@@ -173,8 +190,9 @@ def main():
             font = platform_font(driver)
             for paper in PAPERS:
                 layout = check_paper(driver, paper, failures)
-                print(f"{paper}: {len(layout['ids'])} pages of sections and summary, {layout['dates']} dates, "
+                print(f"{paper}: {len(layout['ids'])} sections and summary, {layout['dates']} dates, "
                       f"{layout['width']} px wide, tallest section {max(layout['heights']):.0f} px, in {font}")
+            check_small_class(driver, small, failures)
         finally:
             driver.quit()
     for failure in failures:

@@ -47,7 +47,7 @@ TEST_F(ReportProgram, writesTheReportAndTheFilesAskedFor) {
   const Outcome result = run({"--csv", in("csv"), "--html=" + in("class.html"), drive.path().string()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("\nKAVLOM        1  03-15-1996"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nKAVLOM        1  1996-03-15"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("AZEDKOW.GN1: truncated: the file ends after line 83 of 103"), std::string::npos);
   for (const report::CsvFile& file : report::csvFiles)
     EXPECT_TRUE(readBytes(in("csv") + "/" + std::string(file.fileName)).starts_with("\xEF\xBB\xBF")) << file.fileName;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "serve/journal/state_folder.h"
+#include "serve/net/page_protocol.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
 #include "serve/teacher/session_cookie.h"
@@ -49,7 +50,8 @@ serve::StateSources sources(std::optional<fs::path> option, std::optional<std::s
           [environment](const char* name) -> std::optional<std::string> {
             const auto found = environment.find(name);
             return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
-          }};
+          },
+          "t"};
 }
 
 TEST(StateFolder, isTheOptionThenTheServicesThenTheClassroomsThenTheUsers) {
@@ -77,6 +79,34 @@ TEST(StateFolder, isTheOptionThenTheServicesThenTheClassroomsThenTheUsers) {
   }
   const serve::StateFolder nowhere = serve::chooseStateFolder(sources({}, {}, {{"HOME", ""}}));
   EXPECT_EQ(nowhere.refusal, "there is no home folder to keep the state folder in: give --state-dir DIR");
+}
+
+// The hint names the command as the administrator types it: from a shell of their own, as the
+// service's account, with the folder named where the plain command would find another.
+TEST(StateFolder, namesThePasswordCommandAsTheAdministratorRunsIt) {
+  const auto service = [](std::optional<std::string> room, const char* folder) {
+    serve::StateSources given = sources({}, std::move(room), {{"STATE_DIRECTORY", folder}, {"HOME", "/root"}});
+    given.account = "velmora-serve";
+    return given;
+  };
+  const struct {
+    const char* what;
+    serve::StateSources sources;
+    std::string command;
+  } cases[] = {
+      {"a classroom's unit", service("room1", "/var/lib/velmora-serve/room1"),
+       "sudo -u velmora-serve velmora-serve --room room1 --set-teacher-password"},
+      {"the one-classroom unit", service({}, "/var/lib/velmora-serve"),
+       "sudo -u velmora-serve velmora-serve --state-dir /var/lib/velmora-serve --set-teacher-password"},
+      {"a unit whose folder is not the classroom's", service("room1", "/srv/state dir"),
+       "sudo -u velmora-serve velmora-serve --room room1 --state-dir '/srv/state dir' --set-teacher-password"},
+      {"the user's own server", sources({}, {}, {{"HOME", "/home/t"}}), "velmora-serve --set-teacher-password"},
+      {"a classroom from a shell", sources({}, "room2", {{"HOME", "/home/t"}}),
+       "velmora-serve --room room2 --set-teacher-password"},
+      {"a folder of the command line", sources("/srv/it's", {}, {{"HOME", "/home/t"}}),
+       "velmora-serve --state-dir '/srv/it'\\''s' --set-teacher-password"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::chooseStateFolder(c.sources).passwordCommand, c.command) << c.what;
 }
 
 TEST_F(Folder, aStateFolderIsMadeForItsOwnerAloneAndRefusedWhenOthersCouldReachIt) {
@@ -239,6 +269,35 @@ TEST(ServeOptions, nameAClassroomItsPublicAddressAndItsStateFolder) {
                                  "https://user@school.example/", "https://school.example:99999/", "//school.example/"})
     EXPECT_TRUE(serve::parseServeOptions({"--public-url", url}).error.starts_with("--public-url needs")) << url;
   EXPECT_TRUE(serve::parseServeOptions({"--state-dir", ""}).error.starts_with("--state-dir needs"));
+}
+
+TEST_F(Folder, aClassroomIsNamedForItsPagesAndMayHaveThemSendCapitals) {
+  const fs::path file = folder / "room1.conf";
+  write(file, "name = Room 1 (M\xc3\xbcller, first floor)\ncapitals=page\n", 0644);
+  const serve::RoomSettings settings = serve::readRoomSettings(file);
+  ASSERT_EQ(settings.error, "");
+  std::vector<std::string> arguments = settings.arguments;
+  arguments.insert(arguments.begin(), {"--room", "room1"});
+  const serve::ServeOptions fromFile = serve::parseServeOptions(arguments).options;
+  EXPECT_EQ(serve::classroomName(fromFile), "Room 1 (M\xc3\xbcller, first floor)");
+  EXPECT_TRUE(fromFile.pageCapitals);
+  // The command line has the last word; without a name the room's own is shown, without either none.
+  arguments.push_back("--capitals=lesson");
+  EXPECT_FALSE(serve::parseServeOptions(arguments).options.pageCapitals);
+  EXPECT_EQ(serve::classroomName(serve::parseServeOptions({"--room", "room2"}).options), "room2");
+  EXPECT_EQ(serve::classroomName(serve::parseServeOptions({}).options), "");
+  EXPECT_TRUE(serve::parseServeOptions({"--page-capitals"}).options.pageCapitals);
+  EXPECT_FALSE(serve::parseServeOptions({}).options.pageCapitals) << "off unless the classroom says so";
+
+  for (const std::string& name : std::vector<std::string>{"", std::string(61, 'a'), "Room\n1", "Room\t1", "a\x7f",
+                                                           "\xc2\x85", "\xff", "R\xc3"})
+    EXPECT_TRUE(serve::parseServeOptions({"--name", name}).error.starts_with("--name needs")) << name;
+  EXPECT_EQ(serve::parseServeOptions({"--name", std::string(60, 'a')}).error, "");
+  EXPECT_TRUE(serve::parseServeOptions({"--capitals", "yes"}).error.starts_with("--capitals needs"));
+
+  // The pages read it as JSON, whatever the name holds.
+  EXPECT_EQ(serve::classroomJson({"Room \"1\" <b>", true}), R"({"name":"Room \"1\" <b>","capitals":"page"})");
+  EXPECT_EQ(serve::classroomJson({}), R"({"name":"","capitals":"lesson"})");
 }
 
 TEST(SessionCookie, goesOnlyToTheTeachersRoutesAndNoScriptReadsIt) {

@@ -9,7 +9,9 @@ namespace console::picture {
 
 namespace {
 
-constexpr int windowFrameAllowance = 64;
+// Below the work area's top, a window manager's title bar and frame: 40 pixels
+// holds those of the usual desktops, so that a 1366 x 768 one takes factor 3.
+constexpr int windowFrameAllowance = 40;
 constexpr std::uint32_t fullWeight = 256;
 constexpr std::uint32_t black = opaque;
 

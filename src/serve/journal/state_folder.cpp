@@ -32,6 +32,28 @@ std::string accountName(uid_t uid) {
   return "uid " + std::to_string(uid);
 }
 
+// A word the shell takes as it stands: quoted when it holds anything but the usual path characters.
+std::string shellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-") ==
+                           std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// velmora-serve [--room R] [--state-dir D] --set-teacher-password, run from an
+// administrator's shell: there, neither the service's $STATE_DIRECTORY nor
+// --state-dir is given, and the service's folder belongs to the service's account.
+std::string passwordCommand(const StateSources& sources, const std::filesystem::path& folder, bool ofService) {
+  std::string command = ofService && !sources.account.empty() ? "sudo -u " + shellWord(sources.account) + " " : "";
+  command += "velmora-serve";
+  if (sources.room) command += " --room " + shellWord(*sources.room);
+  const bool plainFinds = !sources.option && (!ofService || (sources.room && folder == sources.roomsFolder / *sources.room));
+  if (!plainFinds) command += " --state-dir " + shellWord(folder.string());
+  return command + " --set-teacher-password";
+}
+
 // The folders above a default folder in the home folder, made as the XDG base directories ask: 0700.
 bool makeParents(const std::filesystem::path& folder) {
   std::filesystem::path made;
@@ -45,14 +67,18 @@ bool makeParents(const std::filesystem::path& folder) {
 }  // namespace
 
 StateFolder chooseStateFolder(const StateSources& sources) {
-  if (sources.option) return {*sources.option, {}};
+  const auto chosen = [&sources](std::filesystem::path folder, bool makeParents = false, bool ofService = false) {
+    std::string command = passwordCommand(sources, folder, ofService);
+    return StateFolder{std::move(folder), {}, makeParents, std::move(command)};
+  };
+  if (sources.option) return chosen(*sources.option);
   // systemd's StateDirectory= may name several folders, separated by colons: the first is the unit's own.
   if (const auto given = absoluteVariable(sources, "STATE_DIRECTORY")) {
-    return {given->string().substr(0, given->string().find(':')), {}};
+    return chosen(given->string().substr(0, given->string().find(':')), false, true);
   }
-  if (sources.room) return {sources.roomsFolder / *sources.room, {}};
-  if (const auto state = absoluteVariable(sources, "XDG_STATE_HOME")) return {*state / folderName, {}, true};
-  if (const auto home = absoluteVariable(sources, "HOME")) return {*home / ".local" / "state" / folderName, {}, true};
+  if (sources.room) return chosen(sources.roomsFolder / *sources.room);
+  if (const auto state = absoluteVariable(sources, "XDG_STATE_HOME")) return chosen(*state / folderName, true);
+  if (const auto home = absoluteVariable(sources, "HOME")) return chosen(*home / ".local" / "state" / folderName, true);
   return {{}, "there is no home folder to keep the state folder in: give --state-dir DIR"};
 }
 
@@ -83,7 +109,8 @@ StateFolder stateFolder(const std::optional<std::filesystem::path>& option, cons
   StateSources sources{option, room, VELMORA_ROOMS_STATE_FOLDER, [](const char* name) -> std::optional<std::string> {
                          const char* value = std::getenv(name);
                          return value ? std::optional<std::string>(value) : std::nullopt;
-                       }};
+                       },
+                       accountName(geteuid())};
   return readyStateFolder(chooseStateFolder(sources));
 }
 

@@ -15,6 +15,8 @@ struct StateFolder {
   std::string refusal;
   // A default folder in the home folder: the folders above it are made too.
   bool makeParents = false;
+  // The command that keeps a teacher's password in this folder, as the administrator types it.
+  std::string passwordCommand = "velmora-serve --set-teacher-password";
 
   bool usable() const { return refusal.empty(); }
 };
@@ -26,11 +28,15 @@ struct StateSources {
   // Where the classrooms' folders are, /var/lib/velmora-serve for a program under /usr.
   std::filesystem::path roomsFolder;
   std::function<std::optional<std::string>(const char* name)> environment;
+  // The account the program runs as, which a service's administrator becomes with sudo.
+  std::string account;
 };
 
 // Which folder, without touching it: --state-dir; else systemd's
 // $STATE_DIRECTORY (its first entry); else, for a classroom, its folder in
 // `roomsFolder`; else $XDG_STATE_HOME/velmora-serve or ~/.local/state/velmora-serve.
+// Its password command names --state-dir where the plain command would choose
+// another folder, and, for a service's folder, the service's account.
 StateFolder chooseStateFolder(const StateSources& sources);
 
 // The chosen folder made (mode 0700) when missing, and refused when it is a

@@ -14,6 +14,7 @@
 
 #include "serve/lessons/lesson_registry.h"
 #include "serve/net/connection_table.h"
+#include "serve/net/page_protocol.h"
 #include "serve/page/page_assets.h"
 #include "serve/teacher/session_cookie.h"
 #include "serve/teacher/wrong_token_brake.h"
@@ -50,7 +51,10 @@ struct ServerSettings {
   std::vector<boost::asio::ip::address> trustedProxies;
   // Where the teacher's password is kept; without it the teacher has the token alone.
   std::optional<std::filesystem::path> stateFolder;
+  // How the administrator keeps a password there, for a sign-in while there is none.
+  std::string passwordCommand = "velmora-serve --set-teacher-password";
   CookieSettings cookie;
+  ClassroomFacts classroom;
 };
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per

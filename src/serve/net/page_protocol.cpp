@@ -39,6 +39,11 @@ std::optional<PageHello> readPageHello(std::string_view text) {
   return hello;
 }
 
+std::string classroomJson(const ClassroomFacts& classroom) {
+  return "{\"name\":" + jsonString(classroom.name) + ",\"capitals\":" +
+         (classroom.pageCapitals ? "\"page\"" : "\"lesson\"") + "}";
+}
+
 std::string lessonNews(std::string_view id) { return "{\"lesson\":" + jsonString(id) + "}"; }
 
 std::string refusalNews(std::string_view reason) { return "{\"refused\":" + jsonString(reason) + "}"; }

@@ -23,6 +23,14 @@ std::optional<PageHello> readPageHello(std::string_view text);
 // Letters, digits and dashes, 1 to 16 of them.
 bool isSeat(std::string_view text);
 
+// What the pages are told of the classroom, at /classroom.json: its name (empty for
+// none) and whether the student's page sends letters as capitals.
+struct ClassroomFacts {
+  std::string name;
+  bool pageCapitals = false;
+};
+std::string classroomJson(const ClassroomFacts& classroom);
+
 // The news the page is told, as JSON text: the lesson it has, why the socket
 // refuses it, whether the teacher has the keyboard, that another page took
 // the lesson over, and how the lesson ended.

@@ -28,6 +28,7 @@ inline TeacherSettings teacherSettings(const ServerSettings& server) {
   teacher.token = server.teacherToken;
   teacher.brake = server.wrongTokens;
   teacher.stateFolder = server.stateFolder;
+  teacher.passwordCommand = server.passwordCommand;
   teacher.cookie = server.cookie;
   return teacher;
 }
@@ -36,7 +37,7 @@ struct ClassroomServer::State {
   State(boost::asio::io_context& context, ServerSettings serverSettings, LessonRegistry& lessons,
         boost::asio::ssl::context* tlsContext)
       : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
-        desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)),
+        desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)), assets(classroomJson(settings.classroom)),
         names(settings.listen.address(), settings.hostNames), connections(settings.limits.connections),
         acceptor(context), retry(acceptor.get_executor()) {}
 

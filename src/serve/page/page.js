@@ -1,9 +1,13 @@
 // The student's page: the lesson's screen from the server, the keys back to it.
-import { Screen, ScreenPainter, fitScreen, kindBeep } from "./screen.js";
+import { Screen, ScreenPainter, fitScreen, kindBeep, screenSize } from "./screen.js";
 import { keyName } from "./keys.js";
 import { lessonScreen, spokenOf } from "./lesson_screens.js";
 import { TouchKeys, touchDevice } from "./touch_keys.js";
 import { socketUrl } from "./socket_url.js";
+import { capital, capitalLetter, capitalsNeeded, lowerCaseLetter } from "./letter_case.js";
+import { classroomFacts } from "./classroom.js";
+import { SideNote } from "./side_note.js";
+import { PauseWatch } from "./pause_watch.js";
 
 const storageKey = "velmora-lesson";
 // The lesson this page has typed into: one it never typed into ends as soon as the page goes.
@@ -25,10 +29,15 @@ const notice = document.getElementById("notice");
 const noticeText = document.getElementById("notice-text");
 const noticeButton = document.getElementById("notice-button");
 const controls = document.getElementById("controls");
+const sideNote = document.getElementById("side-note");
 
 const painter = new ScreenPainter();
 const touchKeys = new TouchKeys(controls, typeKey);
 const seat = new URLSearchParams(location.search).get("seat");
+const note = new SideNote(sideNote, say, () => fit());
+const pauseWatch = new PauseWatch(note);
+// Until the classroom says otherwise, letters go as typed.
+let facts = { name: "", pageCapitals: false };
 
 let screen = new Screen();
 let socket = null;
@@ -45,14 +54,23 @@ let noticeKind = null;
 let held = false;
 let spokenKey = "";
 let touched = false;
+// The name of the lesson's screen shown now ("question", "classSection", ...).
+let screenName = "";
 
 function show() {
   painter.draw(screen, canvas);
   const rows = [];
   for (let row = 1; row <= 25; row++) rows.push(screen.rowText(row));
   screenText.textContent = rows.join("\n");
-  touchKeys.follow(lessonScreen(rows));
+  const shown = lessonScreen(rows);
+  screenName = shown.name;
+  touchKeys.follow(shown);
+  pauseWatch.follow(screenName);
   speak(rows);
+}
+
+function say(text) {
+  announcer.replaceChildren(document.createTextNode(text));
 }
 
 // A polite word for a screen reader when the screen asks something new, not at every step of the lanes.
@@ -60,7 +78,7 @@ function speak(rows) {
   const spoken = spokenOf(rows);
   if (spoken.key === spokenKey) return;
   spokenKey = spoken.key;
-  if (spoken.text) announcer.replaceChildren(document.createTextNode(spoken.text));
+  if (spoken.text) say(spoken.text);
 }
 
 // The largest screen the window has room for; on a touch device the keys go
@@ -70,6 +88,10 @@ function fit() {
   const landscape = window.innerWidth > window.innerHeight;
   main.classList.toggle("touch", touch);
   main.classList.toggle("landscape", landscape);
+  // Beside the screen the note goes above the keys; else above the screen, in a room of its own.
+  const noteBeside = touch && landscape;
+  if (noteBeside && sideNote.parentElement !== controls) controls.prepend(sideNote);
+  if (!noteBeside && sideNote.parentElement !== main) main.insertBefore(sideNote, stage);
   const padding = touch ? 4 : 8;
   const gap = 8;
   let roomWidth = window.innerWidth - 2 * padding;
@@ -79,7 +101,11 @@ function fit() {
     if (landscape) roomWidth -= keys.width + gap;
     else roomHeight -= keys.height + gap;
   }
-  if (fitScreen(canvas, roomWidth, roomHeight, window.devicePixelRatio || 1)) show();
+  // A note shown comes out of the screen's room only when the screen leaves too little beside it.
+  const ratio = window.devicePixelRatio || 1;
+  const noteRoom = noteBeside ? 0 : sideNote.getBoundingClientRect().height + gap;
+  if (roomHeight - screenSize(roomWidth, roomHeight, ratio).height / ratio < noteRoom) roomHeight -= noteRoom;
+  if (fitScreen(canvas, roomWidth, roomHeight, ratio)) show();
 }
 
 function tell(text, kind, buttonText, action) {
@@ -167,6 +193,7 @@ function onNews(news) {
 
 function hold(now) {
   held = now;
+  if (now) pauseWatch.end();
   touchKeys.hold(now);
   if (now) tell("Your teacher has the keyboard.", "held");
   else if (noticeKind === "held") quiet();
@@ -228,13 +255,22 @@ function beep() {
 }
 
 // While the teacher has the keyboard the student's keys are not sent: the lesson is the teacher's.
-function typeKey(name) {
+function typeKey(typed) {
   if (!audio && window.AudioContext) audio = new AudioContext();
   if (held) return;
+  const name = facts.pageCapitals && [...typed].length === 1 ? capital(typed) : typed;
   if (socket && socket.readyState === WebSocket.OPEN && lessonId) {
     socket.send(name);
     sessionStorage.setItem(typedKey, lessonId);
+    followCase(name);
+    pauseWatch.sent(name, screenName);
   }
+}
+
+// The lesson refuses letters in lower case without a word: the page says how to type capitals.
+function followCase(name) {
+  if (lowerCaseLetter(name)) note.show("capitals", capitalsNeeded);
+  else if (capitalLetter(name)) note.clear("capitals");
 }
 
 document.addEventListener("keydown", (event) => {
@@ -263,3 +299,7 @@ stage.addEventListener("click", () => {
 fit();
 show();
 open();
+classroomFacts().then((known) => {
+  facts = known;
+  if (facts.name) document.title = "Velmora: " + facts.name;
+});

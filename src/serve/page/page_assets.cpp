@@ -1,6 +1,7 @@
 #include "serve/page/page_assets.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/picture/glyphs.h"
@@ -41,7 +42,7 @@ std::string codePageModule() {
   return module;
 }
 
-PageAssets::PageAssets() {
+PageAssets::PageAssets(std::string classroomJson) {
   for (const PageFile& file : pageFiles()) {
     // Pages go by their names alone: "/" and "/teacher".
     std::string path = "/" + std::string(file.name);
@@ -50,6 +51,7 @@ PageAssets::PageAssets() {
     assets_.emplace(path, Asset{contentTypeOf(file.name), std::string(file.bytes)});
   }
   assets_.emplace("/code_page.js", Asset{contentTypeOf(".js"), codePageModule()});
+  assets_.emplace("/classroom.json", Asset{"application/json", std::move(classroomJson)});
 }
 
 const Asset* PageAssets::find(std::string_view path) const {

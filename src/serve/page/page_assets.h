@@ -11,11 +11,12 @@ struct Asset {
   std::string body;
 };
 
-// Everything the pages load, by path: the files built into the binary and the
-// code page module made from the window display's glyphs. Nothing is read from disk.
+// Everything the pages load, by path: the files built into the binary, the
+// code page module made from the window display's glyphs and what the pages are
+// told of the classroom, at /classroom.json. Nothing is read from disk.
 class PageAssets {
  public:
-  PageAssets();
+  explicit PageAssets(std::string classroomJson = "{}");
   const Asset* find(std::string_view path) const;
 
  private:

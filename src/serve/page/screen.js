@@ -139,16 +139,20 @@ export const aspectHeight = 240;
 // the room's own size instead.
 const wholeFactorShare = 0.85;
 
+// The size in device pixels of the screen that `fitScreen` gives that room.
+export function screenSize(roomWidth, roomHeight, ratio = 1) {
+  const fits = Math.max(Math.min((roomWidth * ratio) / aspectWidth, (roomHeight * ratio) / aspectHeight), 0.25);
+  const whole = Math.floor(fits);
+  const factor = whole >= 1 && whole >= fits * wholeFactorShare ? whole : fits;
+  return { width: Math.round(aspectWidth * factor), height: Math.round(aspectHeight * factor) };
+}
+
 // Sizes a canvas to the largest 320 x 240 that fits the room (CSS pixels, each
 // `ratio` device pixels): by a whole factor of device pixels where that loses
 // little room, else by the room's own factor; its picture is drawn pixel for
 // pixel, the nearest one, so that it never blurs. True when its size changed.
 export function fitScreen(canvas, roomWidth, roomHeight, ratio = 1) {
-  const fits = Math.max(Math.min((roomWidth * ratio) / aspectWidth, (roomHeight * ratio) / aspectHeight), 0.25);
-  const whole = Math.floor(fits);
-  const factor = whole >= 1 && whole >= fits * wholeFactorShare ? whole : fits;
-  const width = Math.round(aspectWidth * factor);
-  const height = Math.round(aspectHeight * factor);
+  const { width, height } = screenSize(roomWidth, roomHeight, ratio);
   canvas.style.width = width / ratio + "px";
   canvas.style.height = height / ratio + "px";
   if (canvas.width === width && canvas.height === height) return false;

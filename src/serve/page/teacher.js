@@ -8,6 +8,7 @@ import { bearerToken, endKeys, runAgainKeys, stop, stopAll, takeToken, typeAtThe
 import { fitTakeover, leaveTakeover, takeoverKey, watchedId } from "./teacher_takeover.js";
 import { closeWall, openWall } from "./teacher_wall.js";
 import { fetchJoin, joinShown, leaveJoin, showJoinCodes } from "./teacher_join.js";
+import { classroomFacts } from "./classroom.js";
 
 const classActions = document.getElementById("class-actions");
 const signInSection = document.getElementById("sign-in");
@@ -83,7 +84,16 @@ async function signOut() {
   showSignIn("Signed out.");
 }
 
+// With two classrooms on one server machine, the teacher tells their pages apart by the name.
+async function nameTheClassroom() {
+  const { name } = await classroomFacts();
+  if (!name) return;
+  document.getElementById("classroom-name").textContent = name;
+  document.title = "Velmora: " + name;
+}
+
 async function start() {
+  nameTheClassroom();
   if (takeToken()) return showSignedIn();
   const answer = await fetch("teacher/session").catch(() => null);
   const session = answer && answer.ok ? await answer.json().catch(() => ({})) : {};

@@ -1,17 +1,13 @@
 // Keys for fingers: a button for each key the lesson's screens wait for, and a
 // text field for the login name and the class section that brings up the
 // device's keyboard in capitals and sends what is typed as keys.
+import { capital } from "./letter_case.js";
 
 // Whether the device needs them: its main pointer is a finger. A device with a
 // fine pointer that is touched all the same has no keyboard at hand either (the page
 // watches for that); one with no pointer at all has nothing to tap with.
 export const touchDevice = window.matchMedia("(pointer: coarse)");
 
-// One character in capitals, where its capital is one character too.
-function capital(character) {
-  const upper = character.toUpperCase();
-  return [...upper].length === 1 ? upper : character;
-}
 
 export class TouchKeys {
   // `send(name)` types a key as the page sends it from the keyboard.

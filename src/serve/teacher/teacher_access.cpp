@@ -111,8 +111,8 @@ void TeacherAccess::signIn(const Request& request, const std::string& address, s
   const KeptPassword kept = settings_.stateFolder ? readKeptPassword(*settings_.stateFolder) : KeptPassword{};
   if (!kept.line) {
     const std::string reason = !kept.error.empty() ? kept.error
-                                                   : "no teacher's password is set for this classroom: "
-                                                     "velmora-serve --set-teacher-password sets one";
+                                                   : "no teacher's password is set for this classroom: " +
+                                                         settings_.passwordCommand + " sets one";
     return answered({refusalReply(request, http::status::service_unavailable, reason)});
   }
   auto password = formField(request.body(), "password");

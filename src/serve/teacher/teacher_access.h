@@ -34,6 +34,8 @@ struct AccessSettings {
   BrakeSettings brake;
   // The classroom's state folder, which keeps the teacher's password; without one, nobody signs in.
   std::optional<std::filesystem::path> stateFolder;
+  // How the administrator keeps a password there, for a sign-in while there is none.
+  std::string passwordCommand = "velmora-serve --set-teacher-password";
   CookieSettings cookie;
   TeacherSessions::Settings sessions;
 };

@@ -19,6 +19,7 @@ TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
     : access_(AccessSettings{.token = std::move(settings.token),
                              .brake = settings.brake,
                              .stateFolder = std::move(settings.stateFolder),
+                             .passwordCommand = std::move(settings.passwordCommand),
                              .cookie = std::move(settings.cookie),
                              .sessions = settings.sessions}),
       lessons_(registry, settings.keysPerRequest),

@@ -28,6 +28,7 @@ struct TeacherSettings {
   std::chrono::milliseconds reportLookEvery = std::chrono::seconds(1);
   // The classroom's state folder, which keeps the teacher's password; without one, nobody signs in.
   std::optional<std::filesystem::path> stateFolder;
+  std::string passwordCommand = "velmora-serve --set-teacher-password";
   CookieSettings cookie;
   TeacherSessions::Settings sessions;
 };

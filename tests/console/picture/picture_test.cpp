@@ -147,8 +147,8 @@ TEST(Scaling, windowScaleIsTheLargestWholeFactorThatFitsTheDesktop) {
     int width, height, scale;
   };
   const Case cases[] = {
-      {1920, 1080, 4}, {1366, 768, 2}, {1280, 1024, 4}, {2560, 1440, 5},
-      {800, 600, 2},   {640, 480, 1},  {300, 200, 1},   {0, 0, 1},
+      {1920, 1080, 4}, {1366, 768, 3}, {1024, 768, 3}, {1366, 741, 2}, {1280, 1024, 4},
+      {2560, 1440, 5}, {800, 600, 2},  {640, 480, 1},  {300, 200, 1},  {0, 0, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(windowScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
 }

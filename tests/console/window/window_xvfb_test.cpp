@@ -104,8 +104,8 @@ class WindowOnXvfb : public ::testing::Test {
     std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   }
 
-  // A small desktop of the PC era.
-  virtual std::string screen() const { return "1024x768x24"; }
+  // A small desktop of a school's laptop.
+  virtual std::string screen() const { return "1366x768x24"; }
 
   void TearDown() override {
     std::error_code ignored;
@@ -179,8 +179,8 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
   const auto window = windowShowing(capsLockNotice);
   ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
   const Screenshot first = x_->capture(*window);
-  EXPECT_EQ(first.width, 640) << "a 1024 x 768 desktop fits the picture at factor 2";
-  EXPECT_EQ(first.height, 480);
+  EXPECT_EQ(first.width, 960) << "a 1366 x 768 desktop holds the picture at factor 3 below the title bar";
+  EXPECT_EQ(first.height, 720);
   x_->focus(*window);
 
   for (std::size_t stage = 0; stage < stages.size(); ++stage) {
@@ -328,7 +328,7 @@ TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypi
   const Expected notice = headlessAfter(1);
   ReadBack seen;
   ASSERT_EQ(waitUntilShown(*window, notice, seen), "");
-  const XSession::WindowShape windowed{640, 480, false};
+  const XSession::WindowShape windowed{960, 720, false};
   ASSERT_EQ(x_->shapeOf(*window), windowed);
 
   const XSession::WindowShape fullScreen{x_->screenWidth(), x_->screenHeight(), true};
