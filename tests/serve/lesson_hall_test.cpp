@@ -99,9 +99,6 @@ TEST(LessonHall, connectionsFillOneThreadBeforeTheNextAndThenGoWhereFewestAre) {
 // A lesson started from one of the hall's threads (a page's there) runs on it,
 // and what the network asks for after the lessons' turn comes once they sleep.
 TEST(LessonHall, aLessonStartsOnItsPagesThreadAndItsPageIsWrittenAfterItsTurn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitized build gives each lesson a thread of its own";
-#endif
   struct Noted final : serve::AfterTurns {
     explicit Noted(Sleepers& told) : sleepers(told) {}
     void afterTurns() override {

@@ -242,10 +242,10 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
       << wall.texts;
 
   second.page.sendText("x");
-  ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "PRESS S TO START"); }));
-  // The first class report is made on a thread of its own, a moment after the start: its news is no change of the lessons.
-  const auto heardOfTheReport = [&] { return wall.texts.find(R"({"report":{"version":)") != std::string::npos; };
-  ASSERT_TRUE(wall.until(heardOfTheReport)) << "the wall hears of the class report";
+  // The class report is made on a thread of its own and may be told of at any moment until then.
+  ASSERT_TRUE(wall.until([&] {
+    return wall.tileShows(secondSerial, "PRESS S TO START") && wall.texts.find(R"({"report":{"version":)") != std::string::npos;
+  }));
   const int before = wall.messages;
   EXPECT_FALSE(wall.until([] { return false; }, 700ms));
   EXPECT_EQ(wall.messages, before) << "nothing changed, so nothing was sent";

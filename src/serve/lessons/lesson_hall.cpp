@@ -26,17 +26,6 @@ using Clock = std::chrono::steady_clock;
 // Touched pages only are memory; the page below is a guard.
 constexpr std::size_t lessonStackBytes = 1024 * 1024;
 
-// AddressSanitizer cannot follow a switch of stacks it was not told of (the
-// system's Boost.Context is built without telling it), and an exception thrown
-// on a fiber's stack leaves it reporting errors that are none. A sanitized
-// build gives each lesson a thread, on which the same waits and files work,
-// and runs the network's handlers on the hall's threads as a plain io_context does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool lessonsOnThreads = true;
-#else
-constexpr bool lessonsOnThreads = false;
-#endif
-
 // A deadline met early, to the nearest tick, counts as reached. A screen in a
 // browser changes every 16.7 ms: a millisecond either way is not seen.
 constexpr auto wakeGrid = hallTick;
@@ -79,17 +68,12 @@ class LessonHall::Turns {
  public:
   Turns() : work_(asio::make_work_guard(io_)), thread_([this] { run(); }) {}
   ~Turns() {
-    if constexpr (lessonsOnThreads) {
-      io_.stop();
-    } else {
-      asio::post(io_, [this] {
-        closing_ = true;
-        networkDue_ = true;
-        wake_.notify_all();
-      });
-    }
+    asio::post(io_, [this] {
+      closing_ = true;
+      networkDue_ = true;
+      wake_.notify_all();
+    });
     thread_.join();
-    for (std::thread& thread : onThreads_) thread.join();
   }
 
   asio::io_context& io() { return io_; }
@@ -97,26 +81,16 @@ class LessonHall::Turns {
 
   // On this thread.
   void begin(std::function<void()> lesson) {
-    if constexpr (lessonsOnThreads) {
-      onThreads_.emplace_back(std::move(lesson));
-    } else {
-      ++running_;
-      fibers::fiber(std::allocator_arg, fibers::protected_fixedsize_stack(lessonStackBytes),
-                    [this, lesson = std::move(lesson)] {
-                      lesson();
-                      --running_;
-                    })
-          .detach();
-    }
+    ++running_;
+    fibers::fiber(std::allocator_arg, fibers::protected_fixedsize_stack(lessonStackBytes),
+                  [this, lesson = std::move(lesson)] {
+                    lesson();
+                    --running_;
+                  })
+        .detach();
   }
 
-  void afterTurns(std::shared_ptr<AfterTurns> work) {
-    if constexpr (lessonsOnThreads) {
-      asio::post(io_, [work = std::move(work)] { work->afterTurns(); });
-    } else {
-      afterTurns_.push_back(std::move(work));
-    }
-  }
+  void afterTurns(std::shared_ptr<AfterTurns> work) { afterTurns_.push_back(std::move(work)); }
 
   static thread_local Turns* here;
 
@@ -125,10 +99,6 @@ class LessonHall::Turns {
 
   void run() {
     here = this;
-    if constexpr (lessonsOnThreads) {
-      io_.run();
-      return;
-    }
     fibers::use_scheduling_algorithm<Scheduling>(*this);
     NoLock unlocked;
     for (;;) {
@@ -186,7 +156,6 @@ class LessonHall::Turns {
   std::size_t running_ = 0;
   std::vector<std::shared_ptr<AfterTurns>> afterTurns_;
   std::vector<std::shared_ptr<AfterTurns>> doing_;
-  std::vector<std::thread> onThreads_;
   std::thread thread_;
 };
 
