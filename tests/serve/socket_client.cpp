@@ -40,7 +40,9 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
       serve::RegistrySettings{.drives = drives,
                               .web = {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)},
                               .maxLessons = settings.maxLessons,
-                              .journals = settings.journals});
+                              .journals = settings.journals,
+                              .threads = settings.threads,
+                              .connectionsPerThread = settings.connectionsPerThread});
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;
@@ -54,18 +56,15 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
   for (const std::string& proxy : settings.trustedProxies) server.trustedProxies.push_back(asio::ip::make_address(proxy));
   server.stateFolder = settings.stateFolder;
   server.cookie = settings.cookie;
-  server_.emplace(io_, server, *registry_, nullptr);
+  server_.emplace(server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   server_->joinAt(originOf(port_) + "/");
-  network_ = std::thread([this] { io_.run(); });
 }
 
 TestClassroom::~TestClassroom() {
   registry_->stopAll(0);
   registry_->waitUntilEmpty();
   server_->stopAccepting();
-  io_.stop();
-  network_.join();
   server_.reset();
   registry_.reset();
   std::error_code ignored;
@@ -91,9 +90,10 @@ std::string rawExchange(unsigned short port, const std::string& request) {
   return reply;
 }
 
-tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source) {
+tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source, int receiveBuffer) {
   tcp::socket socket(io);
   socket.open(tcp::v4());
+  if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
   if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
   socket.connect(loopback(port));
   return socket;
@@ -157,11 +157,11 @@ int PageSocket::tryOpen(unsigned short port, const std::string& origin, const st
 }
 
 PageSocket::PageSocket(unsigned short port, std::string origin, const std::string& target,
-                       const std::map<std::string, std::string>& headers, const std::string& source)
+                       const std::map<std::string, std::string>& headers, const std::string& source, int receiveBuffer)
     : ws_(io_) {
   if (origin.empty()) origin = originOf(port);
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source);
+  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source, receiveBuffer);
   ws_.set_option(websocket::stream_base::decorator([origin, headers](websocket::request_type& request) {
     request.set(http::field::origin, origin);
     for (const auto& [name, value] : headers) request.set(name, value);

@@ -41,6 +41,9 @@ class TestClassroom {
     serve::CookieSettings cookie = {};
     // Where the lessons keep their journals; none by default.
     serve::JournalFolder* journals = nullptr;
+    // The server's threads, and the connections each takes before the next.
+    int threads = 1;
+    std::size_t connectionsPerThread = SIZE_MAX;
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();
@@ -56,9 +59,7 @@ class TestClassroom {
   std::filesystem::path drive_;
   std::string token_;
   std::unique_ptr<serve::LessonRegistry> registry_;
-  boost::asio::io_context io_;
   std::optional<serve::ClassroomServer> server_;
-  std::thread network_;
   unsigned short port_ = 0;
 };
 
@@ -74,8 +75,10 @@ HttpReply get(unsigned short port, const std::string& target, const std::map<std
 HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
                const std::map<std::string, std::string>& headers, const std::string& body = "");
 
-// A connection to the server from the loopback address `source` (127.0.0.1 unless given).
-boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "");
+// A connection to the server from the loopback address `source` (127.0.0.1 unless given), with a
+// receive buffer of that many bytes when given.
+boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "",
+                                         int receiveBuffer = 0);
 
 // Whether the server closed this connection within the timeout (it sends nothing on it).
 bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -94,9 +97,11 @@ class PageSocket {
 
   // The HTTP status of a refused upgrade, or 101.
   static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
-  // A page's socket, or with another target and headers the teacher's wall; from the loopback address `source`.
+  // A page's socket, or with another target and headers the teacher's wall; from the loopback address
+  // `source`, with a receive buffer of that many bytes when given.
   explicit PageSocket(unsigned short port, std::string origin = "", const std::string& target = "/lesson",
-                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "");
+                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "",
+                      int receiveBuffer = 0);
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);

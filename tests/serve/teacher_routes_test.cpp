@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -241,7 +242,10 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
       << wall.texts;
 
   second.page.sendText("x");
-  ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "PRESS S TO START"); }));
+  // The class report is made on a thread of its own and may be told of at any moment until then.
+  ASSERT_TRUE(wall.until([&] {
+    return wall.tileShows(secondSerial, "PRESS S TO START") && wall.texts.find(R"({"report":{"version":)") != std::string::npos;
+  }));
   const int before = wall.messages;
   EXPECT_FALSE(wall.until([] { return false; }, 700ms));
   EXPECT_EQ(wall.messages, before) << "nothing changed, so nothing was sent";
@@ -252,7 +256,6 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
   ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "LOGIN NAME"); }));
   EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
   EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
-  EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
   EXPECT_NE(wall.texts.find(R"("csv":["students.csv","gradebook.csv","items.csv","lessons.csv","skipped.csv"]}})"),
             std::string::npos);
 }
@@ -540,6 +543,8 @@ TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
   Student student(room);
   const int serial = room.registry().find(student.id)->serial();
   const auto taken = [&] { return room.registry().find(student.id)->snapshot().takenOver; };
+  // Kept open after the wall's page: a lesson nobody has registered in ends once it has no page.
+  std::optional<PageSocket> reloaded;
   {
     WallPage wall(room);
     ASSERT_TRUE(wall.until([&] { return wall.tileShows(serial, "CAPS LOCK ON"); }));
@@ -554,17 +559,17 @@ TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
     ASSERT_TRUE(student.page.waitShown("PRESS S TO START")) << "the teacher's keys go in";
 
     // A reloaded page hears at once that the teacher has the keyboard.
-    PageSocket reloaded(room.port());
-    EXPECT_EQ(reloaded.start("attach " + student.id), student.id);
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+    reloaded.emplace(room.port());
+    EXPECT_EQ(reloaded->start("attach " + student.id), student.id);
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":true})");
     wall.socket.sendText("watch");
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":false})");
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":false})");
     EXPECT_FALSE(taken());
-    reloaded.sendText("S");
-    ASSERT_TRUE(reloaded.waitShown("LOGIN NAME"));
+    reloaded->sendText("S");
+    ASSERT_TRUE(reloaded->waitShown("LOGIN NAME"));
 
     wall.socket.sendText("watch " + student.id);
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":true})");
   }
   // The wall's page closed: the teacher has let go.
   PageSocket again(room.port());

@@ -67,7 +67,10 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
       shelf_(shelf),
-      place_(record_.place) {}
+      place_(record_.place) {
+  // A resumed lesson goes on at the pace its journal ends with.
+  backend_.setPace(console::web::paceOf(record_.course));
+}
 
 bool ServedLesson::registered() const {
   std::lock_guard lock(mutex_);
@@ -146,6 +149,7 @@ void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const consol
 void ServedLesson::record(const frame::Lesson& lesson) {
   const frame::LessonState& state = lesson.state;
   const LessonStage stage = stageOf(lesson);
+  backend_.holdWork(!state.players[1].loginName.empty() && !state.players[1].classSection.empty());
   std::lock_guard lock(mutex_);
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber && itemSet_ == state.itemSet)
     return;
@@ -170,6 +174,14 @@ void ServedLesson::placeAt(LessonPlace place) {
   place_ = std::move(place);
   ++factChanges_;
   if (record_.journal) record_.journal->placeAt(place_);
+}
+
+void ServedLesson::setPace(int pace) {
+  {
+    std::lock_guard lock(mutex_);
+    ++factChanges_;
+  }
+  backend_.setPace(pace);
 }
 
 std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
@@ -217,6 +229,7 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.serial = serial_;
   snapshot.version = backend_.changes();
   snapshot.picture = backend_.picture();
+  snapshot.pace = backend_.givenPace();
   std::lock_guard lock(mutex_);
   snapshot.loginName = console::cp437ToUtf8(player_.loginName);
   snapshot.classSection = console::cp437ToUtf8(player_.classSection);

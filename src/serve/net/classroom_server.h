@@ -38,6 +38,8 @@ struct ServerLimits {
   std::chrono::milliseconds request{10'000};
   // A page's socket says which lesson it is within this.
   std::chrono::milliseconds firstMessage{10'000};
+  // An answer taken whole by its client within this, and a little longer for a large one (replyWithin).
+  std::chrono::milliseconds reply{10'000};
   // An idle connection between requests, and a TLS handshake.
   std::chrono::milliseconds keepAlive{30'000};
   std::chrono::milliseconds handshake{10'000};
@@ -62,13 +64,15 @@ struct ServerSettings {
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per
 // page over a WebSocket at /lesson, and the teacher's routes behind the token.
-// Runs on one thread, the one that runs the io_context: its handlers are
-// never side by side, so they need no strands. The lessons run in their hall.
+// Runs on the threads of the registry's lesson hall: each connection stays on
+// the thread it was given as it came, so its handlers are never side by side
+// and need no strands; a lesson opened by a page runs on the page's thread.
+// What connections share (their table, the lessons, the teacher's desk) is
+// locked.
 class ClassroomServer {
  public:
   // Without a TLS context, plain HTTP.
-  ClassroomServer(boost::asio::io_context& io, ServerSettings settings, LessonRegistry& registry,
-                  boost::asio::ssl::context* tls);
+  ClassroomServer(ServerSettings settings, LessonRegistry& registry, boost::asio::ssl::context* tls);
   ~ClassroomServer();
 
   // Where it listens; the port is the one bound when 0 was asked for.

@@ -23,7 +23,7 @@ std::string commonFields(const LessonSnapshot& lesson) {
          ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
          ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
          ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") +
-         ",\"itemSet\":" + jsonString(lesson.itemSet);
+         ",\"pace\":" + std::to_string(lesson.pace) + ",\"itemSet\":" + jsonString(lesson.itemSet);
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -81,6 +82,62 @@ TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
   ScreenPicture reloaded;
   ASSERT_TRUE(console::web::applyScreenMessage(messages[0], reloaded));
   EXPECT_EQ(reloaded.rowText(10), velmora_test::padded("  JELLO"));
+}
+
+// The page's messages come from the rows the grid marks as changed: they must
+// be those a comparison of the whole pictures gives, whatever the change.
+TEST(WebBackend, theRowsTheGridMarksGiveThePageWhatAWholeComparisonWould) {
+  WebBackend web({});
+  console::HeadlessBackend wall;
+  console::Console screen({web, web, web, wall});
+  screen.selectScreenMode();
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  PageView view;
+  ScreenPicture shown;
+  web.present(screen.grid(), false);
+  ASSERT_TRUE(console::web::applyScreenMessage(web.catchUp(view).at(0), shown));
+  const auto fillRows = [&] {
+    for (int row = 1; row <= console::gridRows; ++row) {
+      screen.locate(row, 1);
+      screen.print(std::string(row == console::gridRows ? 39 : 40, static_cast<char>('A' + row % 26)));
+    }
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool cursorShown = false;
+  };
+  const Step steps[] = {
+      {"a word", [&] { screen.locate(3, 5), screen.print("THERE"); }},
+      {"the same word again, nothing to send", [&] { screen.locate(3, 5), screen.print("THERE"); }},
+      {"a word moved along its row", [&] { screen.locate(3, 5), screen.print(" THERE"); }},
+      {"two rows far apart", [&] { screen.locate(1, 40), screen.print("X"), screen.locate(25, 1), screen.print("Y"); }},
+      {"a whole screen of rows", fillRows},
+      {"a scroll of every row but the last", [&] { screen.locate(24, 1), screen.print("SCROLLED"), screen.endLine(); }},
+      {"a cleared screen", [&] { screen.clearScreen(); }},
+      {"the background alone", [&] { screen.setBackground(4); }},
+      {"the cursor shown", [&] { screen.locate(12, 7); }, true},
+      {"the cursor moved without a cell", [&] { screen.locate(13, 2); }, true},
+      {"the cursor hidden again", [] {}},
+      {"a cell set back as it was", [&] { screen.locate(3, 5), screen.print("Q"), screen.locate(3, 5), screen.print(" "); }},
+  };
+  for (const Step& step : steps) {
+    const ScreenPicture before = web.picture();
+    step.change();
+    web.present(screen.grid(), step.cursorShown);
+    const std::string expected = console::web::changesMessage(before, web.picture());
+    const auto messages = web.catchUp(view);
+    if (expected.empty()) {
+      EXPECT_TRUE(messages.empty()) << step.what;
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << step.what;
+    EXPECT_EQ(messages[0], expected) << step.what;
+    ASSERT_TRUE(console::web::applyScreenMessage(messages[0], shown)) << step.what;
+    EXPECT_EQ(shown, web.picture()) << step.what;
+    EXPECT_EQ(web.picture(), console::web::pictureOf(screen.grid(), step.cursorShown)) << step.what;
+  }
 }
 
 TEST(WebBackend, theClockStandsStillWhileNoPageIsAttached) {
@@ -177,6 +234,8 @@ TEST_P(CutOff, writesTheResultFileAsTheStopScreenWould) {
       for (char c : script[next++].second) web.deliverKey(Keystroke::of(static_cast<unsigned char>(c)));
     } else if (next == script.size() && !cut && shown.rowText(20).starts_with("Q=UP")) {
       cut = true;
+      // As the server's lesson notes it once the student has registered.
+      web.holdWork(true);
       GetParam().cut(web, page);
     }
   });
@@ -199,7 +258,8 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   WebBackend web({.stepNs = 1000, .grace = 50ms});
   const auto page = std::make_shared<CountingPage>();
   web.attach(page);
-  // A student has been at it.
+  // A student has registered.
+  web.holdWork(true);
   web.deliverKey(Keystroke::of('X'));
   EXPECT_EQ(web.readKey(), Keystroke::of('X'));
   web.detach(page.get());
@@ -212,23 +272,58 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   EXPECT_THROW(web.readKey(), console::RunInterrupted);
 }
 
-TEST(WebBackend, aLessonWithoutAKeyEndsAsSoonAsItsPageGoes) {
+// Keys alone hold nobody's work: only a student's registration makes a lesson wait for its page.
+TEST(WebBackend, aLessonWithoutAStudentEndsAsSoonAsItsPageGoes) {
+  const struct {
+    const char* name;
+    int keys;
+    bool registered;
+    bool abandoned;
+  } cases[] = {
+      {"no key", 0, false, true},
+      {"keys, no student", 3, false, true},
+      {"a student", 3, true, false},
+  };
+  for (const auto& c : cases) {
+    WebBackend web({.stepNs = 1000, .grace = std::chrono::minutes(2)});
+    const auto page = std::make_shared<CountingPage>();
+    web.attach(page);
+    for (int i = 0; i < c.keys; ++i) web.deliverKey(Keystroke::of('X'));
+    while (web.readKey()) {
+    }
+    web.holdWork(c.registered);
+    auto waited = std::async(std::launch::async, [&] {
+      try {
+        web.waitForInput(std::nullopt);
+      } catch (const console::RunInterrupted& interrupted) {
+        return interrupted.signal;
+      }
+      return -1;
+    });
+    EXPECT_FALSE(web.abandoned()) << c.name;
+    web.detach(page.get());
+    EXPECT_EQ(web.abandoned(), c.abandoned) << c.name;
+    if (c.abandoned) {
+      ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << c.name << ": not after the grace period: at once";
+      EXPECT_EQ(waited.get(), 0) << c.name << ": as at a hang-up";
+    } else {
+      EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout) << c.name << ": waits for its page";
+      web.interrupt(SIGTERM);
+      EXPECT_EQ(waited.get(), SIGTERM) << c.name;
+    }
+  }
+}
+
+// Keys that came before the page went are still read: should they register the student, nothing is lost.
+TEST(WebBackend, readsTheKeysThatCameBeforeAnUnregisteredPageWent) {
   WebBackend web({.stepNs = 1000, .grace = std::chrono::minutes(2)});
   const auto page = std::make_shared<CountingPage>();
   web.attach(page);
-  auto waited = std::async(std::launch::async, [&] {
-    try {
-      web.waitForInput(std::nullopt);
-    } catch (const console::RunInterrupted& interrupted) {
-      return interrupted.signal;
-    }
-    return -1;
-  });
-  EXPECT_FALSE(web.abandoned());
+  web.deliverKey(Keystroke::of('A'));
   web.detach(page.get());
   EXPECT_TRUE(web.abandoned());
-  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "not after the grace period: at once";
-  EXPECT_EQ(waited.get(), 0) << "as at a hang-up";
+  EXPECT_EQ(web.readKey(), Keystroke::of('A'));
+  EXPECT_THROW(web.readKey(), console::RunInterrupted);
 }
 
 }  // namespace
