@@ -3,7 +3,7 @@
 // of any item's question screen as the student will see it.
 import { Screen, ScreenPainter, columns, rows } from "./screen.js";
 import { element, say } from "./teacher_elements.js";
-import { authorized, fetchAuthorized, sessionEnded } from "./teacher_requests.js";
+import { authorized, bearerToken, fetchAuthorized, sessionEnded } from "./teacher_requests.js";
 
 const section = document.getElementById("sets");
 const choice = document.getElementById("set-choice");
@@ -45,8 +45,9 @@ function show(shelf) {
 // The server's answer as JSON, or null when there is none to read (the page says why).
 async function answered(request) {
   const answer = await request.catch(() => null);
+  // A wrong token the wall's socket reports; a session that ended shows the sign-in again.
   if (answer && answer.status === 401) {
-    sessionEnded("The session has ended: sign in again.");
+    if (!bearerToken()) sessionEnded("The session has ended: sign in again.");
     return null;
   }
   if (!answer) {
