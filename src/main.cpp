@@ -12,6 +12,7 @@
 #include "console/terminal/terminal_backend.h"
 #include "window_entry.h"
 #include "program/drive_setting.h"
+#include "program/item_set_file.h"
 #include "program/options.h"
 #include "lesson/lesson_run.h"
 
@@ -21,9 +22,9 @@ constexpr int usageExitStatus = 2;
 
 // A signal or an unexpected failure gives the terminal back too, through the
 // back-end's destructor.
-int runInTerminal(const program::Options& options, const frame::DosDrives& drives) {
+int runInTerminal(const program::Options& options, const frame::DosDrives& drives, const frame::SharedItemSet& items) {
   console::TerminalBackend terminal(options.stepNs);
-  const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives);
+  const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives, [items] { return items; });
   terminal.restore();
   lesson::tellOutcome(std::cerr, outcome);
   if (outcome.interruptedBy) console::endWithSignal(*outcome.interruptedBy);
@@ -40,7 +41,7 @@ std::optional<std::filesystem::path> windowModule() {
   return std::nullopt;
 }
 
-int runInWindow(const program::Options& options, const frame::DosDrives& drives) {
+int runInWindow(const program::Options& options, const frame::DosDrives& drives, const frame::SharedItemSet& items) {
   const auto module = windowModule();
   if (!module) {
     std::cerr << "velmora: the window display is not installed with this velmora (its package is velmora-window; "
@@ -53,7 +54,7 @@ int runInWindow(const program::Options& options, const frame::DosDrives& drives)
     std::cerr << "velmora: cannot load the window display: " << dlerror() << "\n";
     return usageExitStatus;
   }
-  return entry(options, drives);
+  return entry(options, drives, items);
 }
 
 }  // namespace
@@ -78,14 +79,26 @@ int main(int argc, char** argv) {
     std::cerr << "velmora: " << drives.refusal << "\n";
     return usageExitStatus;
   }
-  if (parsed.options.display == program::Options::Display::window) return runInWindow(parsed.options, drives.drives);
+  // --items over the setting file's items=; a set that does not fit starts no lesson.
+  const std::filesystem::path itemsFile = parsed.options.itemsFile.empty() ? drives.itemsFile : parsed.options.itemsFile;
+  frame::SharedItemSet items;
+  if (!itemsFile.empty()) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(itemsFile);
+    if (!reading.set) {
+      std::cerr << "velmora: " << program::refusalText(itemsFile, reading);
+      return usageExitStatus;
+    }
+    items = reading.set;
+  }
+  if (parsed.options.display == program::Options::Display::window)
+    return runInWindow(parsed.options, drives.drives, items);
   if (const auto reason = console::TerminalBackend::unusableReason()) {
     std::cerr << "velmora: " << *reason << "\n";
     return usageExitStatus;
   }
 
   try {
-    return runInTerminal(parsed.options, drives.drives);
+    return runInTerminal(parsed.options, drives.drives, items);
   } catch (const console::RunInterrupted& interrupted) {
     console::endWithSignal(interrupted.signal);
   } catch (const std::exception& failure) {

@@ -28,11 +28,12 @@ int holdTheReport(console::WindowBackend& window) {
 // Closing the window ends the run like its normal end: the back-end reports it
 // as an interruption with signal 0. A signal ends the process with its own
 // status once the window is closed.
-extern "C" int velmoraRunInWindow(const program::Options& options, const frame::DosDrives& drives) {
+extern "C" int velmoraRunInWindow(const program::Options& options, const frame::DosDrives& drives,
+                                  const frame::SharedItemSet& items) {
   try {
     console::WindowBackend window(options.stepNs);
     try {
-      const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), drives);
+      const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), drives, [items] { return items; });
       int signal = outcome.interruptedBy.value_or(0);
       // A report is on the screen only when the run ended on its own.
       if (outcome.ending == lesson::RunOutcome::Ending::failed && !outcome.interruptedBy)

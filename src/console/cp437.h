@@ -15,6 +15,9 @@ std::optional<unsigned char> unicodeToCp437(char32_t character);
 // a character with no single letter (€, an emoji). The same in every locale.
 std::optional<unsigned char> typedCp437(char32_t character);
 std::string cp437ToUtf8(std::string_view bytes);
+// The characters of UTF-8 text; nothing when it is not strictly UTF-8 (an
+// overlong form, a surrogate, a stray or missing continuation byte).
+std::optional<std::u32string> decodeUtf8(std::string_view bytes);
 void appendUtf8(std::string& out, char32_t character);
 // A printable ASCII stand-in for displays without Unicode.
 char cp437ToAscii(unsigned char code);

@@ -25,7 +25,7 @@ constexpr std::array<int, 10> bonusItems{5, 10, 15, 20, 25, 30, 35, 40, 50, 60};
 constexpr int blue = 1;
 constexpr int missPoints = 2;
 constexpr int afterHitSteps = 25000;
-constexpr int gapLength = 5;
+constexpr int gapLength = static_cast<int>(gap.size());
 
 constexpr int messageRow = 16;
 constexpr int messageColumn = 10;
@@ -97,10 +97,6 @@ void finishItem(frame::Lesson& lesson, int n) {
   frame::delayUnit(lesson);
 }
 
-const std::string& correctAnswer(const frame::Question& question) {
-  return question.correctChoice == 1 ? question.choiceTop : question.choiceBottom;
-}
-
 // Prints on row 4 from `column`, dropping what would pass column 40.
 void printInRow(frame::Lesson& lesson, int column, std::string_view text) {
   const auto room = static_cast<std::size_t>(console::gridColumns - column + 1);
@@ -109,6 +105,21 @@ void printInRow(frame::Lesson& lesson, int column, std::string_view text) {
 }
 
 }  // namespace
+
+const std::string& correctAnswer(const frame::Question& question) {
+  return question.correctChoice == 1 ? question.choiceTop : question.choiceBottom;
+}
+
+int completedSentenceColumns(const frame::Question& question) {
+  const std::string_view sentence = question.sentence;
+  const std::size_t gapAt = sentence.find('.');
+  if (gapAt == std::string_view::npos) return static_cast<int>(sentence.size());
+  const auto answer = static_cast<int>(correctAnswer(question).size());
+  const auto before = static_cast<int>(gapAt);
+  const auto after = static_cast<int>(sentence.size()) - before - gapLength;
+  // The column right after the answer stays blank before the rest of the sentence.
+  return after <= 0 ? before + answer : before + answer + 1 + after;
+}
 
 // The answer covers the gap's first full stop and the column after it stays
 // blank, so the answer is followed by two blanks. Nothing is printed beyond

@@ -30,7 +30,6 @@ constexpr std::string_view gun = "--O";
 
 constexpr int sentenceRow = 4;
 constexpr int sentenceRowGap = 2;
-constexpr int sentenceBreak = 36;
 constexpr int starRow = 2;
 constexpr int upperBorderRow = 13;
 constexpr int topLaneRow = 14;
@@ -98,7 +97,7 @@ void drawBorders(frame::Lesson& lesson) {
 // alone moves to the row below, as the console's print rule has it.
 void drawLane(frame::Lesson& lesson, int row, int laneColumn, const std::string& answer) {
   lesson.console.locate(row, laneColumn);
-  lesson.console.print(" ");
+  lesson.console.print(laneLead);
   lesson.console.print(answer);
   lesson.console.endLine();
 }

@@ -3,6 +3,7 @@
 #include "console/failures.h"
 #include "console/number_text.h"
 #include "frame/result_format.h"
+#include "frame/set_index.h"
 
 namespace finish {
 
@@ -221,10 +222,14 @@ std::filesystem::path writeScoreFile(frame::Lesson& lesson) {
   // Held until the file is in place, so that no other lesson takes the same free name meanwhile.
   const frame::HeldFolder folder = lesson.drives.hold(scoresFolder);
   const std::string fileName = chooseFileName(folder, lesson.state);
-  const auto pieces = scoreFileFields(lesson.state, lesson.console.dateText(), lesson.console.timeText(), fileName);
+  const std::string date = lesson.console.dateText();
+  const std::string time = lesson.console.timeText();
+  const auto pieces = scoreFileFields(lesson.state, date, time, fileName);
   console::HostFile file = folder.create(fileName);
   for (const std::string& piece : pieces) file.write(piece);
   file.close();
+  if (lesson.state.itemSet)
+    folder.append(frame::set_index::fileName, frame::set_index::lineOf(fileName, date, time, *lesson.state.itemSet));
   return file.path();
 }
 

@@ -160,6 +160,12 @@ console::HostFile HeldFolder::create(std::string_view fileName) const {
   return console::HostFile::create(files_, findEntry(folder_, name).value_or(folder_ / name));
 }
 
+void HeldFolder::append(std::string_view fileName, std::string_view bytes) const {
+  const std::string name = hostName(fileName);
+  const std::filesystem::path path = findEntry(folder_, name).value_or(folder_ / name);
+  if (const int error = files_.appendWhole(path, bytes)) console::failWithHostError(error, 0, path);
+}
+
 std::filesystem::path DosDrives::existingFolder(std::string_view dosFolder) const {
   Mapping drive = driveOf(dosFolder);
   drive.createsFolders = false;

@@ -39,6 +39,9 @@ class HeldFolder {
   // name. The name is one component whatever it holds: its separators and
   // control characters become "_", so it never leads out of the folder.
   console::HostFile create(std::string_view fileName) const;
+  // Adds `bytes` whole at the end of the file `fileName` (made if missing); a
+  // failure ends the run as the result file's would.
+  void append(std::string_view fileName, std::string_view bytes) const;
 
  private:
   friend class DosDrives;

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "frame/dos_drives.h"
+#include "frame/item_set.h"
 #include "frame/lesson_state.h"
 #include "frame/screen.h"
 
@@ -12,6 +13,8 @@ struct Lesson {
   LessonState state;
   console::Console& console;
   DosDrives& drives;
+  // Asked at every start-up which items the run plays; without it, the built-in table.
+  ItemSetChoice chooseItems = {};
   // Where the run stands, for a display that shows it to someone else: the
   // chain's screen, and whether the first pass is in a bonus game.
   Screen screen = Screen::startUp;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/item_set.h"
 #include "frame/question_bank.h"
 #include "frame/slots.h"
 
@@ -31,6 +32,8 @@ struct LessonState {
   Slots<std::string, itemSlots> reviewNote;
   int stoppedAt = 0;
   QuestionBank questionBank;
+  // The set the bank was loaded from; null for the built-in table.
+  SharedItemSet itemSet;
   // The stop screen has written this run's result file: nothing more is written for it.
   bool resultWritten = false;
 

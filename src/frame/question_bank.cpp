@@ -1,5 +1,7 @@
 #include "frame/question_bank.h"
 
+#include "frame/item_set.h"
+
 #include <array>
 
 namespace frame {
@@ -78,6 +80,16 @@ void loadQuestionBank(QuestionBank& bank) {
     question.choiceBottom = read();
     question.correctChoice = read().front() - '0';
   }
+}
+
+void loadQuestionBank(QuestionBank& bank, const ItemSet* set) {
+  if (!set) {
+    loadQuestionBank(bank);
+    return;
+  }
+  int slot = 0;
+  for (const Question& item : set->items) bank[++slot] = item;
+  bank[slot + 1].sentence = std::string(endMarker);
 }
 
 }  // namespace frame

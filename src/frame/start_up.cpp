@@ -14,7 +14,8 @@ Screen startUp(Lesson& lesson) {
   lesson.console.armTrap();
   lesson.state.speedCount = defaultSpeedCount;
   lesson.state.highScore = 0;
-  loadQuestionBank(lesson.state.questionBank);
+  if (lesson.chooseItems) lesson.state.itemSet = lesson.chooseItems();
+  loadQuestionBank(lesson.state.questionBank, lesson.state.itemSet.get());
   return Screen::capsLockNotice;
 }
 

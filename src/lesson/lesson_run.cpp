@@ -5,9 +5,10 @@
 
 namespace lesson {
 
-RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const LessonSeen& seen) {
+RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, frame::ItemSetChoice chooseItems,
+                       const LessonSeen& seen) {
   console::Console screen(backend);
-  frame::Lesson lesson{{}, screen, drives};
+  frame::Lesson lesson{{}, screen, drives, std::move(chooseItems)};
   if (seen) seen(lesson);
   return runLesson(lesson);
 }

@@ -14,9 +14,11 @@ namespace lesson {
 using LessonSeen = std::function<void(const frame::Lesson&)>;
 
 // A whole run on a back-end, with the drives the program resolved at start-up
-// (program/drive_setting.h). The caller gives the back-end back before it shows
-// the outcome's failure report.
-RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, const LessonSeen& seen = {});
+// (program/drive_setting.h), each start-up asking `chooseItems` for its set of
+// items (without it, the built-in table). The caller gives the back-end back
+// before it shows the outcome's failure report.
+RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, frame::ItemSetChoice chooseItems = {},
+                       const LessonSeen& seen = {});
 
 // Says on a program's standard error, once its display is given back, what the
 // run left to say: the result file a cut-off wrote, the failure and its meaning.

@@ -31,8 +31,12 @@ struct SettingLine {
 
 struct SettingFile {
   std::vector<SettingLine> lines;
+  fs::path itemsFile;
+  int itemsLine = 0;
   std::string error;
 };
+
+constexpr std::string_view itemsKey = "items";
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -77,6 +81,26 @@ std::string parseLine(std::string_view line, int number, std::vector<SettingLine
   return {};
 }
 
+bool isItemsLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  return equals != std::string_view::npos && trimmed(line.substr(0, equals)) == itemsKey;
+}
+
+// "items=FILE": the set of items every lesson of the machine plays; the error, if any.
+std::string parseItemsLine(std::string_view line, int number, SettingFile& setting) {
+  const std::size_t equals = line.find('=');
+  const std::string_view file = trimmed(line.substr(equals + 1));
+  const bool controls = std::any_of(file.begin(), file.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+  if (file.empty() || file.front() != '/' || controls)
+    return "the set of items must be an absolute path, not " + quoted(file);
+  if (setting.itemsLine != 0)
+    return "items is set again (first on line " + std::to_string(setting.itemsLine) + ")";
+  setting.itemsFile = fs::path(file);
+  setting.itemsLine = number;
+  return {};
+}
+
 SettingFile parseSetting(const std::string& text, const fs::path& file) {
   SettingFile setting;
   int number = 0;
@@ -86,7 +110,9 @@ SettingFile parseSetting(const std::string& text, const fs::path& file) {
     ++number;
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
-    if (std::string error = parseLine(line, number, setting.lines); !error.empty()) {
+    std::string error =
+        isItemsLine(line) ? parseItemsLine(line, number, setting) : parseLine(line, number, setting.lines);
+    if (!error.empty()) {
       setting.error = file.string() + ":" + std::to_string(number) + ": " + error;
       return setting;
     }
@@ -124,7 +150,11 @@ std::string whyNotRead(const console::GuardedRead& read) {
 SettingFile readSetting(const fs::path& file) {
   const console::GuardedRead read = console::readGuarded(file, {largestSettingFile, true});
   if (read.standing == console::GuardedRead::Standing::missing) return {};
-  if (const std::string why = whyNotRead(read); !why.empty()) return SettingFile{{}, file.string() + ": " + why};
+  if (const std::string why = whyNotRead(read); !why.empty()) {
+    SettingFile refused;
+    refused.error = file.string() + ": " + why;
+    return refused;
+  }
   return parseSetting(read.bytes, file);
 }
 
@@ -204,6 +234,7 @@ DriveSetting resolveDrives(const DriveSources& sources) {
     return setting;
   }
 
+  setting.itemsFile = file.itemsFile;
   if (const auto folder = userDataFolder(sources))
     setM(setting, *folder, DriveSource::userData, "the default under the home folder");
   std::map<char, fs::path> mapped;

@@ -23,6 +23,8 @@ struct DriveSetting {
   DriveSource source = DriveSource::userData;
   // Which source set drive M:, in words, such as "set by --drive".
   std::string setBy;
+  // The line items=FILE of the setting file: the set every lesson of the machine plays.
+  std::filesystem::path itemsFile;
   // One line naming the file, line or folder at fault; empty when the lesson can start.
   std::string refusal;
 

@@ -35,6 +35,12 @@ bool parseDisplay(const std::string& value, Options& options) {
   return true;
 }
 
+bool parseItems(const std::string& value, Options& options) {
+  if (value.empty()) return false;
+  options.itemsFile = value;
+  return true;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -42,6 +48,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--drive", parseDrive, "a drive mapping like M=/path/to/folder"},
       {"--step-ns", parseStepNs, "a whole number of nanoseconds from 1 to 1000000000"},
       {"--display", parseDisplay, "terminal or window"},
+      {"--items", parseItems, "a set of items, a file NAME.items"},
   };
   ParsedOptions parsed;
   parsed.error = readCommandLine<Options>(arguments, valueOptions, parsed.options);
@@ -49,13 +56,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-  return "usage: velmora [--drive M=DIR] [--step-ns N] [--display terminal|window]\n"
+  return "usage: velmora [--drive M=DIR] [--step-ns N] [--display terminal|window] [--items FILE]\n"
          "       velmora --help | --version\n"
          "\n"
          "  --drive M=DIR     keep drive M: (the result files) in folder DIR,\n"
          "                    which holds USER_PRG/SCORES\n"
          "  --step-ns N       length of one counting step in nanoseconds (default 10000)\n"
          "  --display KIND    terminal (default) or window\n"
+         "  --items FILE      play the set of items in FILE (NAME.items) instead of the\n"
+         "                    built-in one; over the setting file's items=FILE\n"
          "  --help            show this help\n"
          "  --version         show the version\n";
 }

@@ -14,6 +14,8 @@ struct Options {
   std::map<char, std::filesystem::path> drives;
   long long stepNs = 10'000;
   Display display = Display::terminal;
+  // The set of items every run plays; empty for the machine's setting, else the built-in table.
+  std::filesystem::path itemsFile;
   bool help = false;
   bool version = false;
 };

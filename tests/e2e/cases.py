@@ -854,5 +854,79 @@ def run_case(function, args):
         env.close()
 
 
+# A teacher's own set of three items, one answer outside ASCII as a teacher's file may hold it.
+THREE_ITEMS = ("# Three for the terminal\n"
+               "THEY LIVE IN ..... NOW. | MÜNCHEN | PARIS | 1\n"
+               "\n"
+               "SHE ..... A CAT. | HAVE | HAS | 2\n"
+               "THE BOOKS ARE ..... . | HER | HERS | 2\n")
+REVIEW_HELP_LINE = "Q=UP  S=DOWN   P=PAUSE  ENTER= CHOOSE"
+
+
+@case
+def a_lesson_of_a_teachers_set_of_three_items(env):
+    items = os.path.join(env.folder, "three.items")
+    with open(items, "w", encoding="utf-8") as out:
+        out.write(THREE_ITEMS)
+    bad = os.path.join(env.folder, "bad.items")
+    with open(bad, "w", encoding="utf-8") as out:
+        out.write("A ..... B. | C | D | 1\nNO GAP HERE | C | D | 1\n")
+    drive = os.path.join(env.folder, "m")
+    os.makedirs(os.path.join(drive, "USER_PRG", "SCORES"))
+    refused = subprocess.run([env.binary, "--drive", f"M={drive}", "--items", bad], capture_output=True,
+                             text=True, timeout=DEFAULT_TIMEOUT)
+    assert refused.returncode == 2 and refused.stderr == (
+        f"velmora: the set of items {bad} cannot be played:\n"
+        "  line 2: the sentence has no gap \".....\"\n"), refused
+
+    with env.lesson(step_ns=WALK_STEP_NS, arguments=("--items", items)) as lesson:
+        register(lesson, SLOW)
+        # Item 1 right, its answer shown in the screen's own letters.
+        lesson.wait_row(4, "THEY LIVE IN ..... NOW.")
+        lesson.wait_screen({14: re.compile(r" *MÜNCHEN *"), 18: re.compile(r" *PARIS *")}, others_blank=False)
+        aim(lesson, "Q")
+        lesson.type("\r")
+        lesson.wait_screen(HIT_ROWS)
+        lesson.type("\r")
+        lesson.wait_screen({4: "THEY LIVE IN MÜNCHEN  NOW.", 10: status_row(2), 19: "PRESS ENTER/RETURN", 20: "?"})
+        lesson.type("\r")
+        # Item 2 missed, item 3 right.
+        lesson.wait_row(4, "SHE ..... A CAT.")
+        aim(lesson, "Q")
+        lesson.type("\r")
+        lesson.wait_screen({4: "SHE HAS  A CAT.", 10: status_row(0), 19: "PRESS ENTER/RETURN", 20: "?"})
+        lesson.type("\r")
+        lesson.wait_row(4, "THE BOOKS ARE ..... .")
+        aim(lesson, "S")
+        lesson.type("\r")
+        lesson.wait_screen(HIT_ROWS)
+        lesson.type("\r")
+        lesson.wait_screen({4: "THE BOOKS ARE HERS  .", 10: status_row(2), 19: "PRESS ENTER/RETURN", 20: "?"})
+        lesson.type("\r")
+        # The review plays item 2 again; the lesson stops after the set's last item.
+        lesson.wait_row(20, REVIEW_HELP_LINE, timeout=10)
+        lesson.wait_row(4, "SHE ..... A CAT.")
+        aim(lesson, "S")
+        lesson.type("\r")
+        lesson.wait_screen(stop_screen_rows(4, 3), others_blank=False, timeout=10)
+        lesson.type("\r")
+        lesson.wait_screen(MENU_ROWS)
+        scores = os.path.join(lesson.drive, "USER_PRG", "SCORES")
+        with open(os.path.join(scores, "CKAVLOM.GN1"), "rb") as result:
+            data = result.read()
+        line_one = data.split(b"\r\n")[0]
+        assert result_file_header(3).fullmatch(line_one), line_one
+        date, clock = line_one[42:52], line_one[56:64]
+        assert data == (line_one + b"\r\nSTOPPED AT # 4 \r\nSCORE=" + b" " * 9 + b"3 \r\n"
+                        b" 1. -\r\n 2. WRONG\r\n 3. -\r\n" + b"\r\n" * 97), data
+        with open(os.path.join(scores, "ITEMSETS.IDX"), "rb") as index:
+            line = index.read().decode()
+        fields = line.split("\t")
+        assert fields[:4] == ["CKAVLOM.GN1", date.decode(), clock.decode(), "3"] and \
+            re.fullmatch("[0-9a-f]{64}", fields[4]) and fields[5] == "Three for the terminal\n", line
+        lesson.type("1\r")
+        assert lesson.wait_status() == "exit 0"
+
+
 if __name__ == "__main__":
     sys.exit(run_case_script(CASES, ("binary", "tmux"), run_case))

@@ -29,7 +29,10 @@ VERSION = re.compile(r"\d+\.\d+\.\d+")
 PC_BLUE = (0x00, 0x00, 0xAA)
 # Where a Debian package may put files (paths as dpkg-deb -c lists them).
 DEBIAN_FOLDERS = ("./etc/velmora/", "./usr/bin/", "./usr/lib/", "./usr/share/man/man", "./usr/share/doc/",
-                  "./usr/share/applications/", "./usr/share/icons/hicolor/", "./usr/share/lintian/overrides/")
+                  "./usr/share/applications/", "./usr/share/icons/hicolor/", "./usr/share/lintian/overrides/",
+                  "./usr/share/velmora/")
+# The example sets of items that ship with the package.
+EXAMPLE_SETS = ("there-their-theyre.items", "much-many.items", "prepositions.items")
 
 
 def case(function):
@@ -78,6 +81,7 @@ def installed_files_in_their_places(layout):
     expected = {f"{layout.bindir}/velmora", f"{layout.bindir}/velmora-report", f"{layout.sysconfdir}/velmora/drives",
                 f"{layout.mandir}/man6/velmora.6.gz", f"{layout.mandir}/man1/velmora-report.1.gz",
                 f"{layout.datarootdir}/doc/velmora/copyright"}
+    expected |= {f"{layout.datarootdir}/velmora/items/{name}" for name in EXAMPLE_SETS}
     if layout.window:
         expected |= {f"{layout.moduledir}/velmora-window.so", f"{layout.datarootdir}/applications/velmora.desktop"}
     if layout.server:
@@ -383,6 +387,7 @@ def debian_package(layout):
             assert f"./usr/share/doc/{name}/copyright" in files, name
         main = package_listing(packages["velmora"])
         assert {"./usr/bin/velmora", "./usr/bin/velmora-report", "./etc/velmora/drives"} <= set(main), main
+        assert {f"./usr/share/velmora/items/{name}" for name in EXAMPLE_SETS} <= set(main), main
         if layout.server:
             assert "./usr/lib/systemd/system/velmora-serve@.service" in main, main
             assert "./usr/share/doc/velmora/examples/nginx/velmora-classrooms.conf" in main, main

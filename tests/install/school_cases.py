@@ -20,7 +20,11 @@ machine in the browser alone.
 Which commands run how: the README section's ```sh blocks, in order, as the
 administrator (root; their sudo as written), each with the teacher's password
 on standard input for the password commands; a block whose first line is
-"# in the teacher's own account" runs as the teacher, after the lessons.
+"# in the teacher's own account" runs as the teacher, after the lessons; one
+whose first line is "# with a public name ..." needs the internet and is only
+read (certbot's, for the school with a public name). The browsers trust what a
+school's managed device trusts: the school authority's root that the README
+made, in the browser's own NSS database, and no warning is clicked through.
 """
 
 import argparse
@@ -43,6 +47,7 @@ SKIPPED = 77
 TEACHER = "mrsmith"
 STUDENT = "kavlom"
 TEACHERS_BLOCK = "# in the teacher's own account"
+PUBLIC_NAME_BLOCK = "# with a public name"
 PASSWORD = "Chalk and blackboard 7"
 SITE = "velmora.school.example"
 SCORES = "/srv/school/m/USER_PRG/SCORES"
@@ -140,6 +145,20 @@ def run_administrators_block(block, folder):
     return done
 
 
+def trusting_home(blocks):
+    """A home folder whose NSS database (Chromium's on Linux) trusts the school's authority, as its
+    managed devices do; the authority's folder is the one the README's steps gave mkcert."""
+    roots = {m for block in blocks for m in re.findall(r"CAROOT=(/\S+)", block)}
+    assert len(roots) == 1, f"the README's steps name one school authority: {roots}"
+    home = tempfile.mkdtemp(prefix="velmora-trusting-")
+    database = "sql:" + os.path.join(home, ".pki", "nssdb")
+    os.makedirs(database[4:])
+    checked(["certutil", "-d", database, "-N", "--empty-password"])
+    checked(["certutil", "-d", database, "-A", "-t", "C,,", "-n", "the school's authority",
+             "-i", os.path.join(roots.pop(), "rootCA.pem")])
+    return home
+
+
 def log_of(unit):
     path = os.path.join(STAND_IN_LOGS, unit + ".service.log")
     if not os.path.exists(path):
@@ -200,7 +219,12 @@ def the_readme_school_steps_give_two_classrooms_behind_nginx(args):
     blocks = shell_blocks(section)
     assert blocks, "the README's For schools has no commands"
     teachers = [b for b in blocks if b.startswith(TEACHERS_BLOCK + "\n")]
-    administrators = [b for b in blocks if b not in teachers]
+    public = [b for b in blocks if b.startswith(PUBLIC_NAME_BLOCK)]
+    administrators = [b for b in blocks if b not in teachers and b not in public]
+    # The public name's way, read only: Debian's certbot puts its certificate into the site.
+    assert len(public) == 1 and "apt-get install python3-certbot-nginx\n" in public[0] and \
+        f"certbot --nginx -d {SITE}\n" in public[0], public
+    assert checked(["bash", "-n", "-c", public[0]]).returncode == 0
     assert teachers and STUDENT in section and TEACHER in section, "the README names the example accounts"
     table = classrooms_table(section)
     assert len(table) >= 2, f"the README's table of classrooms: {table}"
@@ -239,11 +263,18 @@ def the_readme_school_steps_give_two_classrooms_behind_nginx(args):
     say("--- a student in the terminal, two in browsers, the teacher signs in")
     terminal_lesson()
     from browser import Browser
+    from teacher_cases import TeacherPage
 
     class Profiles:
         folder = tempfile.mkdtemp(prefix="velmora-browser-")
     rooms = list(table)
-    with Browser(Profiles, ["--ignore-certificate-errors", f"--host-resolver-rules=MAP {SITE} 127.0.0.1"]) as browser:
+    # Chromium finds its NSS database in the home folder; no certificate error is let pass.
+    os.environ["HOME"] = trusting_home(administrators)
+    with Browser(Profiles, [f"--host-resolver-rules=MAP {SITE} 127.0.0.1"]) as browser:
+        # Typed without https://, an address comes to its page over HTTPS (the teacher's: a
+        # student's would open a lesson more on the wall).
+        TeacherPage(browser.open(f"http://{SITE}/{rooms[0]}/teacher")).wait_sign_in()
+        assert browser.driver.current_url == f"https://{SITE}/{rooms[0]}/teacher", browser.driver.current_url
         browser_lesson(browser, rooms[0], "ANNA", "OPA")
         browser_lesson(browser, rooms[1], "BERT", "OPB")
         # Each classroom's session is its own: signed in and out apart, on the one address.

@@ -140,6 +140,10 @@ TEST_F(DriveSettingTest, refusesABadSettingOrAFolderNotReadyWithOneLineNamingIt)
       {"a control character", "M=/srv/\x1b[2Jm", homeOnly, {},
        "{root}/drives:1: the folder of drive M: must be an absolute path, not '/srv/\\x1B[2Jm'"},
       {"set twice", "M=/a\n\nm=/b\n", homeOnly, {}, "{root}/drives:3: drive M: is set again (first on line 1)"},
+      {"a relative set of items", "items=week3.items", homeOnly, {},
+       "{root}/drives:1: the set of items must be an absolute path, not 'week3.items'"},
+      {"items set twice", "items=/a.items\nitems = /b.items\n", homeOnly, {},
+       "{root}/drives:2: items is set again (first on line 1)"},
       {"a flood", std::string(70 * 1024, '#'), homeOnly, {},
        "{root}/drives: is too large to be a setting (71680 bytes)"},
       // The file's errors stand even when the option would name a good folder.
@@ -169,6 +173,15 @@ TEST_F(DriveSettingTest, refusesABadSettingOrAFolderNotReadyWithOneLineNamingIt)
     fs::remove(settingFile());
     EXPECT_EQ(scratchContents(), before) << "a refusal makes nothing";
   }
+}
+
+TEST_F(DriveSettingTest, aLineItemsNamesTheSetEveryLessonPlays) {
+  const program::DriveSetting setting =
+      resolve("M=" + (root_ / "ready").string() + "\n  items = /usr/share/velmora/items/much-many.items \n", homeOnly);
+  ASSERT_TRUE(setting.usable()) << setting.refusal;
+  EXPECT_EQ(setting.itemsFile, fs::path("/usr/share/velmora/items/much-many.items"));
+  EXPECT_EQ(setting.folderOfM, root_ / "ready");
+  EXPECT_EQ(resolve("M=" + (root_ / "ready").string() + "\n", homeOnly).itemsFile, fs::path());
 }
 
 TEST_F(DriveSettingTest, somethingOtherThanAFileAtTheSettingsNameIsRefusedAtOnce) {

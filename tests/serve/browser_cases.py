@@ -609,6 +609,8 @@ def start_nginx(env, folder, port, rooms, certificate, key):
     with open(env.nginx_site) as text:
         site = text.read()
     site = site.replace("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;").replace("listen [::]:443 ssl;", "")
+    # The redirect from plain HTTP on a port of its own (the school test has it on port 80).
+    site = site.replace("listen 80;", f"listen 127.0.0.1:{free_port()};").replace("listen [::]:80;", "")
     site = site.replace("/etc/ssl/certs/ssl-cert-snakeoil.pem", certificate)
     site = site.replace("/etc/ssl/private/ssl-cert-snakeoil.key", key)
     site = re.sub(r"\n    room\d+ 127\.0\.0\.1:\d+;", "", site)

@@ -86,6 +86,21 @@ int PosixFileService::rename(const std::filesystem::path& from, const std::files
 
 int PosixFileService::remove(const std::filesystem::path& path) { return errorOf(::unlink(path.c_str())); }
 
+int PosixFileService::appendWhole(const std::filesystem::path& path, std::string_view bytes) {
+  // O_NONBLOCK: a FIFO planted at the name is refused below instead of waited on.
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, newFileMode);
+  if (descriptor < 0) return errno;
+  struct stat status {};
+  int error = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EACCES;
+  if (error == 0) {
+    const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+    error = n < 0 ? errno : static_cast<std::size_t>(n) != bytes.size() ? ENOSPC : 0;
+  }
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  return error;
+}
+
 std::unique_ptr<FolderLock> FileService::holdFolder(const std::filesystem::path& folder) {
   return std::make_unique<FolderLock>(folder);
 }

@@ -47,6 +47,10 @@ class FileService {
   // Puts `from` in the place of `to` at once, whatever stood there.
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int remove(const std::filesystem::path& path) = 0;
+  // Adds `bytes` at the end of the regular file `path`, made if missing, in one
+  // write of the whole, never through a link: writers appending at once never
+  // mix their bytes. A write the host took only part of is ENOSPC.
+  virtual int appendWhole(const std::filesystem::path& path, std::string_view bytes) = 0;
   // The folder held for one writer, waiting while another holds it (FolderLock).
   virtual std::unique_ptr<FolderLock> holdFolder(const std::filesystem::path& folder);
 };
@@ -63,6 +67,7 @@ class PosixFileService : public FileService {
   int close(int descriptor) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int remove(const std::filesystem::path& path) override;
+  int appendWhole(const std::filesystem::path& path, std::string_view bytes) override;
 };
 
 // The service every drive uses unless it is given another; it keeps no state.

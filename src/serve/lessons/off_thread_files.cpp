@@ -76,6 +76,10 @@ int OffThreadFiles::remove(const std::filesystem::path& path) {
   return offThread([&] { return files_.remove(path); });
 }
 
+int OffThreadFiles::appendWhole(const std::filesystem::path& path, std::string_view bytes) {
+  return offThread([&] { return files_.appendWhole(path, bytes); });
+}
+
 std::unique_ptr<console::FolderLock> OffThreadFiles::holdFolder(const std::filesystem::path& folder) {
   return offThread([&] { return files_.holdFolder(folder); });
 }

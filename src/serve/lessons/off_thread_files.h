@@ -21,6 +21,7 @@ class OffThreadFiles final : public console::FileService {
   int close(int descriptor) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int remove(const std::filesystem::path& path) override;
+  int appendWhole(const std::filesystem::path& path, std::string_view bytes) override;
   std::unique_ptr<console::FolderLock> holdFolder(const std::filesystem::path& folder) override;
 
  private:

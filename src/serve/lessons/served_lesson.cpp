@@ -103,7 +103,7 @@ void ServedLesson::run(const EndedWatcher& ended) {
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        journaled.backend(), drives, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+        journaled.backend(), drives, {}, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
     settleJournal(outcome, journaled, ending);
   } catch (const console::web::ReplayDiverged& diverged) {
