@@ -182,14 +182,18 @@ def buttons(page):
         "return [...document.querySelectorAll('#notice button')].filter(b => !b.hidden).map(b => b.textContent)")
 
 
-def close_tab(browser, page):
-    """Closes the page's tab as a student does, leaving the browser with another tab."""
-    page.focus()
+def close_tab(browser, page, room):
+    """Closes the page's tab as a student does, and waits until its lesson waits for the device's next
+    page, as the device's token asks from another tab of the classroom's site."""
+    token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
     browser.driver.switch_to.new_window("tab")
+    browser.driver.get(room.student_page + "classroom.json")
     spare = browser.driver.current_window_handle
     page.focus()
     browser.driver.close()
     browser.driver.switch_to.window(spare)
+    wait_until(lambda: '"waiting":{' in browser.driver.execute_script(ANSWER, "ask device=" + token),
+               what="the lesson waiting for the device")
 
 
 @case
@@ -201,7 +205,7 @@ def a_lesson_belongs_to_the_device_and_a_new_tab_offers_it_or_a_new_one(env):
         first = page.lesson_id()
         token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
         assert token and len(token) == 32 and int(token, 16) >= 0, token
-        close_tab(browser, page)
+        close_tab(browser, page, room)
 
         # The QR code read again: the new tab offers the lesson the device has.
         page = browser.new_tab(room.student_page)
@@ -211,7 +215,7 @@ def a_lesson_belongs_to_the_device_and_a_new_tab_offers_it_or_a_new_one(env):
         on_question(page, 1)
         assert page.lesson_id() == first and page.notice() == "", page.dump()
         assert [lesson["id"] for lesson in room.teacher_route("/teacher/lessons")] == [first]
-        close_tab(browser, page)
+        close_tab(browser, page, room)
 
         # A new lesson instead: the old one stops as the teacher's Stop stops it, for the teacher to see.
         page = browser.new_tab(room.student_page)
@@ -246,7 +250,7 @@ def a_phone_that_reads_the_qr_code_again_continues_its_lesson(env):
         register(page)
         on_question(page, 1)
         first = page.lesson_id()
-        close_tab(browser, page)
+        close_tab(browser, page, room)
         page = browser.new_tab(room.student_page)
         page.wait_notice(OFFER)
         assert buttons(page) == ["Continue KAVLOM's lesson (item 1)", "Start a new lesson"], buttons(page)

@@ -95,7 +95,8 @@ std::shared_ptr<ServedLesson> LessonRegistry::waitingFor(std::string_view device
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, lesson] : lessons_) {
-      if (!lesson->console().abandoned() && lesson->onDevice(device)) onDevice.push_back(lesson);
+      if (!lesson->console().abandoned() && !lesson->console().hasPage() && lesson->onDevice(device))
+        onDevice.push_back(lesson);
     }
   }
   std::shared_ptr<ServedLesson> newest;

@@ -1,6 +1,6 @@
 // A lesson belongs to the device, not the tab: a page opened afresh on a device
-// whose lesson has not ended (a tab closed, the QR code read again) offers that
-// lesson, or a new one instead. The device is known by a random token that the
+// whose lesson waits for its page (a tab closed, the QR code read again) offers
+// that lesson, or a new one instead. The device is known by a random token that the
 // browser keeps for this site alone (never in an address, never in a log); the
 // server keeps only a digest of it with each lesson, and answers for a lesson of
 // the device that sends its token, never for a lesson's id alone.
