@@ -4,10 +4,12 @@
 #include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -124,11 +126,17 @@ TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
   journal->runStarts(start);
   EXPECT_EQ(kept().place, seat);
 
-  // The page moves while the lesson stands still: written at once, the last one counts, the course unchanged.
-  journal->placeAt(moved);
+  // The page moves: written with the lesson's next write, not on the thread that tells it; the last one counts.
   const std::size_t length = velmora_test::fileBytes(file).size();
   journal->placeAt(moved);
-  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "the same place is not written again";
+  journal->placeAt(moved);
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), length) << "nothing written on the network's thread";
+  journal->flush();
+  EXPECT_EQ(kept().place, moved);
+  const std::size_t movedLength = velmora_test::fileBytes(file).size();
+  journal->placeAt(moved);
+  journal->flush();
+  EXPECT_EQ(velmora_test::fileBytes(file).size(), movedLength) << "the same place is not written again";
   const JournalRecord keys = recordOf(JournalRecord::Kind::keys, 100, {{'S', 0x1F}});
   journal->append(keys);
   journal->flush();
@@ -253,7 +261,7 @@ std::string elsewhere(const std::string& bytes, int serial) {
   std::string changed = serve::journalStart(headerOf(serial));
   bool markChanged = false;
   for (console::web::JournalRecord record : contents.course) {
-    if (record.kind == console::web::JournalRecord::Kind::reached && !markChanged) {
+    if (record.kind == console::web::JournalRecord::Kind::shown && !markChanged) {
       record.screen ^= 1;
       markChanged = true;
     }
@@ -378,6 +386,98 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
                                                                            "damaged/2000000000000003.journal",
                                                                            "damaged/2000000000000004.journal",
                                                                            "damaged/2000000000000005.journal"}));
+}
+
+TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
+  const std::string report = velmora_test::inChildProcess([]() -> std::string {
+    TemporaryFolder state;
+    // A small file system of this process's own, which the test fills and then frees.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", state.path().c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+      return "skip";
+    Log log;
+    std::string error;
+    const auto folder = JournalFolder::open(state.path(), log.say(), error);
+    if (!folder) return error;
+    const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
+    const fs::path filler = state.path() / "filler";
+    int waits = 0;
+    std::string failures;
+    const velmora_test::Student planned = velmora_test::plannedStudent();
+    PlayedLesson played({}, journal.get());
+    played.play([&](const velmora_test::ScreenPicture& screen, bool forKey) {
+      if (++waits == 40) {
+        // Full to the last byte: the journal's next writes fail, some part-way.
+        std::FILE* file = std::fopen(filler.c_str(), "wb");
+        const std::string block(512, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
+        }
+        std::fclose(file);
+      } else if (waits == 400) {
+        fs::remove(filler);
+      }
+      return planned(screen, forKey);
+    });
+    const fs::path file = state.path() / "journals" / "0011223344556677.journal";
+    if (velmora_test::fileBytes(file) != played.writes.back().bytes) failures += "the journal is not the course as written; ";
+    if (log.saying("cannot be written").size() != 1) failures += "the failure is not said once; ";
+    if (log.saying("is written again").size() != 1) failures += "the recovery is not said once; ";
+    if (log.saying("given up").size() != 0) failures += "the journal was given up; ";
+    return failures;
+  });
+  if (report == "skip") GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(report, "");
+}
+
+TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResumes) {
+  TemporaryFolder state;
+  const fs::path journals = state.path() / "journals";
+  fs::create_directory(journals, state.path());
+  fs::permissions(journals, fs::perms(0700));
+  const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
+  const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
+  // A power cut left a block of zeros at the end; a copy of it stands beside it, and one from earlier.
+  writeFile(journals / "1000000000000003.journal", playing.bytes + std::string(4096, '\0'));
+  writeFile(journals / "3000000000000001.journal", earlier.bytes);
+  writeFile(journals / "3000000000000002.journal", playing.bytes);
+  // A whole record after a bad one is damage, not a torn tail.
+  std::string bad = playing.bytes;
+  bad[bad.size() / 2] ^= 0x40;
+  EXPECT_NE(serve::readJournal(bad).damage, "");
+  std::string zeroedTail = playing.bytes;
+  std::fill(zeroedTail.end() - 30, zeroedTail.end(), '\0');
+  EXPECT_EQ(serve::readJournal(zeroedTail).damage, "") << "zeros over the last record";
+
+  Log log;
+  std::string error;
+  auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(headerOf(3).lessonId);
+  ASSERT_TRUE(lesson);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lesson->console().picture() != playing.write.picture && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(lesson->snapshot().picture, playing.write.picture);
+  EXPECT_EQ(lesson->snapshot().itemNumber, playing.write.state.itemNumber);
+  EXPECT_EQ(log.saying("nothing of it resumes").size(), 2u);
+  const auto copies = log.saying("which goes further");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(std::count_if(copies.begin(), copies.end(),
+                          [](const std::string& line) { return line.find("3000000000000001.journal is a copy") != std::string::npos; }),
+            1)
+      << "the earlier copy is set aside";
+  const auto left = velmora_test::pathsUnder(journals);
+  EXPECT_EQ(left.size(), 4u) << "one journal resumes, two copies lie in damaged/";
+  for (const std::string& name : left) {
+    if (name.starts_with("damaged")) continue;
+    EXPECT_EQ(velmora_test::fileBytes(journals / name).substr(0, playing.bytes.size()), playing.bytes) << "the zeros are cut off";
+  }
 }
 
 }  // namespace

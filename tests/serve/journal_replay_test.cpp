@@ -100,6 +100,67 @@ TEST_P(JournalReplay, givesTheSameScreensStateAndFilesAsTheRunThatWroteIt) {
   }
 }
 
+// Where records of a journal end, and a point inside each of them (after its
+// kind, inside its length, in its middle or before its checksum's last byte, in
+// turn): every record's, or every `stride`th's.
+std::vector<std::size_t> cutsOf(const std::string& bytes, std::size_t stride) {
+  std::vector<std::size_t> cuts;
+  std::size_t records = 0;
+  for (std::size_t at = 10; at + 7 <= bytes.size(); ++records) {
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 1]) | static_cast<unsigned char>(bytes[at + 2]) << 8;
+    const std::size_t end = at + length + 7;
+    const std::size_t inside[] = {at + 1, at + 2, at + 3 + length / 2, end - 1};
+    if (records % stride == 0) cuts.insert(cuts.end(), {inside[records / stride % 4], end});
+    at = end;
+  }
+  return cuts;
+}
+
+TEST_P(JournalReplay, cutAnywhereEndsOnTheScreenOfItsLastWholeRecord) {
+  const Lesson& planned = GetParam();
+  PlayedLesson original;
+  original.play(planned.student());
+  for (std::size_t run = 0; run < original.runsStartAt.size(); ++run) {
+    std::vector<const PlayedLesson::Write*> writes;
+    for (const PlayedLesson::Write& write : original.writes)
+      if (write.run == run) writes.push_back(&write);
+    const std::string& bytes = writes.back()->bytes;
+    const std::size_t firstFrame = original.runsStartAt[run];
+    const std::size_t endFrame = run + 1 < original.runsStartAt.size() ? original.runsStartAt[run + 1] : original.frames.size();
+    // Every record of the shorter lessons; of the whole ones, enough to keep the test quick.
+    const std::size_t stride = std::max<std::size_t>(1, cutsOf(bytes, 1).size() / 2 / 120);
+    for (const std::size_t cut : cutsOf(bytes, stride)) {
+      const serve::JournalContents contents = serve::readJournal(std::string_view(bytes).substr(0, cut));
+      // Its first records are written whole, by a rename, or not at all.
+      if (contents.course.empty()) continue;
+      const std::string what = "run " + std::to_string(run) + " cut at byte " + std::to_string(cut) + " of " +
+                               std::to_string(bytes.size());
+      ASSERT_EQ(contents.damage, "") << what;
+      ASSERT_EQ(contents.wholeLength <= cut && cut - contents.wholeLength < 7 + 8 + 2 + 2 * 4096, true) << what;
+      Steps end = 0;
+      for (const JournalRecord& record : contents.course) end = std::max(end, record.step);
+      std::size_t expected = firstFrame;
+      for (std::size_t i = firstFrame; i < endFrame && original.frames[i].at <= end; ++i) expected = i;
+      PlayedLesson resumed(contents.course);
+      const std::optional<velmora_test::ScreenPicture> resumedOn = resumed.replayToItsEnd();
+      // The whole journal of a run that ended plays to its end, as the test above has it.
+      if (cut == bytes.size() && !resumedOn) continue;
+      ASSERT_TRUE(resumedOn) << what;
+      const velmora_test::ScreenPicture& shown = *resumedOn;
+      ASSERT_EQ(shown, original.frames[expected].picture)
+          << what << "\nresumed on:\n" << velmora_test::describe({end, shown}) << "expected:\n" << velmora_test::describe(original.frames[expected]);
+      // At the end of a write, the screen the page was sent last.
+      // (The run's first write, of its start, comes before any screen.)
+      for (const PlayedLesson::Write* write : writes) {
+        if (write->bytes.size() != cut || write == writes.front()) continue;
+        ASSERT_EQ(shown, write->picture) << what;
+        EXPECT_EQ(resumed.state().itemNumber, write->state.itemNumber) << what;
+        EXPECT_EQ(resumed.state().players[1].score, write->state.players[1].score) << what;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lessons, JournalReplay, testing::ValuesIn(lessons),
                          [](const testing::TestParamInfo<Lesson>& lesson) {
                            std::string name;

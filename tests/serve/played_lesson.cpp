@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <set>
 
@@ -154,6 +156,17 @@ void PlayedLesson::play(const Student& student) {
   } catch (const console::HeadlessIdle& idle) {
     ADD_FAILURE() << "the lesson waits for a key no one types, at step " << idle.at << "\n" << screenDump();
   }
+}
+
+std::optional<ScreenPicture> PlayedLesson::replayToItsEnd() {
+  std::optional<ScreenPicture> live;
+  live_.onWait([this, &live](bool) {
+    if (live) return;
+    live = console::web::pictureOf(screen_.grid(), live_.cursorShown());
+    live_.interrupt(SIGTERM);
+  });
+  outcome = lesson::runLesson(lesson_);
+  return live;
 }
 
 void PlayedLesson::typeAgain(const std::vector<JournalRecord>& taken, console::Steps after) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class PlayedLesson {
   PlayedLesson& operator=(const PlayedLesson&) = delete;
 
   void play(const Student& student = {});
+  // Replays the course to where it goes on live and stops there, as the server's stop
+  // cuts a run off: the screen the lesson went on from; none when the run ended in the replay.
+  std::optional<ScreenPicture> replayToItsEnd();
   // Keys the lesson took live after step `after`, typed again so that it takes them at the same steps.
   void typeAgain(const std::vector<console::web::JournalRecord>& taken, console::Steps after);
 

@@ -30,16 +30,17 @@ namespace ip = boost::asio::ip;
 TEST(DescriptorBudget, keepsEveryLessonsFilesAsideAndGivesTheRestToConnections) {
   using serve::budgetFor;
   const std::size_t fixed = serve::programReserve;
+  const std::size_t each = serve::reservePerLesson;
   const struct {
     std::size_t limit, open, maxLessons;
     std::size_t lessons, connections;
   } cases[] = {
       // The unit's limit: every lesson, and most of it for connections.
-      {65536, 8, 10000, 10000, 65536 - 8 - fixed - 2 * 10000},
+      {65536, 8, 10000, 10000, 65536 - 8 - fixed - each * 10000},
       // A shell's 1024 with the default classroom.
-      {1024, 8, 60, 60, 1024 - 8 - fixed - 2 * 60},
+      {1024, 8, 60, 60, 1024 - 8 - fixed - each * 60},
       // 1024 cannot hold 10 000 lessons: as many as it can, each with its page.
-      {1024, 8, 10000, (1024 - 8 - fixed - serve::sparePages) / 3, 0},
+      {1024, 8, 10000, (1024 - 8 - fixed - serve::sparePages) / (each + 1), 0},
       // Nothing left for a lesson.
       {80, 8, 60, 0, 0},
   };

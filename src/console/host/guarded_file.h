@@ -85,6 +85,8 @@ int readUpTo(int descriptor, char* into, std::size_t most, std::size_t& got);
 // Writes all of `bytes`. Returns 0 or the errno it failed with (ENOSPC for a
 // write the host took nothing of).
 int writeAll(int descriptor, std::string_view bytes);
+// The same at `offset` of the file, whatever its descriptor's own offset.
+int writeAllAt(int descriptor, std::string_view bytes, off_t offset);
 
 // Writes a file whole or not at all: into a new file beside it, renamed over
 // it once complete, so that a failure leaves any earlier file as it was and a

@@ -21,8 +21,11 @@ struct JournalRecord {
     keys = 'K',
     // A reading of the wall clock.
     clock = 'C',
-    // The lesson reached `step` showing the screen whose checksum is `screen`.
+    // A wait ended at `step` on the screen whose checksum is `screen` (written by earlier versions).
     reached = 'R',
+    // A wait began at `step` showing the screen whose checksum is `screen`: the
+    // screen its page was sent then, where a replay of the journal ends.
+    shown = 'W',
   };
 
   Kind kind = Kind::keys;

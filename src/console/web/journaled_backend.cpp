@@ -9,9 +9,6 @@ namespace console::web {
 
 namespace {
 
-// Marks of how far the lesson got need not reach the journal at once: a few go together.
-constexpr int marksPerFlush = 4;
-
 JournalRecord stepRecord(JournalRecord::Kind kind, Steps step) {
   JournalRecord record;
   record.kind = kind;
@@ -48,6 +45,7 @@ JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<
       case JournalRecord::Kind::keys: keys_.push_back(std::move(record)); break;
       case JournalRecord::Kind::clock: clocks_.push_back(record.time); break;
       case JournalRecord::Kind::reached: marks_.push_back(std::move(record)); break;
+      case JournalRecord::Kind::shown: shown_.push_back(std::move(record)); break;
     }
   }
   replaying_ = !course.empty();
@@ -57,27 +55,22 @@ void JournaledBackend::present(const TextGrid& grid, bool cursorShown) {
   grid_ = &grid;
   cursorShown_ = cursorShown;
   if (replaying_) return;
-  // Whatever the student is about to see follows from what is in the journal.
-  if (sink_ && (urgentWaiting_ || marksWaiting_ >= marksPerFlush)) {
-    sink_->flush();
-    urgentWaiting_ = false;
-    marksWaiting_ = 0;
-  }
-  live_.display.present(grid, cursorShown);
+  unshown_ = true;
+  // Without a journal there is nothing to keep ahead of the screen.
+  if (!sink_) show();
 }
 
 void JournaledBackend::beep() {
   if (replaying_) return;
-  if (sink_ && urgentWaiting_) {
-    sink_->flush();
-    urgentWaiting_ = false;
-  }
+  if (sink_ && waiting_) write(false);
+  show();
   live_.display.beep();
 }
 
 void JournaledBackend::finish() {
   if (replaying_) goLive();
-  if (sink_) sink_->flush();
+  if (sink_) write(false);
+  show();
   live_.display.finish();
 }
 
@@ -92,7 +85,6 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   if (replaying_ && start_) {
     // The first run of the replay: it starts where the journal's run started.
     step_ = start_->step;
-    lastMark_ = step_;
     admitted_.assign(start_->keys.begin(), start_->keys.end());
     start_.reset();
     return;
@@ -104,9 +96,10 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   JournalRecord start = stepRecord(JournalRecord::Kind::runStart, step_);
   start.keys = typedAhead;
   start.keys.insert(start.keys.end(), admitted_.begin(), admitted_.end());
-  lastMark_ = step_;
-  marksWaiting_ = 0;
-  urgentWaiting_ = false;
+  // The new journal notes its first screen afresh.
+  markedGrid_ = nullptr;
+  waiting_ = false;
+  lastWrite_.reset();
   if (sink_) sink_->runStarts(start);
 }
 
@@ -117,12 +110,14 @@ void JournaledBackend::waitForInput(std::optional<Steps> deadline) {
 
 // As the headless back-end waits: the steps pass at once to the next keys or the deadline.
 void JournaledBackend::replayWait(std::optional<Steps> deadline) {
+  checkShown();
   if (!keys_.empty() && (!deadline || keys_.front().step <= *deadline)) {
     if (keys_.front().step <= step_) diverged();
     step_ = keys_.front().step;
     admitted_.insert(admitted_.end(), keys_.front().keys.begin(), keys_.front().keys.end());
     keys_.pop_front();
-  } else if (deadline && *deadline <= lastStep_) {
+  } else if (deadline && (*deadline <= lastStep_ || !clocks_.empty())) {
+    // A reading of the clock, which the journal keeps without its step, is still to come.
     step_ = *deadline;
   } else {
     goLive();
@@ -131,15 +126,27 @@ void JournaledBackend::replayWait(std::optional<Steps> deadline) {
   checkMarks();
 }
 
+// A wait begins at its step on the screen the journal noted there.
+void JournaledBackend::checkShown() {
+  while (!shown_.empty() && shown_.front().step <= step_) {
+    if (shown_.front().step < step_ || !grid_ || shown_.front().screen != screenChecksum(*grid_)) diverged();
+    markedGrid_ = grid_;
+    markedVersion_ = grid_->version();
+    shown_.pop_front();
+  }
+}
+
+// A wait ended at its step on the screen the journal noted there.
 void JournaledBackend::checkMarks() {
   while (!marks_.empty() && marks_.front().step <= step_) {
     if (marks_.front().step < step_ || !grid_ || marks_.front().screen != screenChecksum(*grid_)) diverged();
-    lastMark_ = step_;
     marks_.pop_front();
   }
 }
 
-bool JournaledBackend::courseLeft() const { return !keys_.empty() || !marks_.empty() || !clocks_.empty(); }
+bool JournaledBackend::courseLeft() const {
+  return !keys_.empty() || !marks_.empty() || !shown_.empty() || !clocks_.empty();
+}
 
 // Where the journal ends, the lesson goes on with the live back-end, from the
 // screen the replay reached; that back-end's clock goes on from here.
@@ -147,7 +154,8 @@ void JournaledBackend::goLive() {
   if (start_ || courseLeft()) diverged();
   replaying_ = false;
   offset_ = live_.clock.now() - step_;
-  if (grid_) live_.display.present(*grid_, cursorShown_);
+  unshown_ = grid_ != nullptr;
+  if (!sink_) show();
 }
 
 void JournaledBackend::liveWait(std::optional<Steps> deadline) {
@@ -155,6 +163,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
     std::optional<Steps> liveDeadline;
     if (deadline) liveDeadline = *deadline + offset_;
     try {
+      beforeWaiting(liveDeadline);
       live_.clock.waitForInput(liveDeadline);
       const std::size_t before = admitted_.size();
       takeLiveKeys();
@@ -166,7 +175,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
         step_ = std::clamp(reached, step_ + 1, latest);
         JournalRecord keys = stepRecord(JournalRecord::Kind::keys, step_);
         keys.keys.assign(admitted_.end() - static_cast<std::ptrdiff_t>(took), admitted_.end());
-        record(keys, true);
+        record(keys);
         liveKeys_ += took;
       } else if (deadline && reached >= *deadline) {
         step_ = *deadline;
@@ -178,7 +187,6 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
     } catch (const RunInterrupted& interruption) {
       interrupted(interruption);
     }
-    markProgress();
     return;
   }
 }
@@ -187,25 +195,54 @@ void JournaledBackend::takeLiveKeys() {
   while (const auto key = live_.keyboard.readKey()) admitted_.push_back(*key);
 }
 
-void JournaledBackend::markProgress() {
-  if (!sink_ || !grid_ || step_ - lastMark_ < settings_.markEvery) return;
-  lastMark_ = step_;
-  JournalRecord reached = stepRecord(JournalRecord::Kind::reached, step_);
-  reached.screen = screenChecksum(*grid_);
-  record(reached, false);
-  ++marksWaiting_;
+bool JournaledBackend::screenUnmarked() const {
+  return grid_ && (grid_ != markedGrid_ || grid_->version() != markedVersion_);
 }
 
-void JournaledBackend::record(const JournalRecord& record, bool urgent) {
+// Keys and clock readings are written before anything they caused is shown. A
+// new screen is noted and written too, unless the wait ends within the tick of
+// the last write: the next wait's write takes the screen it shows then.
+void JournaledBackend::beforeWaiting(std::optional<Steps> liveDeadline) {
+  if (!sink_) return;
+  if (!waiting_ && screenUnmarked() && liveDeadline && lastWrite_ && *liveDeadline < *lastWrite_ + settings_.writeEvery)
+    return;
+  write(true);
+  show();
+}
+
+void JournaledBackend::write(bool markScreen) {
+  if (markScreen && screenUnmarked()) {
+    // Its checksum only now, as it is written.
+    JournalRecord shown = stepRecord(JournalRecord::Kind::shown, step_);
+    shown.screen = screenChecksum(*grid_);
+    sink_->append(shown);
+    markedGrid_ = grid_;
+    markedVersion_ = grid_->version();
+    waiting_ = true;
+  }
+  // Also when nothing of the lesson's waits: the sink may hold records of its own.
+  sink_->flush();
+  if (waiting_ && settings_.writeEvery > 0) lastWrite_ = live_.clock.now();
+  waiting_ = false;
+}
+
+void JournaledBackend::show() {
+  if (!unshown_ || !grid_) return;
+  unshown_ = false;
+  live_.display.present(*grid_, cursorShown_);
+}
+
+void JournaledBackend::record(const JournalRecord& record) {
   if (!sink_) return;
   sink_->append(record);
-  urgentWaiting_ = urgentWaiting_ || urgent;
+  waiting_ = true;
 }
 
-// The run is cut off: what its end writes is no part of its course.
+// The run is cut off where it stood: that screen is in the journal; what its end writes is no part of its course.
 void JournaledBackend::interrupted(RunInterrupted interruption) {
-  if (sink_) sink_->flush();
+  if (sink_) write(true);
   sink_ = nullptr;
+  show();
   interruption.workSaved = interruption.workSaved || (settings_.courseSaved && liveKeys_ == 0);
   throw interruption;
 }
@@ -223,7 +260,7 @@ LocalTime JournaledBackend::localTime() {
   JournalRecord reading;
   reading.kind = JournalRecord::Kind::clock;
   reading.time = time;
-  record(reading, true);
+  record(reading);
   return time;
 }
 

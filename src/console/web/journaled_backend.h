@@ -18,8 +18,10 @@ struct ReplayDiverged {
 };
 
 struct JournalSettings {
-  // How often, in counting steps, the journal notes how far the lesson got.
-  Steps markEvery = 25'000;
+  // A journal is written at most once in this many of the live back-end's steps
+  // when nothing urgent waits (its thread's tick): a wait that ends sooner
+  // leaves its screen to the next one's write.
+  Steps writeEvery = 0;
   // The replayed course is already in the result file: a cut-off before any
   // new key writes nothing more.
   bool courseSaved = false;
@@ -27,6 +29,9 @@ struct JournalSettings {
 
 // A lesson's console that keeps its course in a journal, and can first replay
 // a journal at full speed, to where the lesson stood, before it goes on live.
+// As each wait begins, the screen it shows is noted in the journal, which is
+// written, and only then goes to the live display: whatever the student saw is
+// in the journal, and a replay ends on the screen the student saw last.
 //
 // Counting steps are the lesson's own: they pass only in waits, a wait that
 // ends at its deadline ends exactly there, and keys are taken only as a wait
@@ -59,10 +64,15 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   void liveWait(std::optional<Steps> deadline);
   void takeLiveKeys();
   void checkMarks();
+  void checkShown();
   bool courseLeft() const;
   void goLive();
-  void record(const JournalRecord& record, bool urgent);
-  void markProgress();
+  void record(const JournalRecord& record);
+  // Before a live wait: the screen noted, the journal written, the screen shown.
+  void beforeWaiting(std::optional<Steps> liveDeadline);
+  void write(bool markScreen);
+  void show();
+  bool screenUnmarked() const;
   [[noreturn]] void interrupted(RunInterrupted interruption);
   [[noreturn]] void diverged() const;
 
@@ -75,6 +85,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   std::deque<JournalRecord> keys_;
   std::deque<LocalTime> clocks_;
   std::deque<JournalRecord> marks_;
+  std::deque<JournalRecord> shown_;
   Steps lastStep_ = 0;
   bool replaying_ = false;
 
@@ -85,9 +96,14 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   std::uint64_t liveKeys_ = 0;
   const TextGrid* grid_ = nullptr;
   bool cursorShown_ = false;
-  Steps lastMark_ = 0;
-  int marksWaiting_ = 0;
-  bool urgentWaiting_ = false;
+  // Presented by the lesson, not yet shown live.
+  bool unshown_ = false;
+  // The screen the journal noted last, by its grid's version.
+  const TextGrid* markedGrid_ = nullptr;
+  std::uint64_t markedVersion_ = 0;
+  // Records handed to the sink since its last flush.
+  bool waiting_ = false;
+  std::optional<Steps> lastWrite_;
 };
 
 }  // namespace console::web

@@ -15,6 +15,8 @@ constexpr char stopKind = 'T';
 constexpr char placeKind = 'P';
 constexpr std::size_t framing = 1 + 2 + 4;
 constexpr std::size_t mostKeys = 4096;
+// The longest contents any record has: a run's start with every key it may inherit.
+constexpr std::size_t longestRecord = 8 + 2 + 2 * mostKeys;
 
 void put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -121,9 +123,36 @@ bool readCourseRecord(char kind, Reader& in, JournalRecord& record) {
     case Kind::keys: return readStepAndKeys(in, record) && record.step >= 0;
     case Kind::clock: return readClock(in, record);
     case Kind::reached:
+    case Kind::shown:
       record.step = in.signedNumber();
       record.screen = static_cast<std::uint32_t>(in.number(4));
       return in.whole() && record.step >= 0;
+  }
+  return false;
+}
+
+// The length of the whole record that starts at `at`, framing included; 0 when
+// none does there: cut short, or its checksum does not match.
+std::size_t wholeRecordAt(std::string_view bytes, std::size_t at) {
+  const std::string_view rest = bytes.substr(at);
+  if (rest.size() < framing) return 0;
+  const std::size_t length = static_cast<unsigned char>(rest[1]) | static_cast<unsigned char>(rest[2]) << 8;
+  if (rest.size() < length + framing) return 0;
+  Reader checksum(rest.substr(length + 3, 4));
+  if (checksum.number(4) != crcOf(rest.substr(0, length + 3))) return 0;
+  return length + framing;
+}
+
+// Whether a whole record starts anywhere after a bad one at `bad`. A write cut
+// short by a crash or a power cut leaves only its own bytes, or a block of
+// zeros, at the end; a record written after them means the bad one is damage.
+// Only what a record can be is tried: a kind a letter, no longer than the longest.
+bool goodRecordAfter(std::string_view bytes, std::size_t bad) {
+  if (bytes.find_first_not_of('\0', bad) == std::string_view::npos) return false;
+  for (std::size_t at = bad + 1; at + framing <= bytes.size(); ++at) {
+    if (bytes[at] < 'A' || bytes[at] > 'Z') continue;
+    const std::size_t length = static_cast<unsigned char>(bytes[at + 1]) | static_cast<unsigned char>(bytes[at + 2]) << 8;
+    if (length <= longestRecord && wholeRecordAt(bytes, at) != 0) return true;
   }
   return false;
 }
@@ -161,6 +190,7 @@ void appendRecord(const JournalRecord& record, std::string& bytes) {
         put(contents, static_cast<std::uint64_t>(field), 1);
       break;
     case Kind::reached:
+    case Kind::shown:
       put(contents, static_cast<std::uint64_t>(record.step), 8);
       put(contents, record.screen, 4);
       break;
@@ -191,19 +221,16 @@ JournalContents readJournal(std::string_view bytes) {
   int records = 0;
   bool started = false;
   while (at < bytes.size()) {
-    const std::string_view rest = bytes.substr(at);
-    const std::size_t length = rest.size() >= 3 ? (static_cast<unsigned char>(rest[1]) | static_cast<unsigned char>(rest[2]) << 8) : 0;
-    if (rest.size() < 3 || rest.size() < length + framing) {
-      // A write cut short: only the last record can be.
-      if (!started) return damaged(std::move(contents), "cut short in its first records");
+    const std::size_t length = wholeRecordAt(bytes, at);
+    if (length == 0) {
+      // A torn tail is the end of the journal; a bad record with good ones after it is damage.
+      if (goodRecordAfter(bytes, at))
+        return damaged(std::move(contents), "damaged at byte " + std::to_string(at) + " (its checksum does not match)");
       break;
     }
-    const std::string_view whole = rest.substr(0, length + framing);
-    Reader checksum(whole.substr(length + 3));
-    if (checksum.number(4) != crcOf(whole.substr(0, length + 3)))
-      return damaged(std::move(contents), "damaged at byte " + std::to_string(at) + " (its checksum does not match)");
+    const std::string_view whole = bytes.substr(at, length);
     const char kind = whole[0];
-    Reader in(whole.substr(3, length));
+    Reader in(whole.substr(3, length - framing));
     bool good = false;
     if (records == 0) {
       good = kind == headerKind && readHeader(in, contents.header);

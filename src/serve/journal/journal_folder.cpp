@@ -42,11 +42,6 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, for a close whose failure counts.
-  bool closeNow() {
-    const int fd = std::exchange(fd_, -1);
-    return close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -106,6 +101,8 @@ void JournalFolder::say(const std::string& line) const {
   if (say_) say_(line);
 }
 
+JournalFile::~JournalFile() { close(fd_); }
+
 // One round brings every journal written since the last round to disk, however many.
 void JournalFolder::run() {
   std::unique_lock lock(mutex_);
@@ -113,10 +110,10 @@ void JournalFolder::run() {
     wake_.wait(lock, [this] { return stopping_ || !unsynced_.empty(); });
     if (unsynced_.empty()) return;
     wake_.wait_until(lock, firstUnsynced_ + settings_.syncWithin, [this] { return stopping_; });
-    std::set<std::string> names;
-    names.swap(unsynced_);
+    Unsynced files;
+    files.swap(unsynced_);
     lock.unlock();
-    syncAll(names);
+    syncAll(files);
     lock.lock();
   }
 }
@@ -124,81 +121,85 @@ void JournalFolder::run() {
 // One journal alone is synced by itself; several at once by one sync of their
 // file system, so that a round costs one commit to the disk however many
 // lessons took keys in it, and stays within its bound at a school's size.
-void JournalFolder::syncAll(const std::set<std::string>& names) const {
-  if (names.size() > 1) {
-    syncfs(folder_);
-    return;
+void JournalFolder::syncAll(const Unsynced& files) {
+  if (files.size() > 1) {
+    const bool worked = syncfs(folder_) == 0;
+    return synced(worked, worked ? std::string() : lastError());
   }
-  for (const std::string& name : names) {
-    const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    // A journal removed meanwhile needs no sync.
-    if (fd) fdatasync(fd.get());
+  for (const auto& [key, file] : files) {
+    const bool worked = fdatasync(file->fd()) == 0;
+    synced(worked, worked ? std::string() : lastError());
   }
 }
 
-void JournalFolder::syncSoon(const std::string& name) {
+void JournalFolder::synced(bool worked, const std::string& error) {
+  if (worked == !syncFailing_) return;
+  syncFailing_ = !worked;
+  if (worked) say("the lesson journals in " + path_.string() + " are brought to disk again");
+  else
+    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + error +
+        "; the lessons go on, and a power cut may lose their last keys");
+}
+
+void JournalFolder::syncSoon(std::shared_ptr<JournalFile> file) {
   {
     std::lock_guard lock(mutex_);
-    if (!unsynced_.empty()) {
-      unsynced_.insert(name);
-      return;
-    }
-    unsynced_.insert(name);
+    const bool first = unsynced_.empty();
+    unsynced_.emplace(file.get(), std::move(file));
+    if (!first) return;
     firstUnsynced_ = std::chrono::steady_clock::now();
   }
   wake_.notify_all();
 }
 
-bool JournalFolder::syncNow(const std::string& name) {
+bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
   {
     std::lock_guard lock(mutex_);
-    unsynced_.erase(name);
+    unsynced_.erase(file.get());
   }
-  const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  return fd && fdatasync(fd.get()) == 0;
+  const bool worked = fdatasync(file->fd()) == 0;
+  if (!worked) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + lastError());
+  return worked;
 }
 
-bool JournalFolder::append(const std::string& name, std::string_view bytes, std::string& error) {
-  Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || !wroteAll(fd.get(), bytes) || !fd.closeNow()) {
-    error = lastError();
-    return false;
-  }
-  return true;
+bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,
+                             bool& cutBack) {
+  const int failed = console::writeAllAt(file.fd(), bytes, static_cast<off_t>(at));
+  if (failed == 0) return true;
+  error = std::strerror(failed);
+  // What a write took of the records before it failed is no record: the file ends where its last whole one does.
+  cutBack = ftruncate(file.fd(), static_cast<off_t>(at)) == 0;
+  if (!cutBack) error += ", and it cannot be cut back to its last whole record: " + lastError();
+  return false;
 }
 
-bool JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
+std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
   const std::string beside = name + std::string(newEnding);
-  Descriptor fd(openat(folder_, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const bool written = fd && wroteAll(fd.get(), bytes) && fdatasync(fd.get()) == 0 && fd.closeNow() &&
+  auto file = std::make_shared<JournalFile>(
+      openat(folder_, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const bool written = file->fd() >= 0 && wroteAll(file->fd(), bytes) && fdatasync(file->fd()) == 0 &&
                        renameat(folder_, beside.c_str(), folder_, name.c_str()) == 0;
   if (!written) {
     error = lastError();
     unlinkat(folder_, beside.c_str(), 0);
-    return false;
+    return nullptr;
   }
   // The rename itself lasts through a power cut once the folder is on disk.
-  fsync(folder_);
-  return true;
+  if (fsync(folder_) != 0) say("the folder " + path_.string() + " cannot be brought to disk: " + lastError());
+  return file;
 }
 
-void JournalFolder::remove(const std::string& name) {
-  {
-    std::lock_guard lock(mutex_);
-    unsynced_.erase(name);
-  }
-  unlinkat(folder_, name.c_str(), 0);
-}
+void JournalFolder::remove(const std::string& name) { unlinkat(folder_, name.c_str(), 0); }
 
-bool JournalFolder::cutTo(const std::string& name, std::size_t length, std::string& error) {
-  const Descriptor fd(openat(folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::size_t length, std::string& error) {
+  auto file = std::make_shared<JournalFile>(openat(folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   // The journal holds names: the server's alone, whatever made it otherwise.
-  if (!fd || fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), static_cast<off_t>(length)) != 0 ||
-      fdatasync(fd.get()) != 0) {
+  if (file->fd() < 0 || fchmod(file->fd(), 0600) != 0 || ftruncate(file->fd(), static_cast<off_t>(length)) != 0 ||
+      fdatasync(file->fd()) != 0) {
     error = lastError();
-    return false;
+    return nullptr;
   }
-  return true;
+  return file;
 }
 
 std::string JournalFolder::read(const std::string& name, std::string& error) const {
@@ -256,9 +257,33 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
     }
     found.push_back({name, std::move(contents)});
   }
+  found = furthestOfEachLesson(std::move(found));
   std::sort(found.begin(), found.end(),
             [](const LeftBehind& a, const LeftBehind& b) { return a.contents.header.serial < b.contents.header.serial; });
   return found;
+}
+
+// Copies of one lesson's journal (a backup put back, a copy beside it): the one
+// that goes furthest in the lesson's course resumes. A later run's journal goes
+// further than an earlier run's, however long that one is.
+std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
+  const auto reach = [](const LeftBehind& journal) {
+    console::Steps last = 0;
+    for (const auto& record : journal.contents.course) last = std::max(last, record.step);
+    return std::pair(last, journal.contents.wholeLength);
+  };
+  std::map<std::string, std::size_t> furthest;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
+    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
+  }
+  std::vector<LeftBehind> kept;
+  for (std::size_t i = 0; i < journals.size(); ++i) {
+    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
+    if (best == i) kept.push_back(std::move(journals[i]));
+    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  }
+  return kept;
 }
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
@@ -283,16 +308,23 @@ std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, Jo
 
 std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
   std::string error;
-  if (!cutTo(journal.name, journal.contents.wholeLength, error)) {
+  auto file = cutTo(journal.name, journal.contents.wholeLength, error);
+  if (!file) {
     setAside(journal.name, "cannot be written again: " + error);
     return nullptr;
   }
-  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place, true);
+  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
+                                         std::move(file), journal.contents.wholeLength);
 }
 
 LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,
-                             bool written)
-    : folder_(folder), name_(std::move(name)), header_(std::move(header)), place_(std::move(place)), written_(written) {}
+                             std::shared_ptr<JournalFile> file, std::size_t end)
+    : folder_(folder),
+      name_(std::move(name)),
+      header_(std::move(header)),
+      place_(std::move(place)),
+      file_(std::move(file)),
+      end_(end) {}
 
 bool LessonJournal::working() const {
   std::lock_guard lock(mutex_);
@@ -306,49 +338,59 @@ std::string LessonJournal::who() const {
 // A run starts afresh: its journal replaces the one of the run before, whose
 // result file is written, so that a replay never writes an earlier student's file again.
 void LessonJournal::runStarts(const console::web::JournalRecord& start) {
-  std::lock_guard lock(mutex_);
-  if (gone_) return;
   std::string bytes = journalStart(header_);
   appendRecord(start, bytes);
-  if (place_.known()) appendPlace(place_, bytes);
-  std::string error;
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_) return;
+    if (place_.known()) appendPlace(place_, bytes);
+    placeWaiting_ = false;
+  }
   waiting_.clear();
   mustSync_ = false;
   failing_ = false;
-  if (folder_.replace(name_, bytes, error)) {
-    lost_ = false;
-    written_ = true;
-    return;
-  }
-  lose("cannot be written: " + error);
+  std::string error;
+  auto file = folder_.replace(name_, bytes, error);
+  if (!file) return lose("cannot be written: " + error);
+  file_ = std::move(file);
+  end_ = bytes.size();
+  std::lock_guard lock(mutex_);
+  lost_ = false;
 }
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
-  std::lock_guard lock(mutex_);
-  if (lost_) return;
+  if (!file_) return;
   appendRecord(record, waiting_);
-  mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::reached;
+  mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::shown;
 }
 
 void LessonJournal::flush() {
-  std::lock_guard lock(mutex_);
+  takePlace();
   flushWaiting();
 }
 
-// A lesson that stands still waiting for its page writes nothing of its own: the place goes now.
+// A lesson that stands still waiting for its page wakes as the page comes, and writes the place then.
 void LessonJournal::placeAt(const LessonPlace& place) {
   std::lock_guard lock(mutex_);
   if (place_ == place) return;
   place_ = place;
-  if (!written_ || gone_ || lost_) return;
-  appendPlace(place_, waiting_);
-  flushWaiting();
+  // Before the file is there, the run's start takes it.
+  placeWaiting_ = !gone_ && !lost_;
+}
+
+void LessonJournal::takePlace() {
+  std::lock_guard lock(mutex_);
+  if (!placeWaiting_) return;
+  placeWaiting_ = false;
+  if (file_) appendPlace(place_, waiting_);
 }
 
 void LessonJournal::flushWaiting() {
-  if (lost_ || gone_ || waiting_.empty()) return;
+  if (!file_ || waiting_.empty()) return;
   std::string error;
-  if (!folder_.append(name_, waiting_, error)) {
+  bool cutBack = true;
+  if (!folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
+    if (!cutBack) return lose("cannot be written: " + error);
     if (waiting_.size() > mostWaiting) return lose("cannot be written: " + error);
     if (!failing_) folder_.say(who() + " cannot be written: " + error + "; the lesson goes on, its keys wait to be written");
     failing_ = true;
@@ -356,34 +398,47 @@ void LessonJournal::flushWaiting() {
   }
   if (failing_) folder_.say(who() + " is written again");
   failing_ = false;
+  end_ += waiting_.size();
   waiting_.clear();
-  if (mustSync_) folder_.syncSoon(name_);
+  if (mustSync_) folder_.syncSoon(file_);
   mustSync_ = false;
 }
 
 void LessonJournal::keep(bool saved) {
-  std::lock_guard lock(mutex_);
-  if (lost_ || gone_) return;
+  if (!file_) return;
+  takePlace();
   appendStop(saved, waiting_);
   mustSync_ = false;
   flushWaiting();
-  if (!lost_ && waiting_.empty()) folder_.syncNow(name_);
+  if (file_ && waiting_.empty()) folder_.syncNow(file_);
 }
 
 void LessonJournal::remove() {
-  std::lock_guard lock(mutex_);
-  gone_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  file_.reset();
   folder_.remove(name_);
 }
 
 void LessonJournal::setAside(const std::string& why) {
-  std::lock_guard lock(mutex_);
-  gone_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+  }
+  file_.reset();
   folder_.setAside(name_, why);
 }
 
+// Given up with one line in the log: the lesson plays on without it.
 void LessonJournal::lose(const std::string& why) {
-  lost_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    lost_ = true;
+    placeWaiting_ = false;
+  }
+  file_.reset();
   waiting_.clear();
   folder_.remove(name_);
   folder_.say(who() + " " + why + ": it is given up, and the lesson would not resume after a crash");

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +17,19 @@
 namespace serve {
 
 class LessonJournal;
+
+// A journal's open file: kept by its lesson, and by the folder's syncing thread until it is on disk.
+class JournalFile {
+ public:
+  explicit JournalFile(int fd) : fd_(fd) {}
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
 
 struct JournalFolderSettings {
   // A key is on disk this long after the lesson took it, at most (and the time a sync takes).
@@ -46,7 +59,8 @@ class JournalFolder {
     JournalContents contents;
   };
   // The journals of the lessons a server before this one left unfinished, in
-  // the order the lessons opened. A damaged or unreadable one is set aside.
+  // the order the lessons opened, one a lesson. A damaged or unreadable one is
+  // set aside, and so are the copies of a lesson's journal but the one that goes furthest.
   std::vector<LeftBehind> leftBehind();
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
@@ -59,22 +73,28 @@ class JournalFolder {
   const std::filesystem::path& path() const { return path_; }
 
   // For the lessons' journals, on their threads.
-  bool append(const std::string& name, std::string_view bytes, std::string& error);
-  // Writes a whole journal beside the old one, brings it to disk and renames it over.
-  bool replace(const std::string& name, std::string_view bytes, std::string& error);
+  // Writes `bytes` at `at`, where the file's last whole record ends. A write
+  // that fails part-way is cut back to `at`; `cutBack` false when even that failed.
+  bool appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error, bool& cutBack);
+  // Writes a whole journal beside the old one, brings it to disk and renames it over; its file, open.
+  std::shared_ptr<JournalFile> replace(const std::string& name, std::string_view bytes, std::string& error);
   void remove(const std::string& name);
   // Brings the journal to disk within `syncWithin`; syncNow before returning.
-  void syncSoon(const std::string& name);
-  bool syncNow(const std::string& name);
+  void syncSoon(std::shared_ptr<JournalFile> file);
+  bool syncNow(const std::shared_ptr<JournalFile>& file);
   void say(const std::string& line) const;
 
  private:
   JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings);
+  using Unsynced = std::map<const JournalFile*, std::shared_ptr<JournalFile>>;
   void run();
-  void syncAll(const std::set<std::string>& names) const;
+  void syncAll(const Unsynced& files);
+  // A failed sync is said once, and again once syncs work again.
+  void synced(bool worked, const std::string& error);
   std::string read(const std::string& name, std::string& error) const;
-  // Cuts a torn last record off, and makes the journal the server's alone.
-  bool cutTo(const std::string& name, std::size_t length, std::string& error);
+  std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
+  // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
+  std::shared_ptr<JournalFile> cutTo(const std::string& name, std::size_t length, std::string& error);
 
   const std::filesystem::path path_;
   const int folder_;
@@ -83,20 +103,22 @@ class JournalFolder {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::set<std::string> unsynced_;
+  Unsynced unsynced_;
   std::chrono::steady_clock::time_point firstUnsynced_{};
   bool stopping_ = false;
+  bool syncFailing_ = false;
   std::thread syncer_;
 };
 
 // One lesson's journal: the records wait in memory until the lesson is about
-// to show what they caused, then go to the file together. The lesson
-// writes its course in its turns; where its page is comes from the network's thread.
+// to show what they caused, then go to the file together, in one write. The
+// file stays open; the lesson's own turns write it. Where its page is comes from
+// the network's thread, and waits for the lesson's next write.
 class LessonJournal final : public console::web::JournalSink {
  public:
-  // `written`: the file is there already, as a resumed lesson's is.
+  // `file`: the file is there already, open, its whole records ending at `end`, as a resumed lesson's is.
   LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place = {},
-                bool written = false);
+                std::shared_ptr<JournalFile> file = nullptr, std::size_t end = 0);
 
   const std::string& name() const { return name_; }
   // False once the journal could not be kept (a full disk): the lesson would not resume.
@@ -105,7 +127,7 @@ class LessonJournal final : public console::web::JournalSink {
   void runStarts(const console::web::JournalRecord& start) override;
   void append(const console::web::JournalRecord& record) override;
   void flush() override;
-  // Where its page is now, written at once (and with every new run) when it moved.
+  // Where its page is now, from any thread: written with the lesson's next write (and with every new run).
   void placeAt(const LessonPlace& place);
   // The server stops: the journal stays, on disk, for the server's return.
   void keep(bool saved);
@@ -116,22 +138,27 @@ class LessonJournal final : public console::web::JournalSink {
 
  private:
   std::string who() const;
+  void takePlace();
   void flushWaiting();
   void lose(const std::string& why);
 
   JournalFolder& folder_;
   const std::string name_;
   const JournalHeader header_;
+  // The place and whether it waits to be written, shared with the network's thread.
   mutable std::mutex mutex_;
   LessonPlace place_;
-  // The file is there: a run has started, or the lesson resumed.
-  bool written_;
+  bool placeWaiting_ = false;
   // Removed or set aside: nothing more is written.
   bool gone_ = false;
+  bool lost_ = false;
+  // The lesson's own, in its turns.
+  std::shared_ptr<JournalFile> file_;
+  // Where the last whole record ends.
+  std::size_t end_;
   std::string waiting_;
   bool mustSync_ = false;
   bool failing_ = false;
-  bool lost_ = false;
 };
 
 }  // namespace serve

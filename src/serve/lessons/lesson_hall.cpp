@@ -33,10 +33,9 @@ constexpr bool lessonsOnThreads = true;
 constexpr bool lessonsOnThreads = false;
 #endif
 
-// Deadlines are met to the nearest point of a grid, so that the lessons due
-// within one of its spans wake together; one met early counts as reached. A
-// screen in a browser changes every 16.7 ms: a millisecond either way is not seen.
-constexpr auto wakeGrid = std::chrono::milliseconds(2);
+// A deadline met early, to the nearest tick, counts as reached. A screen in a
+// browser changes every 16.7 ms: a millisecond either way is not seen.
+constexpr auto wakeGrid = hallTick;
 
 Clock::time_point nearestOnGrid(Clock::time_point at) {
   return Clock::time_point((at.time_since_epoch() + wakeGrid / 2) / wakeGrid * wakeGrid);

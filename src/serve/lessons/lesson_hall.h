@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "console/web/web_backend.h"
 
 namespace serve {
+
+// Deadlines are met to the nearest point of a grid of this span, so that the
+// lessons due within one span wake together: the hall's tick.
+inline constexpr std::chrono::milliseconds hallTick{2};
 
 // The threads the served lessons take turns on. Each lesson runs as a fiber:
 // it sleeps to its deadline without a thread of its own, and the lessons due

@@ -65,10 +65,6 @@ std::size_t LessonRegistry::resume() {
   for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
     const JournalHeader& header = left.contents.header;
     std::lock_guard lock(mutex_);
-    if (lessons_.contains(header.lessonId)) {
-      settings_.journals->setAside(left.name, "is a copy of another lesson's journal");
-      continue;
-    }
     LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
                         left.contents.place};
     if (!record.journal) continue;

@@ -63,6 +63,7 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       serial_(serial),
       origin_(std::move(origin)),
       drives_(std::move(drives)),
+      stepNs_(settings.stepNs),
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
       place_(record_.place) {}
@@ -98,7 +99,9 @@ void ServedLesson::run(const EndedWatcher& ended) {
   try {
     WatchedDisplay display(*this);
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
-                                             std::move(record_.course), {.courseSaved = record_.courseSaved});
+                                             std::move(record_.course),
+                                             {.writeEvery = std::max<console::Steps>(1, hallTick / std::chrono::nanoseconds(stepNs_)),
+                                              .courseSaved = record_.courseSaved});
     OffThreadFiles files(drives_.fileService());
     frame::DosDrives drives = drives_;
     drives.useFileService(files);

@@ -122,6 +122,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const int serial_;
   const std::string origin_;
   const frame::DosDrives drives_;
+  const long long stepNs_;
   console::web::WebBackend backend_;
   LessonRecord record_;
 

@@ -21,8 +21,9 @@ struct DescriptorBudget {
 // setting, token and state files, the report's reading of the scores folder,
 // and the few connections that are being closed to make room for new ones.
 inline constexpr std::size_t programReserve = 64;
-// Each lesson, at once: the scores folder's lock file and its result file (or a look into the folder).
-inline constexpr std::size_t reservePerLesson = 2;
+// Each lesson, at once: its journal, kept open, the scores folder's lock file
+// and its result file (or a look into the folder).
+inline constexpr std::size_t reservePerLesson = 3;
 // Beyond its lessons' own pages, the connections a classroom needs at least:
 // the other pages' files, the teacher's page and wall.
 inline constexpr std::size_t sparePages = 16;
