@@ -103,6 +103,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   bool onDevice(std::string_view device) const;
   // F10, as the teacher's Stop types it, where it stops the run; whether it did.
   bool stop();
+  // The waits that follow the lesson's speed last `pace` times as long from the next one on; kept in its journal.
+  void setPace(int pace);
   // The teacher's take-over, for as long as the hold lives; several may overlap.
   std::unique_ptr<KeyboardHold> holdKeyboard();
   bool keyboardHeld() const;
