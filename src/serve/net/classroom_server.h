@@ -27,8 +27,8 @@ struct ServerLimits {
   std::size_t bodyBytes = 16 * 1024;
   // A set of items the teacher adds from the wall, as a file holds it.
   std::size_t setBytes = exercise::itemSetBytesMost;
-  // A page sends one key name per message.
-  std::size_t messageBytes = 64;
+  // A page sends one key name per message, after its first, "attach ID seat=SEAT device=TOKEN" at most.
+  std::size_t messageBytes = 128;
   // At once, in all (from the descriptor limit, descriptor_budget.h), and
   // waiting connections of one client address.
   ConnectionCaps connections;
