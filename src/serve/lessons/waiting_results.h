@@ -22,7 +22,7 @@ class WaitingResults {
  public:
   using Log = std::function<void(const std::string&)>;
   WaitingResults(frame::DosDrives drives, std::filesystem::path folder, Log log,
-                 std::chrono::milliseconds lookEvery = std::chrono::seconds(15));
+                 std::chrono::milliseconds lookEvery = std::chrono::seconds(2));
   ~WaitingResults();
   WaitingResults(const WaitingResults&) = delete;
   WaitingResults& operator=(const WaitingResults&) = delete;
