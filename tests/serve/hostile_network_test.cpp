@@ -6,8 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/write.hpp>
@@ -165,13 +163,8 @@ std::string probes(Room& room) {
 }
 
 // A connection that never reads has the start of an answer waiting in it, also once the server has
-// closed (or reset) it: its state tells, and nothing of it is read.
-bool closedUnread(tcp::socket& socket) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return true;
-  return info.tcpi_state != TCP_ESTABLISHED;
-}
+// closed (or reset) it: its state tells.
+bool closedUnread(tcp::socket& socket) { return serve_test::closedUnread(socket.native_handle()); }
 
 std::size_t closedOf(std::vector<tcp::socket>& held) {
   return static_cast<std::size_t>(std::count_if(held.begin(), held.end(), closedUnread));
