@@ -42,6 +42,9 @@ class TestClassroom {
     serve::CookieSettings cookie = {};
     // Where the lessons keep their journals; none by default.
     serve::JournalFolder* journals = nullptr;
+    // The server's threads, and the connections each takes before the next.
+    int threads = 1;
+    std::size_t connectionsPerThread = SIZE_MAX;
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();
@@ -57,9 +60,7 @@ class TestClassroom {
   velmora_test::ScratchFolder drive_;
   std::string token_;
   std::unique_ptr<serve::LessonRegistry> registry_;
-  boost::asio::io_context io_;
   std::optional<serve::ClassroomServer> server_;
-  std::thread network_;
   unsigned short port_ = 0;
 };
 

@@ -47,7 +47,7 @@ std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
   {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(page_, std::move(page));
-    clock_.restart(nowNs());
+    settleClock(nowNs());
   }
   changed_->notifyAll();
   return replaced;
@@ -60,7 +60,7 @@ void WebBackend::detach(const PageLink* page) {
     page_.reset();
     abandoned_ = !holdsWork_;
     detachedAtNs_ = nowNs();
-    clock_.stop(detachedAtNs_);
+    settleClock(detachedAtNs_);
   }
   changed_->notifyAll();
 }
@@ -73,6 +73,11 @@ void WebBackend::holdWork(bool registered) {
 bool WebBackend::abandoned() const {
   std::lock_guard lock(mutex_);
   return abandoned_;
+}
+
+bool WebBackend::hasPage() const {
+  std::lock_guard lock(mutex_);
+  return page_ != nullptr;
 }
 
 bool WebBackend::deliverKey(Keystroke key) {
@@ -94,28 +99,117 @@ void WebBackend::interrupt(int signal) {
   changed_->notifyAll();
 }
 
+void WebBackend::setPace(int pace) {
+  {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
+  }
+  wakePage();
+}
+
+int WebBackend::pace() { return givenPace(); }
+
+int WebBackend::givenPace() const {
+  std::lock_guard lock(mutex_);
+  return pace_;
+}
+
+void WebBackend::pauseClass(std::optional<std::chrono::nanoseconds> lasting) {
+  {
+    std::lock_guard lock(mutex_);
+    const long long now = nowNs();
+    paused_ = true;
+    ++pauses_;
+    pauseEndsNs_.reset();
+    if (lasting) pauseEndsNs_ = now + lasting->count();
+    settleClock(now);
+  }
+  changed_->notifyAll();
+  wakePage();
+}
+
+void WebBackend::goOn() {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_) ++pauses_;
+    paused_ = false;
+    pauseEndsNs_.reset();
+    settleClock(nowNs());
+  }
+  changed_->notifyAll();
+  wakePage();
+}
+
+WebBackend::Pause WebBackend::pause() const {
+  std::lock_guard lock(mutex_);
+  Pause pause;
+  pause.version = pauses_;
+  const long long now = nowNs();
+  pause.paused = paused_ && !(pauseEndsNs_ && now >= *pauseEndsNs_);
+  if (pause.paused && pauseEndsNs_)
+    pause.left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(*pauseEndsNs_ - now));
+  return pause;
+}
+
+void WebBackend::settleClock(long long nowNs) {
+  if (page_ && !paused_) clock_.restart(nowNs);
+  else clock_.stop(nowNs);
+}
+
+bool WebBackend::pauseOver(long long nowNs) {
+  if (!paused_ || !pauseEndsNs_ || nowNs < *pauseEndsNs_) return false;
+  paused_ = false;
+  ++pauses_;
+  // The lesson goes on from the moment the pause was to end, however late it woke.
+  settleClock(*pauseEndsNs_);
+  pauseEndsNs_.reset();
+  return true;
+}
+
 std::vector<std::string> WebBackend::catchUp(PageView& view) {
   std::vector<std::string> messages;
-  catchUp(view, messages);
+  messages.resize(catchUp(view, messages));
   return messages;
 }
 
-void WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+std::size_t WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+  std::size_t count = 0;
+  const auto next = [&]() -> std::string& {
+    if (messages.size() <= count) messages.emplace_back();
+    return messages[count++];
+  };
   std::lock_guard lock(mutex_);
   if (!view.shown) {
-    messages.push_back(wholeScreenMessage(current_));
+    writeWholeScreenMessage(next(), current_);
     view.shown = current_;
+    view.shownChanges = changes_;
     // A page that comes (back) now does not hear the beeps of before.
     view.beepsSent = beeps_;
-    return;
+    return count;
   }
-  if (std::string changes = changesMessage(*view.shown, current_); !changes.empty()) {
-    messages.push_back(std::move(changes));
-    view.shown = current_;
+  if (view.shownChanges != changes_) {
+    RowSet rows;
+    for (int row = 0; row < gridRows; ++row) rows[static_cast<std::size_t>(row)] = rowChanges_[static_cast<std::size_t>(row)] > view.shownChanges;
+    std::string& changes = next();
+    if (!writeChangesMessage(changes, *view.shown, current_, rows)) --count;
+    ScreenPicture& shown = *view.shown;
+    for (int row = 0; row < gridRows; ++row) {
+      if (!rows[static_cast<std::size_t>(row)]) continue;
+      const auto first = static_cast<std::ptrdiff_t>(row * gridColumns);
+      std::copy(current_.cells.begin() + first, current_.cells.begin() + first + gridColumns, shown.cells.begin() + first);
+    }
+    shown.background = current_.background;
+    shown.cursorRow = current_.cursorRow;
+    shown.cursorColumn = current_.cursorColumn;
+    view.shownChanges = changes_;
   }
   const std::uint64_t beeps = std::min(beeps_ - view.beepsSent, mostBeepsAtOnce);
-  for (std::uint64_t i = 0; i < beeps; ++i) messages.push_back(beepMessage());
+  for (std::uint64_t i = 0; i < beeps; ++i) {
+    std::string& beep = next();
+    beep.assign(1, static_cast<char>(MessageKind::beep));
+  }
   view.beepsSent = beeps_;
+  return count;
 }
 
 ScreenPicture WebBackend::picture() const {
@@ -136,17 +230,40 @@ bool WebBackend::finished() const {
 void WebBackend::present(const TextGrid& grid, bool cursorShown) {
   {
     std::lock_guard lock(mutex_);
+    const int cursorRow = cursorShown ? grid.cursorRow() : 0;
+    const int cursorColumn = cursorShown ? std::min(grid.cursorColumn(), gridColumns) : 0;
     // Called before every wait: nothing to do unless something changed.
-    if (grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
-        (!cursorShown || (current_.cursorRow == grid.cursorRow() &&
-                          current_.cursorColumn == std::min(grid.cursorColumn(), gridColumns))))
+    if (&grid == shownGrid_ && grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
+        current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
       return;
+    // Another grid, or one that started again, is looked at whole.
+    const bool whole = &grid != shownGrid_ || grid.version() < shownVersion_;
+    RowSet changed;
+    for (int row = 1; row <= gridRows; ++row) {
+      if (!whole && grid.rowVersion(row) <= shownVersion_) continue;
+      const auto first = current_.cells.begin() + (row - 1) * gridColumns;
+      bool differs = false;
+      for (int column = 1; column <= gridColumns; ++column) {
+        unsigned char& cell = first[column - 1];
+        const unsigned char now = grid.cell(row, column);
+        differs = differs || cell != now;
+        cell = now;
+      }
+      changed[static_cast<std::size_t>(row - 1)] = differs;
+    }
+    shownGrid_ = &grid;
     shownVersion_ = grid.version();
     shownCursor_ = cursorShown;
-    ScreenPicture next = pictureOf(grid, cursorShown);
-    if (next == current_) return;
-    current_ = next;
+    if (changed.none() && current_.background == grid.background() && current_.cursorRow == cursorRow &&
+        current_.cursorColumn == cursorColumn)
+      return;
+    current_.background = grid.background();
+    current_.cursorRow = cursorRow;
+    current_.cursorColumn = cursorColumn;
     ++changes_;
+    for (int row = 0; row < gridRows; ++row) {
+      if (changed[static_cast<std::size_t>(row)]) rowChanges_[static_cast<std::size_t>(row)] = changes_;
+    }
   }
   wakePage();
 }
@@ -203,11 +320,15 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const long long now = nowNs();
+    // The page hears that the class goes on; waking it only posts to the network's side.
+    if (pauseOver(now) && page_) page_->wake();
     throwIfCutOff(now);
     if (!inbox_.empty()) return;
-    // While no page is attached the clock stands still: only the grace period runs out.
+    // While no page is attached, or the class is paused, the clock stands still: only the grace period
+    // and the pause's own time run out.
     std::optional<long long> wakeNs;
-    if (deadline && page_) {
+    const auto sooner = [&wakeNs](long long ns) { wakeNs = std::min(wakeNs.value_or(ns), ns); };
+    if (deadline && page_ && !paused_) {
       wakeNs = clock_.nsOf(*deadline);
       if (*wakeNs - now <= early) {
         // Reached a little early, the step count is the deadline's all the same: the lesson keeps its pace.
@@ -215,8 +336,8 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
         return;
       }
     }
-    if (!page_) wakeNs = std::min(wakeNs.value_or(detachedAtNs_ + settings_.grace.count()),
-                                  detachedAtNs_ + settings_.grace.count());
+    if (paused_ && pauseEndsNs_) sooner(*pauseEndsNs_);
+    if (!page_) sooner(detachedAtNs_ + settings_.grace.count());
     if (settings_.virtualSteps && wakeNs) {
       virtualNs_ = *wakeNs;
       continue;

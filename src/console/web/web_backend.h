@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,8 @@ std::unique_ptr<WaitSignal> threadWaitSignal();
 // What a page has been sent so far, kept by its connection.
 struct PageView {
   std::optional<ScreenPicture> shown;
+  // The lesson's count of changes when `shown` was last brought up to date.
+  std::uint64_t shownChanges = 0;
   std::uint64_t beepsSent = 0;
 };
 
@@ -65,6 +68,7 @@ struct WebSettings {
 // the server stops, the run is cut off (RunInterrupted). A lesson in which no
 // student has registered holds nobody's work, whatever keys it had: when its
 // page goes, it is cut off at once.
+// The class's pause stands the clock too, while the lesson keeps its page.
 class WebBackend final : public Display, public Keyboard, public StepClock {
  public:
   // Tests with virtual steps: called on the lesson's thread each time it is about
@@ -83,12 +87,30 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void detach(const PageLink* page);
   // Its page went while no student's work was in it: it is being cut off.
   bool abandoned() const;
+  // A page is attached: nobody waits for it.
+  bool hasPage() const;
   // False when the key was dropped because too many keys wait.
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.
   void interrupt(int signal);
-  // Appends the messages that bring a page from what it was sent to what the lesson shows.
-  void catchUp(PageView& view, std::vector<std::string>& messages);
+  // The waits that follow the lesson's speed last `pace` times as long, from the next one on.
+  void setPace(int pace);
+  int givenPace() const;
+  // The teacher pauses the class: the clock stands as it does without a page,
+  // but no grace period runs out for it; `lasting`, it goes on by itself after that.
+  void pauseClass(std::optional<std::chrono::nanoseconds> lasting);
+  void goOn();
+  struct Pause {
+    bool paused = false;
+    // Until it goes on by itself; nullopt for a pause until the teacher lifts it.
+    std::optional<std::chrono::milliseconds> left;
+    // Raised by every pause and every end of one, so that a page can tell whether it has heard of it.
+    std::uint64_t version = 0;
+  };
+  Pause pause() const;
+  // Writes the messages that bring a page from what it was sent to what the lesson shows
+  // into the first strings of `messages`, reusing their room; how many.
+  std::size_t catchUp(PageView& view, std::vector<std::string>& messages);
   std::vector<std::string> catchUp(PageView& view);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
@@ -107,12 +129,17 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::optional<Keystroke> readKey() override;
   Steps now() override;
   void waitForInput(std::optional<Steps> deadline) override;
+  int pace() override;
 
  private:
   using Clock = std::chrono::steady_clock;
 
   long long nowNs() const;
   void throwIfCutOff(long long nowNs) const;
+  // With the mutex held: the clock runs while a page shows the lesson and the class is not paused.
+  void settleClock(long long nowNs);
+  // With the mutex held: a pause whose time is over ends where it was to end; true when it did.
+  bool pauseOver(long long nowNs);
 
   const WebSettings settings_;
   HostWallClock wallClock_;
@@ -125,13 +152,21 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::optional<int> interruptedBy_;
   bool holdsWork_ = false;
   bool abandoned_ = false;
+  bool paused_ = false;
+  std::optional<long long> pauseEndsNs_;
+  std::uint64_t pauses_ = 0;
+  int pace_ = 1;
   long long virtualNs_ = 0;
   LessonClock clock_;
 
   ScreenPicture current_;
-  std::uint64_t shownVersion_ = ~std::uint64_t{0};
+  // The grid as last shown: only its rows changed since are looked at again.
+  const TextGrid* shownGrid_ = nullptr;
+  std::uint64_t shownVersion_ = 0;
   bool shownCursor_ = false;
   std::uint64_t changes_ = 0;
+  // The count of changes at which each row last changed.
+  std::array<std::uint64_t, gridRows> rowChanges_{};
   std::uint64_t beeps_ = 0;
   bool finished_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <boost/crc.hpp>
 
+#include <algorithm>
+
 namespace serve {
 
 namespace {
@@ -127,6 +129,10 @@ bool readCourseRecord(char kind, Reader& in, JournalRecord& record) {
       record.step = in.signedNumber();
       record.screen = static_cast<std::uint32_t>(in.number(4));
       return in.whole() && record.step >= 0;
+    case Kind::pace:
+      record.step = in.signedNumber();
+      record.pace = static_cast<int>(in.number(1));
+      return in.whole() && record.step >= 0 && record.pace >= 1;
   }
   return false;
 }
@@ -194,6 +200,10 @@ void appendRecord(const JournalRecord& record, std::string& bytes) {
       put(contents, static_cast<std::uint64_t>(record.step), 8);
       put(contents, record.screen, 4);
       break;
+    case Kind::pace:
+      put(contents, static_cast<std::uint64_t>(record.step), 8);
+      put(contents, static_cast<std::uint64_t>(std::clamp(record.pace, 1, 255)), 1);
+      break;
   }
   frame(static_cast<char>(record.kind), contents, bytes);
 }
@@ -204,6 +214,7 @@ void appendPlace(const LessonPlace& place, std::string& bytes) {
   std::string contents;
   putText(contents, place.seat);
   putText(contents, place.address);
+  putText(contents, place.device);
   frame(placeKind, contents, bytes);
 }
 
@@ -239,7 +250,10 @@ JournalContents readJournal(std::string_view bytes) {
       contents.savedAtStop = saved != 0;
     } else if (kind == placeKind) {
       std::string seat = in.text();
-      contents.place = {std::move(seat), in.text()};
+      std::string address = in.text();
+      // A journal of a server before devices were known has no device.
+      std::string device = in.whole() ? std::string() : in.text();
+      contents.place = {std::move(seat), std::move(address), std::move(device)};
       good = in.whole() && started;
     } else {
       JournalRecord record;

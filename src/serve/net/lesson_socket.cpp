@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "console/web/browser_keys.h"
+#include "serve/lessons/lesson_hall.h"
 #include "serve/lessons/lesson_keys.h"
 #include "serve/net/client_address.h"
 #include "serve/net/page_protocol.h"
@@ -54,7 +55,7 @@ class SocketLink final : public console::web::PageLink {
 // page's seat if it has one; then each message is one key as the browser names it. The lesson's
 // screen goes back as binary messages, news of the run as JSON text, the teacher's take-over among it.
 template <class Stream>
-class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
+class LessonSocket final : public PageSession, public AfterTurns, public std::enable_shared_from_this<LessonSocket<Stream>> {
  public:
   LessonSocket(Stream stream, std::shared_ptr<State> state, ConnectionSlot slot)
       : ws_(std::move(stream)), helloTimer_(ws_.get_executor()), state_(std::move(state)), slot_(std::move(slot)) {}
@@ -82,12 +83,25 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     });
   }
 
+  // A lesson on the socket's own thread (where a page's lesson opens) has its
+  // changes written once its thread's lessons have had their turn; one on
+  // another thread (a page that came back on another) posts them.
   void wakeUp() override {
+    if (state_->hall.isHere(slot_.thread())) {
+      if (std::exchange(flushDue_, true)) return;
+      LessonHall::afterTurns(this->shared_from_this());
+      return;
+    }
     if (wakeQueued_.exchange(true)) return;
     asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->wakeQueued_ = false;
       self->flush();
     });
+  }
+
+  void afterTurns() override {
+    flushDue_ = false;
+    flush();
   }
 
   void closeToMakeRoom() {
@@ -127,21 +141,42 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   void hello(const std::string& text) {
     const std::optional<PageHello> hello = readPageHello(text);
     if (!hello) return refuse(refusalNews("no lesson"));
+    // The device's token goes no further than this: the lesson keeps its digest.
+    const std::string device = hello->device.empty() ? std::string() : deviceDigest(hello->device);
     std::shared_ptr<ServedLesson> lesson;
-    if (!hello->attachId) {
-      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress);
-      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
-      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
-      lesson = opened.lesson;
-    } else {
-      lesson = state_->registry.find(*hello->attachId);
-      // One whose page went before a student registered in it is ending already.
-      if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
+    switch (hello->word) {
+      case PageHello::Word::ask: {
+        const auto waiting = device.empty() ? nullptr : state_->registry.waitingFor(device);
+        const LessonSnapshot snapshot = waiting ? waiting->snapshot() : LessonSnapshot{};
+        return refuse(waitingNews(waiting ? &snapshot : nullptr));
+      }
+      case PageHello::Word::resume:
+        lesson = device.empty() ? nullptr : state_->registry.waitingFor(device);
+        if (!lesson) return refuse(refusalNews("unknown lesson"));
+        break;
+      case PageHello::Word::attach:
+        lesson = state_->registry.find(*hello->attachId);
+        // One whose page went before a student registered in it is ending already; one of another device is
+        // none of this page's.
+        if (!lesson || lesson->console().abandoned() || !lesson->mayAttachFrom(device))
+          return refuse(refusalNews("unknown lesson"));
+        break;
+      case PageHello::Word::replace:
+        if (const auto waiting = device.empty() ? nullptr : state_->registry.waitingFor(device)) waiting->stop();
+        [[fallthrough]];
+      case PageHello::Word::newLesson: {
+        const auto opened =
+            state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress, hello->seat);
+        if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
+        if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
+        lesson = opened.lesson;
+        break;
+      }
     }
     lesson_ = lesson;
     helloTimer_.cancel();
     slot_.working();
-    lesson_->placeAt({hello->seat, client_});
+    lesson_->placeAt({hello->seat, client_, device});
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say(lessonNews(lesson_->id()));
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
@@ -157,8 +192,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void key(const std::string& name) {
-    // The teacher has the keyboard: the student's keys are not typed, now or later.
-    if (lesson_->keyboardHeld()) return;
+    // The teacher has the keyboard, or has paused the class: the student's keys are not typed, now or later.
+    if (lesson_->keyboardHeld() || lesson_->console().pause().paused) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
     switch (typed.kind) {
       case console::web::BrowserKey::Kind::keystroke: deliverKey(*lesson_, typed); break;
@@ -172,10 +207,10 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     closeAfterWrites_ = true;
   }
 
-  void say(std::string json) { send(std::move(json), false); }
-  void send(std::string bytes, bool binary) {
+  void say(const std::string& json) { send(json, false); }
+  void send(std::string_view bytes, bool binary) {
     if (closed_) return;
-    outbox_.push({std::move(bytes), binary});
+    outbox_.push(bytes, binary);
     if (outbox_.bytes() > unreadBytesAtMost) {
       gone();
       beast::get_lowest_layer(ws_).close();
@@ -190,13 +225,13 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       behind_ = true;
       return;
     }
-    news_.clear();
-    lesson_->console().catchUp(view_, news_);
-    for (std::string& message : news_) send(std::move(message), true);
+    const std::size_t count = lesson_->console().catchUp(view_, news_);
+    for (std::size_t i = 0; i < count; ++i) send(news_[i], true);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
       say(takenOverNews(held));
     }
+    tellPauseAndPace();
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
@@ -205,6 +240,22 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       }
     }
     writeNext();
+  }
+
+  // A page hears of the class's pause, and of its pace once it is not the normal one, when they change.
+  void tellPauseAndPace() {
+    const console::web::WebBackend::Pause pause = lesson_->console().pause();
+    std::optional<long long> secondsLeft;
+    // Rounded up: a pause with a second left to go still says 1.
+    if (pause.left) secondsLeft = (pause.left->count() + 999) / 1000;
+    if (pause.version != pauseTold_) {
+      pauseTold_ = pause.version;
+      say(pauseNews(pause.paused, secondsLeft));
+    }
+    if (const int pace = lesson_->console().givenPace(); pace != paceTold_) {
+      paceTold_ = pace;
+      say(paceNews(pace));
+    }
   }
 
   void writeNext() {
@@ -246,6 +297,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   std::vector<std::string> news_;
   SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
+  bool flushDue_ = false;
   // Changes came while a write was on its way.
   bool behind_ = false;
   bool closeAfterWrites_ = false;
@@ -253,6 +305,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   bool endingSent_ = false;
   bool replaced_ = false;
   bool heldTold_ = false;
+  std::uint64_t pauseTold_ = 0;
+  int paceTold_ = 1;
 };
 
 }  // namespace
