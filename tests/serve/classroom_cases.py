@@ -16,7 +16,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import Classroom, Environment, wait_until  # noqa: E402
+from browser import WHITE, Classroom, Environment, wait_until  # noqa: E402
 from browser_cases import NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
@@ -165,6 +165,42 @@ def the_sign_in_page_and_the_wall_name_the_classroom(env):
         wait_until(lambda: page.driver.execute_script(heading) == ["Room 1 (M\u00fcller)", "Velmora: Room 1 (M\u00fcller)",
                                                                     False],
                    what="the classroom's name over the wall", describe=lambda: page.driver.execute_script(heading))
+
+
+def cell_pixels(page, row, column):
+    """The 8 x 8 picture of a cell, as rows of '#' (the text's white) and '.', read at each pixel's middle."""
+    return page.driver.execute_script(
+        "const [row, column, white] = arguments;"
+        "const c = document.getElementById('screen'), fx = c.width / 320, fy = c.height / 200;"
+        "const picture = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
+        "const lines = [];"
+        "for (let y = 0; y < 8; y++) {"
+        "  let line = '';"
+        "  for (let x = 0; x < 8; x++) {"
+        "    const px = Math.floor((8 * (column - 1) + x + 0.5) * fx), py = Math.floor((8 * (row - 1) + y + 0.5) * fy);"
+        "    const i = 4 * (py * c.width + px);"
+        "    line += [0, 1, 2].every((k) => picture.data[i + k] === white[k]) ? '#' : '.';"
+        "  }"
+        "  lines.push(line);"
+        "}"
+        "return lines;", row, column, list(WHITE))
+
+
+@case
+def a_capital_u_with_diaeresis_typed_into_the_field_stands_as_tall_as_the_other_capitals(env):
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        page.type_on_device("kuü")
+        page.wait_row(13, "? KUÜ")
+        capital_u, umlaut = cell_pixels(page, 13, 4), cell_pixels(page, 13, 5)
+        # Its arms start on the capitals' first row, as U's do, under dots of its own.
+        assert umlaut[1:6] == capital_u[1:6] and "#" in umlaut[0] and capital_u[0] == umlaut[1], \
+            "\n".join(a + "  " + b for a, b in zip(capital_u, umlaut))
 
 
 OFFER = "This device has a lesson that has not ended."
