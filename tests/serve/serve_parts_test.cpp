@@ -23,17 +23,12 @@ namespace fs = std::filesystem;
 
 class TokenFile : public testing::Test {
  public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-token-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
   void write(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(file) << text;
     fs::permissions(file, perms);
   }
-  fs::path folder;
+  velmora_test::ScratchFolder scratch{"velmora-token"};
+  const fs::path folder = scratch.path();
 };
 
 TEST_F(TokenFile, isMadeForTheOwnerAloneAndKeptFromStartToStart) {

@@ -54,8 +54,6 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   bool replaying() const { return replaying_; }
   // Keys taken live, once the replay was over.
   std::uint64_t keysTakenLive() const { return liveKeys_; }
-  // From here on nothing more is kept (the server stops, or the journal has gone).
-  void stopRecording() { sink_ = nullptr; }
   // The set of items a starting run plays, in whatever bytes the caller keeps it
   // in (empty for the built-in table): the journal's own while it replays, else
   // what `live` gives, which the journal then keeps.
