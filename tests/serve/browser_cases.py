@@ -8,12 +8,10 @@ Exit status 0 passed, 1 failed.
 """
 
 import datetime
-import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -266,31 +264,43 @@ ANSWERS = {("ANNA", "OPA"): (True, False, True, False),
 SURVIVORS = ["AANNA.GN1", "BBERT.GN1", "CCARL.GN1"]
 
 
+class Step:
+    """What a student does once `probe` holds: types `typed`. `held`: the item whose end this step
+    holds the student at. `timed`: it answers a clock that the step before started."""
+
+    def __init__(self, probe, typed, held=None, timed=False):
+        self.probe, self.typed, self.held, self.timed = probe, typed, held, timed
+
+
 class Student:
     """A page played a step at a time beside others: each step() looks at the screen once and
     types what the student types there. Items 1 to 4 answered as planned, then F10 on item 5.
-    The student can be held at the end of an item, where the lesson waits for Enter."""
+    The student can be held at the end of an item, where the lesson waits for Enter.
+
+    An item's answers scroll on their clock from the key that starts the item (the speed, the
+    Enter of the item before): the answer to it is typed in the same tab as that key, as soon as
+    the question shows, never after a round of the other tabs."""
 
     def __init__(self, page, name, section):
         self.page = page
         shows, row = page.shows, page.row
-        self.steps = [(None, lambda: row(10).startswith(NOTICE), "X"),
-                      (None, lambda: row(19).startswith(" PRESS S TO START"), "S"),
-                      (None, lambda: shows("LOGIN NAME"), name + "\r"),
-                      (None, lambda: shows("CLASS SECTION"), section + "\r"),
-                      (None, lambda: shows("DIRECTIONS:"), "C"),
-                      (None, lambda: row(3).startswith("CHOOSE A SPEED"), "1")]
+        self.steps = [Step(lambda: row(10).startswith(NOTICE), "X"),
+                      Step(lambda: row(19).startswith(" PRESS S TO START"), "S"),
+                      Step(lambda: shows("LOGIN NAME"), name + "\r"),
+                      Step(lambda: shows("CLASS SECTION"), section + "\r"),
+                      Step(lambda: shows("DIRECTIONS:"), "C"),
+                      Step(lambda: row(3).startswith("CHOOSE A SPEED"), "1")]
         for item, right in enumerate(ANSWERS[(name, section)], 1):
             lane = RIGHT_LANES[item] if right else {"Q": "S", "S": "Q"}[RIGHT_LANES[item]]
-            self.steps.append((None, self.on_question(item), lane + FIRE))
+            self.steps.append(Step(self.on_question(item), lane + FIRE, timed=True))
             if right:  # a hit waits for any key before the item's end
-                self.steps.append((None, lambda: row(19).startswith("PRESS ENTER/RETURN")
-                                   and not row(20).startswith("? "), "\r"))
-            self.steps.append((item, lambda: row(20).startswith("? "), "\r"))
-        self.steps += [(None, self.on_question(5), "F10"),
-                       (None, lambda: row(20).startswith(ENTER_PLEASE), "\r"),
-                       (None, lambda: row(17).startswith(MENU_PROMPT), "1\r"),
-                       (None, lambda: "The lesson has ended." in page.notice(), None)]
+                self.steps.append(Step(lambda: row(19).startswith("PRESS ENTER/RETURN")
+                                       and not row(20).startswith("? "), "\r"))
+            self.steps.append(Step(lambda: row(20).startswith("? "), "\r", held=item))
+        self.steps += [Step(self.on_question(5), "F10", timed=True),
+                       Step(lambda: row(20).startswith(ENTER_PLEASE), "\r"),
+                       Step(lambda: row(17).startswith(MENU_PROMPT), "1\r"),
+                       Step(lambda: "The lesson has ended." in page.notice(), None)]
 
     def on_question(self, item):
         return lambda: self.page.row(20).startswith("Q=UP") and f"# {item} " in self.page.row(1)
@@ -300,15 +310,21 @@ class Student:
         self.page.focus()
         if not self.steps:
             return True
-        held, probe, typed = self.steps[0]
-        if not probe():
+        first = self.steps[0]
+        if not first.probe():
             return False
-        if held is not None and held == held_after:
+        if first.held is not None and first.held == held_after:
             return True
-        self.steps.pop(0)
+        self.take()
+        while self.steps and self.steps[0].timed:
+            wait_until(self.steps[0].probe, what="the question that key started", describe=self.page.dump)
+            self.take()
+        return False
+
+    def take(self):
+        typed = self.steps.pop(0).typed
         if typed:
             self.page.type(typed)
-        return False
 
 
 def play(students, held_after=None, timeout=90):
@@ -319,13 +335,21 @@ def play(students, held_after=None, timeout=90):
 
 
 def lessons_listed(room):
-    """The lessons as the teacher's list gives them: who, at which seat, where, with what score."""
-    token = room.teacher_page.split("#token=", 1)[1]
-    request = urllib.request.Request(f"http://127.0.0.1:{room.port}/teacher/lessons",
-                                     headers={"Authorization": f"Bearer {token}"})
-    with urllib.request.urlopen(request, timeout=DEFAULT_TIMEOUT) as answer:
-        return sorted((lesson["loginName"], lesson["classSection"], lesson["seat"], lesson["itemNumber"], lesson["score"],
-                       lesson["stage"], tuple(lesson["rows"])) for lesson in json.loads(answer.read()))
+    """The lessons as the teacher's list gives them: who, at which seat, where, with what score, at what pace."""
+    return sorted((lesson["loginName"], lesson["classSection"], lesson["seat"], lesson["itemNumber"], lesson["score"],
+                   lesson["stage"], tuple(lesson["rows"]), lesson["pace"]) for lesson in room.teacher_route("/teacher/lessons"))
+
+
+# Twice as long for the answers of each item (4.6 s at the slow speed): the time a loaded machine
+# takes to see a question in one tab and answer it is a small part of it. The pace changes no result file.
+CRASH_CASE_PACE = 2
+
+
+def paced(room, lessons):
+    """Once the room's pages have their lessons, each at the crash case's pace from its first item on."""
+    wait_until(lambda: len(room.teacher_route("/teacher/lessons")) == lessons, what=f"{lessons} lessons listed")
+    for lesson in room.teacher_route("/teacher/lessons"):
+        room.teacher_route(f"/teacher/lessons/{lesson['id']}/pace", {"times": CRASH_CASE_PACE}, "POST")
 
 
 def back_within_five_seconds(students, screens):
@@ -348,6 +372,8 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
         students = [Student(browser.new_tab(room.student_page + f"?seat=PC0{seat}"), name, section)
                     for room in (first, reference) for seat, (name, section) in enumerate(ANSWERS, 1)]
         served = students[:3]
+        for room in (first, reference):
+            paced(room, len(ANSWERS))
         play(students, held_after=2)
         ids = [student.page.focus().lesson_id() for student in served]
         screens = [student.page.focus().rows() for student in served]
