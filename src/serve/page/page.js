@@ -249,7 +249,7 @@ function hello() {
   return device ? greeting + " device=" + device : greeting;
 }
 
-// A page opened afresh on a device whose lesson has not ended offers it first.
+// A page opened afresh on a device whose lesson waits for its page offers that lesson first.
 async function begin() {
   const waiting = !lessonId && device ? await askWaiting(socketUrl("lesson"), device) : null;
   if (!waiting) return open();
