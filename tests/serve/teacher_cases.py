@@ -412,13 +412,13 @@ def side_note(page):
 
 @case
 def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
-    with Classroom(env, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
+    # At the caps-lock notice a lesson waits for a key however long it takes: a key taken shows at once.
+    with Classroom(env) as room, room.browser() as browser:
         students = {}
         for seat in ("PC01", "PC02"):
-            page = browser.new_tab(room.student_page + "?seat=" + seat) if students else \
-                browser.open(room.student_page + "?seat=" + seat)
-            register(page, "ANNA" if seat == "PC01" else "BERT", "OPA")
-            on_question(page, 1)
+            url = room.student_page + "?seat=" + seat
+            page = browser.new_tab(url) if students else browser.open(url)
+            page.wait_row(10, NOTICE)
             page.spoken()
             students[seat] = page
         teacher = TeacherPage(browser.new_tab(room.teacher_page))
@@ -430,9 +430,9 @@ def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
                        "select.value = '4'; select.dispatchEvent(new Event('change'));")
         wait_until(lambda: {e["seat"]: e["pace"] for e in room.teacher_route("/teacher/lessons")} == {"PC01": 1, "PC02": 4},
                    what="the pace of PC02 only")
-        teacher.wait_tiles(lambda _: teacher.script(
-            "return [...document.querySelectorAll('#wall .tile')].map(t => t.dataset.pace + t.querySelector('.pace select').value)")
-            == ["11", "44"], "the tiles' paces")
+        paces = ("return [...document.querySelectorAll('#wall .tile')].map(t => "
+                 "t.querySelector('.device').textContent + ' ' + t.dataset.pace + ' ' + t.querySelector('.pace select').value)")
+        teacher.wait_tiles(lambda _: sorted(teacher.script(paces)) == ["Seat PC01 1 1", "Seat PC02 4 4"], "the tiles' paces")
         students["PC02"].focus().wait_spoken("Your teacher has given you more time: the answers move 4 times as slowly.")
         assert not any("more time" in said for said in students["PC01"].focus().spoken())
 
@@ -440,17 +440,18 @@ def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
         teacher.focus().script("document.getElementById('pause-minutes').value = '2'")
         teacher.press("pause-all")
         wait_until(lambda: teacher.status() == "Paused 2 lessons.", what="the count paused", describe=teacher.status)
-        wait_until(lambda: re.fullmatch(r"Goes on by itself in 1:5\d\.|Goes on by itself in 2:00\.", teacher.script(
+        wait_until(lambda: re.fullmatch(r"Goes on by itself in (2:00|1:[45]\d)\.", teacher.script(
             "return document.getElementById('pause-state').textContent")), what="the wall's countdown")
+        # Said once, as the pause begins, with the time left then.
+        said = re.compile(r"Your teacher has paused the class: it goes on by itself in (2:00|1:[45]\d)")
         for page in students.values():
             page.focus()
-            wait_until(lambda: re.fullmatch(r"Your teacher has paused the class: it goes on by itself in [12]:\d\d",
-                                            side_note(page)), what="the pause beside the screen", describe=page.dump)
-            page.wait_spoken("Your teacher has paused the class: it goes on by itself in 2:00")
-        # Keys typed meanwhile are not taken: item 1 stands where it was.
+            wait_until(lambda: said.fullmatch(side_note(page)), what="the pause beside the screen", describe=page.dump)
+            wait_until(lambda: sum(bool(said.fullmatch(text)) for text in page.spoken()) == 1, what="the pause said",
+                       describe=lambda: "\n".join(page.spoken()))
+        # A key typed meanwhile is not taken, now or later.
         anna = students["PC01"].focus()
-        header = anna.row(1)
-        anna.type("S", "X")
+        anna.type("x")
         assert room.teacher_route("/teacher/lessons/pause", {"paused": False}, "POST") == {"paused": 0}
         for page in students.values():
             page.focus().wait_spoken("Your teacher has let the class go on.")
@@ -458,9 +459,9 @@ def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
         teacher.focus()
         wait_until(lambda: teacher.script("return document.getElementById('pause-all').textContent") == "Pause all",
                    what="the wall's button back")
-        assert anna.focus().row(1) == header and not anna.shows("GOOD ANSWER"), anna.dump()
-        anna.type("S", "X")
-        anna.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+        assert anna.focus().row(10).startswith(NOTICE), anna.dump()
+        anna.type("x")
+        anna.wait_row(19, " PRESS S TO START THE LESSON")
 
         # The seat keeps its pace for the next lesson on it.
         pc02 = students["PC02"].focus()
@@ -470,8 +471,10 @@ def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
         pc02.wait_row(17, MENU_PROMPT)
         pc02.type("1\r")
         pc02.wait_notice("The lesson has ended.")
+        ended = pc02.lesson_id()
         pc02.click_notice_button()
         pc02.wait_row(10, NOTICE)
+        wait_until(lambda: pc02.lesson_id() not in (None, ended), what="a new lesson on PC02")
         fresh = pc02.lesson_id()
         wait_until(lambda: {e["id"]: e["pace"] for e in room.teacher_route("/teacher/lessons")}.get(fresh) == 4,
                    what="the new lesson on PC02 at its seat's pace")
