@@ -269,6 +269,9 @@ ANSWERS = {("ANNA", "OPA"): (True, False, True, False),
            ("BERT", "OPB"): (False, True, True, True),
            ("CARL", "OPC"): (True, True, False, True)}
 SURVIVORS = ["AANNA.GN1", "BBERT.GN1", "CCARL.GN1"]
+# Six pages answer in turn from one browser: an item lasts 9 s at the slow speed, so that a loaded
+# machine's browser still answers it before its answers have scrolled off.
+SURVIVING_STEP_NS = 8000
 
 
 class Student:
@@ -347,7 +350,8 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
     state = env.state_folder()
     drive = env.drive()
     scores = os.path.join(drive, "USER_PRG", "SCORES")
-    with Classroom(env) as reference, Classroom(env, drive=drive, state=state) as first, first.browser() as browser:
+    with Classroom(env, step_ns=SURVIVING_STEP_NS) as reference, \
+            Classroom(env, drive=drive, state=state, step_ns=SURVIVING_STEP_NS) as first, first.browser() as browser:
         port = first.port
         # Each page's hello names its seat beside its lesson, after every restart too.
         students = [Student(browser.new_tab(room.student_page + f"?seat=PC0{seat}"), name, section)
@@ -364,7 +368,7 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
         first.process.wait(DEFAULT_TIMEOUT)
         for student in served:
             student.page.focus().wait_notice("The connection was lost")
-        with Classroom(env, drive=drive, state=state, port=port) as second:
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=SURVIVING_STEP_NS) as second:
             back_within_five_seconds(served, screens)
             assert "resumed 3 lessons from " in second.log(), second.log()
             assert lessons_listed(second) == listed, (lessons_listed(second), listed)
@@ -378,7 +382,7 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
                 student.page.focus().wait_notice("The server has stopped this lesson for now")
             assert sorted(os.listdir(scores)) == SURVIVORS, os.listdir(scores)
             logs = first.log() + second.log()
-        with Classroom(env, drive=drive, state=state, port=port) as third:
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=SURVIVING_STEP_NS) as third:
             back_within_five_seconds(served, screens)
             play(students)
             for name in SURVIVORS:
