@@ -9,8 +9,8 @@ import { isWatched, leaveTakeover, showTakeoverDetails, showTakeoverScreen, take
 import { onReport } from "./teacher_report.js";
 import { onClassPause } from "./teacher_pause.js";
 import { socketUrl } from "./socket_url.js";
+import { kindWallScreens } from "./wire.js";
 
-const wallScreensKind = 3;
 const retryMs = [250, 500, 1000, 2000, 5000];
 // A lesson's pace: its waits that follow its speed last this many times as long.
 const paces = [[1, "normal"], [2, "2 \u00d7 the time"], [4, "4 \u00d7 the time"], [10, "10 \u00d7 the time"]];
@@ -139,7 +139,7 @@ function onScreens(bytes) {
 function onMessage(event) {
   if (typeof event.data === "string") return onNews(JSON.parse(event.data));
   const bytes = new Uint8Array(event.data);
-  if (bytes[0] === wallScreensKind) onScreens(bytes);
+  if (bytes[0] === kindWallScreens) onScreens(bytes);
 }
 
 function forgetTiles() {
