@@ -37,8 +37,9 @@ namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
-// What one thread carries with room to spare: its pages' connections and their lessons.
-constexpr std::size_t connectionsPerThread = 2000;
+// What one thread carries with room to spare: its pages' connections and their lessons,
+// whose steps due at the same tick (a class that started together) it takes one after another.
+constexpr std::size_t connectionsPerThread = 500;
 
 std::mutex outputMutex;
 
