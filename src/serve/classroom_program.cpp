@@ -210,9 +210,10 @@ int runClassroom(const std::vector<std::string>& arguments) {
               << passwordLine(state) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
-  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
+  // The lessons a crash or a stop left, before any page may ask for one: each waits for its page, which comes back by itself.
   if (const std::size_t resumed = registry.resume(); resumed > 0)
     say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
+  server->startAccepting();
 
   // The signals are heard on the first thread of the network; this one waits for the stop.
   std::mutex stopMutex;

@@ -57,6 +57,7 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
   server.stateFolder = settings.stateFolder;
   server.cookie = settings.cookie;
   server_.emplace(server, *registry_, nullptr);
+  server_->startAccepting();
   port_ = server_->endpoint().port();
   server_->joinAt(originOf(port_) + "/");
 }
