@@ -16,6 +16,7 @@
 
 #include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
+#include "program/item_set_file.h"
 #include "serve/journal/journal_folder.h"
 #include "serve/journal/state_folder.h"
 #include "serve/net/classroom_server.h"
@@ -23,6 +24,7 @@
 #include "serve/net/descriptor_budget.h"
 #include "serve/net/host_names.h"
 #include "serve/net/tls_context.h"
+#include "serve/lessons/waiting_results.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
 #include "serve/teacher/password_command.h"
@@ -42,6 +44,9 @@ constexpr auto pagesToldWithin = std::chrono::seconds(2);
 constexpr std::size_t connectionsPerThread = 500;
 
 std::mutex outputMutex;
+
+// In the state folder: the results the scores folder could not take yet.
+constexpr std::string_view waitingResultsFolder = "waiting-results";
 
 void say(const std::string& line) {
   std::lock_guard lock(outputMutex);
@@ -66,7 +71,11 @@ void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
   const std::string who = "lesson " + std::to_string(lesson.serial());
   if (ending.kind == LessonEnding::Kind::failed)
     say(who + " failed: " + ending.failureReport + (ending.failureExplanation.empty() ? "" : " (" + ending.failureExplanation + ")"));
-  if (ending.savedResultFile) say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
+  if (ending.savedResultFile && ending.resultWaits)
+    say(who + " was cut off; the scores folder cannot be reached, so its result waits in " +
+        ending.savedResultFile->string() + " until it can be written");
+  else if (ending.savedResultFile)
+    say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
 }
 
 // A token kept in its file stays out of a log such as the service's journal:
@@ -173,6 +182,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
     tls = tlsContext(*options.tlsCert, *options.tlsKey, std::time(nullptr));
     if (!tls.error.empty()) return usageError(tls.error);
   }
+  std::vector<frame::SharedItemSet> sets;
+  for (const std::filesystem::path& file : options.itemSets) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(file);
+    if (!reading.set) return usageError(program::refusalText(file, reading));
+    sets.push_back(reading.set);
+  }
+  ItemShelf shelf(std::move(sets), state.path / "items");
   std::string journalsError;
   const auto journals = JournalFolder::open(state.path, say, journalsError);
   if (!journals) return usageError(journalsError);
@@ -186,16 +202,23 @@ int runClassroom(const std::vector<std::string>& arguments) {
                       " open files leaves no room for a lesson: raise it (LimitNOFILE= of the service, or ulimit -n)");
   std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
   if (!tls.warning.empty()) notices.push_back(tls.warning);
-  LessonRegistry registry({.drives = drives.drives,
+  // A result the scores folder cannot take waits in the state folder, and is written once the folder is back.
+  frame::DosDrives lessonDrives = drives.drives;
+  lessonDrives.waitResultsIn({state.path / waitingResultsFolder, true});
+  WaitingResults waiting(lessonDrives, state.path / waitingResultsFolder, say);
+  LessonRegistry registry({.drives = lessonDrives,
                            .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
                            .maxLessons = budget.lessons,
                            .journals = journals.get(),
                            .threads = threadsFor(options),
-                           .connectionsPerThread = connectionsPerThread},
+                           .connectionsPerThread = connectionsPerThread,
+                           .shelf = &shelf},
                           sayEnding);
   std::optional<ClassroomServer> server;
   try {
-    server.emplace(serverSettings(options, budget, token.token, state, tls.context != nullptr), registry, tls.context.get());
+    ServerSettings settings = serverSettings(options, budget, token.token, state, tls.context != nullptr);
+    settings.waitingResults = [&waiting] { return waiting.waiting(); };
+    server.emplace(std::move(settings), registry, tls.context.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());

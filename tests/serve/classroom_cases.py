@@ -16,8 +16,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import NOTICE, on_question, register  # noqa: E402
+from browser import FREE_PORT, WHITE, Classroom, Environment, wait_until  # noqa: E402
+from browser_cases import ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -165,6 +165,236 @@ def the_sign_in_page_and_the_wall_name_the_classroom(env):
         wait_until(lambda: page.driver.execute_script(heading) == ["Room 1 (M\u00fcller)", "Velmora: Room 1 (M\u00fcller)",
                                                                     False],
                    what="the classroom's name over the wall", describe=lambda: page.driver.execute_script(heading))
+
+
+def cell_pixels(page, row, column):
+    """The 8 x 8 picture of a cell, as rows of '#' (the text's white) and '.', read at each pixel's middle."""
+    return page.driver.execute_script(
+        "const [row, column, white] = arguments;"
+        "const c = document.getElementById('screen'), fx = c.width / 320, fy = c.height / 200;"
+        "const picture = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
+        "const lines = [];"
+        "for (let y = 0; y < 8; y++) {"
+        "  let line = '';"
+        "  for (let x = 0; x < 8; x++) {"
+        "    const px = Math.floor((8 * (column - 1) + x + 0.5) * fx), py = Math.floor((8 * (row - 1) + y + 0.5) * fy);"
+        "    const i = 4 * (py * c.width + px);"
+        "    line += [0, 1, 2].every((k) => picture.data[i + k] === white[k]) ? '#' : '.';"
+        "  }"
+        "  lines.push(line);"
+        "}"
+        "return lines;", row, column, list(WHITE))
+
+
+@case
+def a_capital_u_with_diaeresis_typed_into_the_field_stands_as_tall_as_the_other_capitals(env):
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        page.type_on_device("kuü")
+        page.wait_row(13, "? KUÜ")
+        capital_u, umlaut = cell_pixels(page, 13, 4), cell_pixels(page, 13, 5)
+        # Its arms start on the capitals' first row, as U's do, under dots of its own.
+        assert umlaut[1:6] == capital_u[1:6] and "#" in umlaut[0] and capital_u[0] == umlaut[1], \
+            "\n".join(a + "  " + b for a, b in zip(capital_u, umlaut))
+
+
+@case
+def the_on_screen_enter_keeps_the_phones_keyboard_up_from_the_name_to_the_section(env):
+    focused = "return document.activeElement && document.activeElement.id"
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        wait_until(lambda: page.driver.execute_script(focused) == "typing-field", what="the field focused")
+        page.type_on_device("kavlom")
+        page.tap("Enter")
+        page.wait_shown("CLASS SECTION")
+        # The field never lost the focus, so the device's keyboard stays up for the section.
+        assert page.driver.execute_script(focused) == "typing-field", page.driver.execute_script(focused)
+        page.type_on_device("opc")
+        page.tap("Enter")
+        page.wait_shown("DIRECTIONS:")
+
+
+OFFER = "This device has a lesson that has not ended."
+# The page's own socket, from the page's script: the answer to one first message.
+ANSWER = ("const socket = new WebSocket(new URL('lesson', location.href).href.replace(/^http/, 'ws'));"
+          "return new Promise((resolve) => {"
+          "  socket.onopen = () => socket.send(arguments[0]);"
+          "  socket.onmessage = (event) => { if (typeof event.data === 'string') { socket.close(); resolve(event.data); } };"
+          "  socket.onclose = () => resolve('closed');"
+          "});")
+
+
+def buttons(page):
+    return page.driver.execute_script(
+        "return [...document.querySelectorAll('#notice button')].filter(b => !b.hidden).map(b => b.textContent)")
+
+
+def close_tab(browser, page, room):
+    """Closes the page's tab as a student does, and waits until its lesson waits for the device's next
+    page, as the device's token asks from another tab of the classroom's site."""
+    token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
+    browser.driver.switch_to.new_window("tab")
+    browser.driver.get(room.student_page + "classroom.json")
+    spare = browser.driver.current_window_handle
+    page.focus()
+    browser.driver.close()
+    browser.driver.switch_to.window(spare)
+    wait_until(lambda: '"waiting":{' in browser.driver.execute_script(ANSWER, "ask device=" + token),
+               what="the lesson waiting for the device")
+
+
+@case
+def a_lesson_belongs_to_the_device_and_a_new_tab_offers_it_or_a_new_one(env):
+    with Classroom(env, step_ns=20000) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        register(page)
+        on_question(page, 1)
+        first = page.lesson_id()
+        token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
+        assert token and len(token) == 32 and int(token, 16) >= 0, token
+        close_tab(browser, page, room)
+
+        # The QR code read again: the new tab offers the lesson the device has.
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        assert buttons(page) == ["Continue KAVLOM's lesson (item 1)", "Start a new lesson"], buttons(page)
+        page.click_notice_button()
+        on_question(page, 1)
+        assert page.lesson_id() == first and page.notice() == "", page.dump()
+        assert [lesson["id"] for lesson in room.teacher_route("/teacher/lessons")] == [first]
+        close_tab(browser, page, room)
+
+        # A new lesson instead: the old one stops as the teacher's Stop stops it, for the teacher to see.
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        page.driver.find_element("id", "notice-other").click()
+        page.wait_row(10, NOTICE)
+        assert page.lesson_id() not in (None, first)
+        wait_until(lambda: {lesson["id"]: lesson["stage"] for lesson in room.teacher_route("/teacher/lessons")}.get(first)
+                   == "stopScreen", what="the old lesson at its stop screen",
+                   describe=lambda: repr(room.teacher_route("/teacher/lessons")))
+
+        # Another device gets nothing of it: no offer, and neither a guessed token nor the lesson's id opens it.
+        with room.browser() as other:
+            stranger = other.open(room.student_page)
+            stranger.wait_row(10, NOTICE)
+            assert stranger.notice() == ""
+            guess = "0" * 32
+            assert stranger.driver.execute_script(ANSWER, "ask device=" + guess) == '{"waiting":null}'
+            assert stranger.driver.execute_script(ANSWER, "continue device=" + guess) == '{"refused":"unknown lesson"}'
+            for hello in ("attach " + first, f"attach {first} device={guess}"):
+                answer = stranger.driver.execute_script(ANSWER, hello)
+                assert answer == '{"refused":"unknown lesson"}', (hello, answer, room.log())
+        # The device's own page still may, with its token.
+        assert page.driver.execute_script(ANSWER, f"attach {first} device={token}") == f'{{"lesson":"{first}"}}'
+        assert token not in room.log() and first not in room.log(), room.log()
+
+
+@case
+def a_phone_that_reads_the_qr_code_again_continues_its_lesson(env):
+    with Classroom(env, step_ns=20000) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        register(page)
+        on_question(page, 1)
+        first = page.lesson_id()
+        close_tab(browser, page, room)
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        assert buttons(page) == ["Continue KAVLOM's lesson (item 1)", "Start a new lesson"], buttons(page)
+        # The offer's buttons are a finger's size, over the screen.
+        sizes = page.driver.execute_script(
+            "return [...document.querySelectorAll('#notice button')].map(b => b.getBoundingClientRect().height)")
+        assert min(sizes) >= 48, sizes
+        page.click_notice_button()
+        on_question(page, 1)
+        assert page.lesson_id() == first
+
+
+# The lines an element's text is laid out in, read from where each character stands, and whether it fits.
+LINES = ("const element = document.getElementById(arguments[0]);"
+         "const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);"
+         "const lines = [];"
+         "let top = null, line = '';"
+         "for (let node = walker.nextNode(); node; node = walker.nextNode()) {"
+         "  for (let i = 0; i < node.length; i++) {"
+         "    const range = document.createRange();"
+         "    range.setStart(node, i);"
+         "    range.setEnd(node, i + 1);"
+         "    const rect = range.getClientRects()[0];"
+         "    if (top !== null && rect.top > top + 1) { lines.push(line); line = ''; }"
+         "    top = rect.top;"
+         "    line += node.data[i];"
+         "  }"
+         "}"
+         "lines.push(line);"
+         "return [lines, element.scrollWidth <= element.clientWidth + 1];")
+PUBLIC = "https://velmora.school.example/room1/"
+
+
+def broken_at_slashes_and_dots(teacher, element_id):
+    lines, fits = teacher.script(LINES, element_id)
+    return "".join(lines) == PUBLIC and fits and len(lines) > 1 and all(line[-1] in "/." for line in lines[:-1])
+
+
+@case
+def the_teachers_class_buttons_ask_twice_and_the_join_and_take_over_screens_fit(env):
+    from teacher_cases import TeacherPage
+    with Classroom(env, port=FREE_PORT, arguments=["--public-url", PUBLIC]) as room, room.browser() as browser:
+        local = f"http://127.0.0.1:{room.port}/"
+        teacher = TeacherPage(browser.open(local + "teacher#token=" + room.teacher_page.split("#token=", 1)[1]))
+        # The address breaks only after a "/" or a ".", on the empty wall and on the projector's screen.
+        teacher.page.viewport(600, 800, touch=False)
+        wait_until(lambda: broken_at_slashes_and_dots(teacher, "empty-address"), what="the address in whole words",
+                   describe=lambda: repr(teacher.script(LINES, "empty-address")))
+        teacher.page.viewport(1366, 768, touch=False)
+        teacher.press("show-join")
+        wait_until(lambda: broken_at_slashes_and_dots(teacher, "join-address"), what="the projector's address",
+                   describe=lambda: repr(teacher.script(LINES, "join-address")))
+        teacher.press("join-close")
+
+        student = browser.new_tab(local)
+        register(student)
+        on_question(student, 1)
+        student.type("F10")
+        student.wait_row(20, ENTER_PLEASE)
+        student.type("\r")
+        student.wait_row(17, MENU_PROMPT)
+        teacher.focus().wait_tiles(lambda tiles: [t["stage"] for t in tiles] == ["teacherMenu"], "the lesson at its menu")
+        # Each class-wide button asks in its own words, and acts on the second click only.
+        for button, question in (("end-all", "Really end?"), ("again-all", "Really run again?")):
+            teacher.press(button)
+            assert teacher.script("return document.getElementById(arguments[0]).textContent", button) == question
+            assert teacher.status() == "", teacher.status()
+        assert student.focus().row(17).startswith(MENU_PROMPT), student.dump()
+        teacher.press("again-all")
+        wait_until(lambda: teacher.status() == "Ran again 1 lesson at the teacher's menu.", what="one lesson run again",
+                   describe=teacher.status)
+        student.focus().wait_row(10, NOTICE)
+
+        # The take-over's screen leaves its help in sight on a laptop's screen, in and out of full screen.
+        register(student)
+        on_question(student, 1)
+        for height in (768, 657):
+            teacher.focus().page.viewport(1366, height, touch=False)
+            teacher.take_over("KAVLOM OPC")
+            placed = ("const help = document.querySelector('#takeover .hint').getBoundingClientRect();"
+                      "const screen = document.getElementById('takeover-screen').getBoundingClientRect();"
+                      "const bar = document.querySelector('#takeover .bar').getBoundingClientRect();"
+                      "return [bar.bottom <= screen.top, screen.bottom <= help.top, help.bottom <= innerHeight,"
+                      " screen.height >= 400]")
+            wait_until(lambda: teacher.script(placed) == [True, True, True, True], what=f"the help in sight at {height}",
+                       describe=lambda: repr(teacher.script(placed)))
+            teacher.press("takeover-back")
 
 
 OPTIONS = ("serve",)

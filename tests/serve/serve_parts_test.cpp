@@ -6,7 +6,11 @@
 #include <fstream>
 #include <functional>
 
+#include "drive_files.h"
+#include "exercise/item_set_reader.h"
+#include "scratch_folder.h"
 #include "serve/http/json_text.h"
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/served_lesson.h"
 #include "serve/net/page_protocol.h"
 #include "serve/serve_options.h"
@@ -19,17 +23,12 @@ namespace fs = std::filesystem;
 
 class TokenFile : public testing::Test {
  public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-token-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
   void write(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(file) << text;
     fs::permissions(file, perms);
   }
-  fs::path folder;
+  velmora_test::ScratchFolder scratch{"velmora-token"};
+  const fs::path folder = scratch.path();
 };
 
 TEST_F(TokenFile, isMadeForTheOwnerAloneAndKeptFromStartToStart) {
@@ -182,10 +181,59 @@ TEST(PageHello, opensOrAttachesWithASeatAndLeavesOutASeatThatIsNone) {
   }
 }
 
+TEST(PageHello, asksForTheDevicesLessonWithItsTokenAndLeavesOutATokenThatIsNone) {
+  using Word = serve::PageHello::Word;
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    std::string text;
+    std::optional<Word> word;
+    std::string seat;
+    std::string device;
+  } cases[] = {
+      {"ask device=" + token, Word::ask, "", token},
+      {"continue seat=PC07 device=" + token, Word::resume, "PC07", token},
+      {"replace device=" + token + " seat=PC07", Word::replace, "PC07", token},
+      {"new device=" + token, Word::newLesson, "", token},
+      {"ask", Word::ask, "", ""},
+      {"new device=" + token.substr(1), Word::newLesson, "", ""},
+      {"new device=" + token + "0", Word::newLesson, "", ""},
+      {"new device=00112233445566778899AABBCCDDEEFF", Word::newLesson, "", ""},
+      {"new device=" + token + " x", Word::newLesson, "", ""},
+      {"new device=../../etc/passwd", Word::newLesson, "", ""},
+      {"new device=", Word::newLesson, "", ""},
+      {"ask  device=" + token, std::nullopt, "", ""},
+      {"continue " + token, std::nullopt, "", ""},
+      {"ASK", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto hello = serve::readPageHello(c.text);
+    ASSERT_EQ(hello.has_value(), c.word.has_value()) << c.text;
+    if (!hello) continue;
+    EXPECT_EQ(hello->word, *c.word) << c.text;
+    EXPECT_EQ(hello->attachId, std::nullopt) << c.text;
+    EXPECT_EQ(hello->seat, c.seat) << c.text;
+    EXPECT_EQ(hello->device, c.device) << c.text;
+  }
+  const auto attach = serve::readPageHello("attach 0123abcd device=" + token);
+  ASSERT_TRUE(attach);
+  EXPECT_EQ(attach->word, Word::attach);
+  EXPECT_EQ(attach->attachId, "0123abcd");
+  EXPECT_EQ(attach->device, token);
+  // Kept as a digest, which tells nothing of the token.
+  EXPECT_EQ(serve::deviceDigest(token).size(), 64u);
+  EXPECT_EQ(serve::deviceDigest(token).find(token), std::string::npos);
+  EXPECT_NE(serve::deviceDigest(token), serve::deviceDigest("10112233445566778899aabbccddeeff"));
+}
+
 // What the page is told, as its page.js reads it: each text escaped, a kept lesson before how it ended.
 TEST(PageProtocol, tellsThePageItsNewsAsJson) {
   using Kind = serve::LessonEnding::Kind;
   EXPECT_EQ(serve::lessonNews("0123abcd"), R"({"lesson":"0123abcd"})");
+  serve::LessonSnapshot waiting;
+  waiting.loginName = "K\"AV";
+  waiting.itemNumber = 14;
+  EXPECT_EQ(serve::waitingNews(&waiting), R"({"waiting":{"loginName":"K\"AV","itemNumber":14}})");
+  EXPECT_EQ(serve::waitingNews(nullptr), R"({"waiting":null})");
   EXPECT_EQ(serve::refusalNews("too many new lessons"), R"({"refused":"too many new lessons"})");
   EXPECT_EQ(serve::refusalNews("a \"b\""), R"({"refused":"a \"b\""})");
   EXPECT_EQ(serve::takenOverNews(true), R"({"takenOver":true})");
@@ -248,6 +296,53 @@ TEST(JoinCode, isAQrCodeOfTheAddressAndItsJsonHoldsEveryModule) {
   for (std::size_t at = json.find("[\"") + 1; at < json.size() && json[at] == '"'; at += code.size + 3) ++rows;
   EXPECT_EQ(rows, static_cast<std::size_t>(code.size));
   EXPECT_EQ(serve::joinJson("x", {}), R"({"address":"x","qr":{"size":0,"rows":[]}})");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const goodSet = "# Week 3\nA ..... B. | C | D | 1\n";
+
+// The sets a teacher adds from the wall: names that lead nowhere else, a text as long as a set
+// file may be, one set of a name, kept in the state folder for the next start.
+TEST(ItemShelf, addsAWellNamedSetAndKeepsItForTheNextStart) {
+  velmora_test::ScratchFolder state("velmora-shelf");
+  const auto folder = state.path() / "items";
+  const auto given = exercise::readItemSet("# Given\nE ..... F. | G | H | 2\n", "given.items").set;
+  {
+    serve::ItemShelf shelf({given}, folder);
+    EXPECT_EQ(shelf.choice(), given) << "the setting's first set to start with";
+    for (const char* hostile : {"../evil", "a/b", "", "-rf", ".items", "week 3", "wëek", "x\ny"}) {
+      const auto added = shelf.add(hostile, goodSet);
+      EXPECT_FALSE(added.set) << hostile;
+      EXPECT_EQ(added.faults.size(), 1u) << hostile;
+    }
+    EXPECT_FALSE(shelf.add(std::string(41, 'a'), goodSet).set) << "a name of at most 40";
+    EXPECT_FALSE(shelf.add("big", std::string(exercise::itemSetBytesMost + 1, '#')).set);
+    EXPECT_EQ(shelf.add("given", goodSet).faults,
+              std::vector<std::string>{"given.items is a set of the classroom's setting; give another name"});
+    EXPECT_EQ(shelf.add("week3", "A ..... B. | C | D | 3\n").faults,
+              std::vector<std::string>{"line 1: the choice is \"3\", not 1 or 2"});
+    const auto added = shelf.add("week3", goodSet);
+    ASSERT_TRUE(added.set);
+    EXPECT_EQ(added.set->name, "week3.items");
+    ASSERT_TRUE(shelf.choose("week3.items"));
+    EXPECT_EQ(shelf.choice()->title, "Week 3");
+    ASSERT_TRUE(shelf.add("week3.items", "# Week 3 again\nA ..... B. | C | D | 2\n").set) << "replaced";
+    EXPECT_EQ(shelf.choice()->title, "Week 3 again") << "the choice follows the set of that name";
+    EXPECT_FALSE(shelf.choose("nothing.items"));
+    EXPECT_TRUE(shelf.choose(""));
+    EXPECT_EQ(shelf.choice(), nullptr) << "the built-in table";
+  }
+  EXPECT_EQ(velmora_test::pathsUnder(state.path()), (std::vector<std::string>{"items", "items/week3.items"}));
+  struct stat status {};
+  ASSERT_EQ(::stat((folder / "week3.items").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  serve::ItemShelf again({}, folder);
+  ASSERT_EQ(again.sets().size(), 1u);
+  EXPECT_EQ(again.sets().front()->title, "Week 3 again");
+  EXPECT_EQ(again.choice(), nullptr);
 }
 
 }  // namespace

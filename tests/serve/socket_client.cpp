@@ -1,11 +1,15 @@
 #include "socket_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <stdexcept>
-#include <poll.h>
-#include <sys/socket.h>
+#include <thread>
 
 #include "console/host/guarded_file.h"
 #include "serve/teacher/teacher_wall.h"
@@ -20,22 +24,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::filesystem::path makeDrive() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-serve-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  std::filesystem::create_directories(std::filesystem::path(pattern) / "USER_PRG" / "SCORES");
-  return pattern;
-}
-
 tcp::endpoint loopback(unsigned short port) { return {asio::ip::make_address("127.0.0.1"), port}; }
 
 std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 }  // namespace
 
-TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(console::randomHex(32)) {
+TestClassroom::TestClassroom(Settings settings) : drive_("velmora-serve-test"), token_(console::randomHex(32)) {
+  std::filesystem::create_directories(drive_.path() / "USER_PRG" / "SCORES");
   frame::DosDrives drives;
-  drives.map('M', drive_);
+  drives.map('M', drive_.path());
   registry_ = std::make_unique<serve::LessonRegistry>(
       serve::RegistrySettings{.drives = drives,
                               .web = {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)},
@@ -68,8 +66,6 @@ TestClassroom::~TestClassroom() {
   server_->stopAccepting();
   server_.reset();
   registry_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(drive_, ignored);
 }
 
 std::string rawExchange(unsigned short port, const std::string& request) {
@@ -98,6 +94,22 @@ tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::st
   if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
   socket.connect(loopback(port));
   return socket;
+}
+
+bool closedUnread(int descriptor) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return true;
+  return info.tcpi_state != TCP_ESTABLISHED;
+}
+
+bool PageSocket::closedUnreadWithin(std::chrono::milliseconds timeout) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
+  while (!closedUnread(beast::get_lowest_layer(ws_).socket().native_handle())) {
+    if (std::chrono::steady_clock::now() > giveUpAt) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool closedByServer(tcp::socket& socket, std::chrono::milliseconds timeout) {

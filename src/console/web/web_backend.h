@@ -87,6 +87,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void detach(const PageLink* page);
   // Its page went while no student's work was in it: it is being cut off.
   bool abandoned() const;
+  // A page is attached: nobody waits for it.
+  bool hasPage() const;
   // False when the key was dropped because too many keys wait.
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.

@@ -43,7 +43,8 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
     if (settings_.journals)
       record.journal = settings_.journals->create(
           console::randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
-    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
+    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record),
+                                            settings_.shelf);
     if (const auto kept = seatPaces_.find(seat); !seat.empty() && kept != seatPaces_.end()) lesson->setPace(kept->second);
     pauseOne(*lesson);
     lessons_.emplace(std::move(id), lesson);
@@ -75,7 +76,7 @@ std::size_t LessonRegistry::resume() {
     if (!record.journal) continue;
     // A resumed lesson counts against nobody's new lessons: its origin is not known again.
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
-                                                 std::string(), std::move(record));
+                                                 std::string(), std::move(record), settings_.shelf);
     serials_ = std::max(serials_, header.serial);
     // Its seat keeps the pace it had for the next lesson on it.
     if (const LessonSnapshot resumedAs = lesson->snapshot(); resumedAs.pace != 1 && !resumedAs.seat.empty())
@@ -92,6 +93,28 @@ std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
   std::lock_guard lock(mutex_);
   const auto found = lessons_.find(id);
   return found == lessons_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ServedLesson> LessonRegistry::waitingFor(std::string_view device) const {
+  std::vector<std::shared_ptr<ServedLesson>> onDevice;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, lesson] : lessons_) {
+      if (!lesson->console().abandoned() && !lesson->console().hasPage() && lesson->onDevice(device))
+        onDevice.push_back(lesson);
+    }
+  }
+  std::shared_ptr<ServedLesson> newest;
+  int newestSerial = 0;
+  for (const auto& lesson : onDevice) {
+    const LessonSnapshot snapshot = lesson->snapshot();
+    if (snapshot.ended || snapshot.stage == LessonStage::ended || snapshot.loginName.empty()) continue;
+    if (snapshot.serial > newestSerial) {
+      newest = lesson;
+      newestSerial = snapshot.serial;
+    }
+  }
+  return newest;
 }
 
 std::vector<LessonSnapshot> LessonRegistry::list() const {

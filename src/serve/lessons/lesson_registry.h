@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/served_lesson.h"
 
 namespace serve {
@@ -29,6 +30,8 @@ struct RegistrySettings {
   // The threads of the lessons and their network, and the connections each takes before the next is used.
   int threads = 1;
   std::size_t connectionsPerThread = SIZE_MAX;
+  // The classroom's sets of items; without it every lesson plays the built-in table.
+  ItemShelf* shelf = nullptr;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -64,6 +67,10 @@ class LessonRegistry {
   // connection; how many. Only before any lesson opens.
   std::size_t resume();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
+  // The newest lesson that waits for its page, which was last on the device of that digest, and
+  // whose student has given a login name: the one that device's next page is offered. None for
+  // none; a lesson whose page is still there (in another tab) is not offered.
+  std::shared_ptr<ServedLesson> waitingFor(std::string_view device) const;
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;
   std::size_t running() const;
@@ -73,6 +80,8 @@ class LessonRegistry {
   // The threads the lessons take turns on, with the network of their pages.
   LessonHall& hall() { return hall_; }
   const frame::DosDrives& drives() const { return settings_.drives; }
+  // Null when the classroom has none.
+  ItemShelf* shelf() const { return settings_.shelf; }
 
   // The teacher's pace for one lesson (one of `paces`), which its seat keeps for the next lesson on
   // it; false when no such lesson runs.

@@ -32,6 +32,8 @@ struct LessonSnapshot {
   bool takenOver = false;
   // The waits that follow the lesson's speed last this many times as long.
   int pace = 1;
+  // The title of the set of items it plays; empty for the built-in table.
+  std::string itemSet;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;
@@ -45,6 +47,8 @@ struct LessonSnapshot {
 
 // The stage as the interfaces name it: "openingScreens", "firstPass", ...
 std::string_view stageName(LessonStage stage);
+// Where F10 stops a run; at the stop screen and the menu it has stopped already.
+bool stopsAtF10(LessonStage stage);
 // The stage of that name; nullopt for a name that is none.
 std::optional<LessonStage> stageNamed(std::string_view name);
 

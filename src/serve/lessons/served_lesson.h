@@ -15,6 +15,7 @@
 #include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
 #include "serve/journal/journal_folder.h"
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/lesson_hall.h"
 #include "serve/lessons/lesson_snapshot.h"
 
@@ -30,6 +31,8 @@ struct LessonEnding {
   std::string failureReport;
   std::string failureExplanation;
   std::optional<std::filesystem::path> savedResultFile;
+  // It waits for the scores folder, kept where savedResultFile says.
+  bool resultWaits = false;
 };
 
 class ServedLesson;
@@ -65,7 +68,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
   // `origin`: the client that opened it, as the per-address limits count it.
   ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
-               std::string origin = {}, LessonRecord record = {});
+               std::string origin = {}, LessonRecord record = {}, const ItemShelf* shelf = nullptr);
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -94,8 +97,15 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   LessonSnapshot endedSnapshot() const;
   LessonStage stage() const;
 
-  // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
+  // Where its page is now: a seat (or none), the address it connects from and its device's digest
+  // (or none); kept in its journal.
   void placeAt(LessonPlace place);
+  // Whether a page on the device of that digest (or on none) may have it: one whose page was on a
+  // device is that device's alone.
+  bool mayAttachFrom(std::string_view device) const;
+  bool onDevice(std::string_view device) const;
+  // F10, as the teacher's Stop types it, where it stops the run; whether it did.
+  bool stop();
   // The waits that follow the lesson's speed last `pace` times as long from the next one on; kept in its journal.
   void setPace(int pace);
   // The teacher's take-over, for as long as the hold lives; several may overlap.
@@ -120,6 +130,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const long long stepNs_;
   console::web::WebBackend backend_;
   LessonRecord record_;
+  const ItemShelf* const shelf_;
 
   std::mutex runMutex_;
   std::condition_variable runChanged_;
@@ -133,6 +144,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
   frame::Player lastPlayer_;
+  frame::SharedItemSet itemSet_;
   LessonPlace place_;
   int keyboardHolds_ = 0;
 };

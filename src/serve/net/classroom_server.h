@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
 
+#include "exercise/item_set_reader.h"
 #include "serve/lessons/lesson_registry.h"
 #include "serve/net/connection_table.h"
 #include "serve/net/page_protocol.h"
@@ -24,8 +26,10 @@ namespace serve {
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
-  // A page sends one key name per message.
-  std::size_t messageBytes = 64;
+  // A set of items the teacher adds from the wall, as a file holds it.
+  std::size_t setBytes = exercise::itemSetBytesMost;
+  // A page sends one key name per message, after its first, "attach ID seat=SEAT device=TOKEN" at most.
+  std::size_t messageBytes = 128;
   // At once, in all (from the descriptor limit, descriptor_budget.h), and
   // waiting connections of one client address.
   ConnectionCaps connections;
@@ -55,6 +59,8 @@ struct ServerSettings {
   std::optional<std::filesystem::path> stateFolder;
   // How the administrator keeps a password there, for a sign-in while there is none.
   std::string passwordCommand = "velmora-serve --set-teacher-password";
+  // How many results wait for the scores folder, for the teacher's wall.
+  std::function<std::size_t()> waitingResults;
   CookieSettings cookie;
   ClassroomFacts classroom;
 };

@@ -9,6 +9,7 @@ import { fitTakeover, leaveTakeover, takeoverKey, watchedId } from "./teacher_ta
 import { closeWall, openWall } from "./teacher_wall.js";
 import { fetchJoin, joinShown, leaveJoin, showJoinCodes } from "./teacher_join.js";
 import { classroomFacts } from "./classroom.js";
+import { openSets } from "./teacher_sets.js";
 
 const classActions = document.getElementById("class-actions");
 const signInSection = document.getElementById("sign-in");
@@ -22,8 +23,8 @@ const reportSection = document.getElementById("report-section");
 document.getElementById("takeover-back").addEventListener("click", leaveTakeover);
 armed(document.getElementById("takeover-stop"), () => stop(watchedId()));
 armed(document.getElementById("stop-all"), stopAll);
-document.getElementById("again-all").addEventListener("click", () => typeAtTheMenu(runAgainKeys, "Ran again"));
-armed(document.getElementById("end-all"), () => typeAtTheMenu(endKeys, "Ended"));
+armed(document.getElementById("again-all"), () => typeAtTheMenu(runAgainKeys, "Ran again"), "Really run again?");
+armed(document.getElementById("end-all"), () => typeAtTheMenu(endKeys, "Ended"), "Really end?");
 
 document.addEventListener("keydown", (event) => {
   if (event.key === "Escape" && joinShown()) return leaveJoin();
@@ -39,6 +40,8 @@ function showClass(shown) {
   classActions.hidden = !shown;
   reportSection.hidden = !shown;
   signInSection.hidden = shown;
+  // Shown once the server has said which sets the classroom has.
+  if (!shown) document.getElementById("sets").hidden = true;
 }
 
 function showSignIn(message) {
@@ -58,6 +61,7 @@ function showSignedIn() {
   signOutButton.hidden = !!bearerToken();
   openWall();
   fetchJoin();
+  openSets();
 }
 
 // The answer of a wrong password may wait: the server slows down whoever keeps guessing.

@@ -7,8 +7,8 @@ import { isWatched, leaveTakeover, showTakeoverDetails, showTakeoverScreen, take
   from "./teacher_takeover.js";
 import { onReport } from "./teacher_report.js";
 import { socketUrl } from "./socket_url.js";
+import { kindWallScreens } from "./wire.js";
 
-const wallScreensKind = 3;
 const retryMs = [250, 500, 1000, 2000, 5000];
 // The miniatures grow while the wall has room: at most this many tiles for each width.
 const tileWidths = [[2, 480], [6, 360], [Infinity, 240]];
@@ -45,6 +45,7 @@ function makeTile(serial) {
   tile.held = element("div", "held", "Taken over: the teacher has the keyboard");
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
+  tile.set = element("div", "set");
   const buttons = element("div", "buttons");
   const stopTile = element("button", "stop", "Stop");
   stopTile.type = "button";
@@ -52,7 +53,7 @@ function makeTile(serial) {
   buttons.append(stopTile, button("Take over", "take", () => takeOver(tiles.get(serial))),
     button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
     button("End", "end", () => typeInto(tile.details.id, endKeys)));
-  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, buttons);
+  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, buttons);
   tiles.set(serial, tile);
   return tile;
 }
@@ -63,6 +64,7 @@ function showDetails(tile) {
   tile.device.textContent = deviceOf(details);
   tile.stage.textContent = stageOf(details);
   tile.facts.textContent = "Item " + details.itemNumber + " \u00b7 Score " + details.score;
+  tile.set.textContent = "Set: " + (details.itemSet || "the built-in items");
   tile.element.classList.toggle("calls", details.callsTeacher);
   tile.element.classList.toggle("ended", details.stage === "ended");
   tile.element.classList.toggle("held", details.takenOver);
@@ -100,6 +102,16 @@ function onNews(news) {
   const width = tileWidths.find(([most]) => tiles.size <= most)[1];
   wall.style.gridTemplateColumns = "repeat(auto-fill, minmax(" + width + "px, 1fr))";
   if (news.report) onReport(news.report);
+  if (news.waitingResults !== undefined) showWaiting(news.waitingResults);
+}
+
+// Results the scores folder could not take: the server keeps them and writes them once it is back.
+function showWaiting(count) {
+  const notice = document.getElementById("waiting-results");
+  notice.hidden = count === 0;
+  notice.textContent = (count === 1 ? "1 result waits" : count + " results wait") +
+    " for the scores folder, which cannot be reached: the server keeps " + (count === 1 ? "it" : "them") +
+    " and writes " + (count === 1 ? "it" : "them") + " there as soon as the folder is back.";
 }
 
 // Each changed tile: its serial (4 bytes), its message's length (2), the screen message.
@@ -117,7 +129,7 @@ function onScreens(bytes) {
 function onMessage(event) {
   if (typeof event.data === "string") return onNews(JSON.parse(event.data));
   const bytes = new Uint8Array(event.data);
-  if (bytes[0] === wallScreensKind) onScreens(bytes);
+  if (bytes[0] === kindWallScreens) onScreens(bytes);
 }
 
 function forgetTiles() {

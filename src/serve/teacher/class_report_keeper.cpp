@@ -52,17 +52,24 @@ std::string downloadPrefixOf(const report::ClassReport& made, std::string_view m
 }
 
 bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
-  return a.resultFiles == b.resultFiles && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
+  return a.resultFiles == b.resultFiles && a.classList == b.classList && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
 }
 
-std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
+// The class list as the teacher's page names it in the report.
+constexpr std::string_view classListName = "given on this page";
+
+std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const report::ClassList* classList,
+                                       const ItemShelf* shelf) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
-  const report::ClassReport made = report::readClassReport({drive}, bank);
+  report::ClassReport made =
+      report::readClassReport({drive}, bank, shelf ? shelf->sets() : std::vector<frame::SharedItemSet>{});
+  if (classList) made.classList = report::matchClassList(made, *classList, std::string(classListName));
   auto copy = std::make_shared<ReportCopy>();
   copy->version = version;
   copy->madeAt = report::timeNowText();
   copy->resultFiles = made.summary.resultFiles;
+  copy->classList = classList != nullptr;
   copy->html = report::htmlReport(made, {report::StudentOrder::byName, copy->madeAt});
   for (const report::CsvFile& csv : report::csvFiles)
     copy->csv.emplace_back(std::string(csv.fileName), report::csvTable(made, csv.table));
@@ -84,8 +91,8 @@ const std::string* ReportCopy::csvFile(std::string_view name) const {
   return nullptr;
 }
 
-ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery)
-    : drive_(std::move(drive)), lookEvery_(lookEvery), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery, const ItemShelf* shelf)
+    : drive_(std::move(drive)), lookEvery_(lookEvery), shelf_(shelf), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
 
 ClassReportKeeper::~ClassReportKeeper() {
@@ -102,6 +109,15 @@ ClassReportKeeper::~ClassReportKeeper() {
 std::shared_ptr<const ReportCopy> ClassReportKeeper::current() const {
   std::lock_guard lock(mutex_);
   return current_;
+}
+
+void ClassReportKeeper::useClassList(std::optional<report::ClassList> list) {
+  {
+    std::lock_guard lock(mutex_);
+    classList_ = list ? std::make_shared<const report::ClassList>(std::move(*list)) : nullptr;
+    classListChanged_ = true;
+  }
+  lookNow();
 }
 
 void ClassReportKeeper::lookNow() {
@@ -149,7 +165,14 @@ void ClassReportKeeper::run() {
   for (;;) {
     const Signature now = signature();
     watch(now);
-    if (version == 0 || told || now != made || !settled) {
+    std::shared_ptr<const report::ClassList> classList;
+    bool classListChanged = false;
+    {
+      std::lock_guard lock(mutex_);
+      classList = classList_;
+      classListChanged = std::exchange(classListChanged_, false);
+    }
+    if (version == 0 || told || now != made || !settled || classListChanged) {
       const auto begun = fs::file_time_type::clock::now();
       fs::file_time_type newest = fs::file_time_type::min();
       for (const auto& [folder, at] : now) newest = std::max(newest, at);
@@ -157,7 +180,7 @@ void ClassReportKeeper::run() {
       settled = (now == made && version > 0) || begun - newest >= unsettledFor;
       made = now;
       try {
-        auto copy = madeReport(drive_, version + 1);
+        auto copy = madeReport(drive_, version + 1, classList.get(), shelf_);
         std::lock_guard lock(mutex_);
         // Made again and saying the same, it is no news: the pages have it already.
         if (!current_ || !saysTheSame(*current_, *copy)) {

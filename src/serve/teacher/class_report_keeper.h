@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "report/class_list.h"
+#include "serve/lessons/item_shelf.h"
 
 namespace serve {
 
@@ -17,6 +21,7 @@ struct ReportCopy {
   int version = 0;
   std::string madeAt;
   int resultFiles = 0;
+  bool classList = false;  // made with the teacher's class list
   std::string html;
   // The tables for a spreadsheet, by file name ("students.csv").
   std::vector<std::pair<std::string, std::string>> csv;
@@ -35,7 +40,9 @@ struct ReportCopy {
 // machine writes into.
 class ClassReportKeeper {
  public:
-  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1));
+  // The lessons of the classroom's sets (`shelf`, which may be null) are named by their sentences.
+  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1),
+                    const ItemShelf* shelf = nullptr);
   ~ClassReportKeeper();
   ClassReportKeeper(const ClassReportKeeper&) = delete;
   ClassReportKeeper& operator=(const ClassReportKeeper&) = delete;
@@ -44,6 +51,8 @@ class ClassReportKeeper {
   std::shared_ptr<const ReportCopy> current() const;
   // Looks at once instead of at the next turn.
   void lookNow();
+  // The teacher's class list, which the reports are made with from now on; none: without one.
+  void useClassList(std::optional<report::ClassList> list);
 
  private:
   using Signature = std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>;
@@ -55,11 +64,14 @@ class ClassReportKeeper {
 
   const std::filesystem::path drive_;
   const std::chrono::milliseconds lookEvery_;
+  const ItemShelf* const shelf_;
   // The kernel's news of the folders, and the wake-up of lookNow() and the destructor.
   const int changes_;
   const int wake_;
   mutable std::mutex mutex_;
   std::shared_ptr<const ReportCopy> current_;
+  std::shared_ptr<const report::ClassList> classList_;
+  bool classListChanged_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -22,7 +22,8 @@ std::string commonFields(const LessonSnapshot& lesson) {
          ",\"callsTeacher\":" + (lesson.callsTeacher() ? "true" : "false") +
          ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
          ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
-         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") + ",\"pace\":" + std::to_string(lesson.pace);
+         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") +
+         ",\"pace\":" + std::to_string(lesson.pace) + ",\"itemSet\":" + jsonString(lesson.itemSet);
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {
@@ -67,7 +68,8 @@ std::string reportNews(const ReportCopy& report) {
   std::string tables;
   for (const auto& [name, bytes] : report.csv) tables += (tables.empty() ? "" : ",") + jsonString(name);
   return "{\"report\":{\"version\":" + std::to_string(report.version) + ",\"madeAt\":" + jsonString(report.madeAt) +
-         ",\"resultFiles\":" + std::to_string(report.resultFiles) + ",\"csv\":[" + tables + "]}}";
+         ",\"resultFiles\":" + std::to_string(report.resultFiles) + ",\"classList\":" +
+         (report.classList ? "true" : "false") + ",\"csv\":[" + tables + "]}}";
 }
 
 void WallView::take(const LessonSnapshot& lesson, std::string& tiles, std::string& screens) {
