@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct JournalSettings {
   // The replayed course is already in the result file: a cut-off before any
   // new key writes nothing more.
   bool courseSaved = false;
+  // Called once a replay is over, as the lesson goes on live.
+  std::function<void()> liveAgain;
 };
 
 // A lesson's console that keeps its course in a journal, and can first replay

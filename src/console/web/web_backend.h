@@ -82,6 +82,10 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void detach(const PageLink* page);
   // Its page went before it had any key: it is being cut off.
   bool abandoned() const;
+  // Nobody's work is in it (a resumed lesson nobody had registered in): it is cut off at its next step.
+  void endAtOnce();
+  // A page has attached since the lesson started on this server.
+  bool hadPage() const;
   // False when the key was dropped because too many keys wait.
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.
@@ -122,6 +126,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::optional<int> interruptedBy_;
   bool hadKey_ = false;
   bool abandoned_ = false;
+  bool hadPage_ = false;
   long long virtualNs_ = 0;
   LessonClock clock_;
 

@@ -44,6 +44,9 @@ class ServedLesson::WatchedDisplay final : public console::Display {
  public:
   explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
   void watch(const frame::Lesson& lesson) { watched_ = &lesson; }
+  bool studentRegistered() const {
+    return watched_ && !watched_->state.players[1].loginName.empty() && !watched_->state.players[1].classSection.empty();
+  }
 
   void present(const console::TextGrid& grid, bool cursorShown) override {
     if (watched_) lesson_.record(*watched_);
@@ -64,6 +67,7 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       origin_(std::move(origin)),
       drives_(std::move(drives)),
       stepNs_(settings.stepNs),
+      resumed_(!record.course.empty()),
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
       place_(record_.place) {}
@@ -101,7 +105,11 @@ void ServedLesson::run(const EndedWatcher& ended) {
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
                                              std::move(record_.course),
                                              {.writeEvery = std::max<console::Steps>(1, hallTick / std::chrono::nanoseconds(stepNs_)),
-                                              .courseSaved = record_.courseSaved});
+                                              .courseSaved = record_.courseSaved,
+                                              // Resumed with nobody's work in it: no page is waited for.
+                                              .liveAgain = [this, &display] {
+                                                if (!display.studentRegistered()) backend_.endAtOnce();
+                                              }});
     OffThreadFiles files(drives_.fileService());
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
