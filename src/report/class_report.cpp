@@ -4,14 +4,19 @@
 #include <tuple>
 #include <utility>
 
+#include <charconv>
+#include <string_view>
+
 #include "console/cp437.h"
 #include "exercise/first_pass.h"
+#include "frame/set_index.h"
 
 namespace report {
 
 namespace {
 
-constexpr std::string_view gap = ".....";
+using exercise::gap;
+constexpr std::string_view builtInTitle = "the built-in items";
 
 int endMarkerOf(const frame::QuestionBank& bank) {
   for (int item = 1; item <= frame::itemSlots; ++item) {
@@ -52,7 +57,8 @@ LessonReach reachOf(const LessonRecord& lesson, int endMarkerItem) {
                                                                        : LessonReach::reviewUnknown;
 }
 
-LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const ResultFile& file, int endMarkerItem) {
+LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const ResultFile& file, std::uint16_t set,
+                          int endMarkerItem) {
   LessonRecord lesson;
   lesson.classSection = console::cp437ToUtf8(file.classSection);
   lesson.loginName = console::cp437ToUtf8(file.loginName);
@@ -62,6 +68,7 @@ LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const Res
   lesson.time = packedTime(file.timeText);
   lesson.stoppedAt = file.stoppedAt;
   lesson.score = file.score;
+  lesson.set = set;
   for (int item = 1; item <= frame::itemSlots; ++item) {
     const ItemNote note = file.notes[item];
     const auto slot = static_cast<std::size_t>(item);
@@ -111,12 +118,21 @@ std::vector<Student> studentsOf(const std::vector<LessonRecord>& lessons) {
   return students;
 }
 
+// Each set's items apart: item 3 of one set is not item 3 of another.
 std::vector<ItemRow> itemRows(const ClassReport& report, const Section& section) {
   std::vector<ItemRow> rows;
-  for (int item = 1; item < report.endMarkerItem; ++item) rows.push_back({item, 0, 0, 0});
+  std::vector<std::size_t> firstRowOf(report.sets.size(), 0);
+  for (std::size_t set = 0; set < report.sets.size(); ++set) {
+    firstRowOf[set] = rows.size();
+    for (int item = 1; item < report.sets[set].endMarkerItem(); ++item)
+      rows.push_back({static_cast<std::uint16_t>(set), item, 0, 0, 0});
+  }
   for (std::size_t s = section.firstStudent; s < section.firstStudent + section.studentCount; ++s) {
     const LessonRecord& lesson = report.latestLesson(report.students[s]);
-    for (ItemRow& row : rows) {
+    const std::size_t first = firstRowOf[lesson.set];
+    const auto count = static_cast<std::size_t>(report.sets[lesson.set].itemCount);
+    for (std::size_t r = first; r < first + count; ++r) {
+      ItemRow& row = rows[r];
       const auto slot = static_cast<std::size_t>(row.item);
       row.played += lesson.played.test(slot);
       row.missed += lesson.missed.test(slot);
@@ -174,6 +190,14 @@ std::string fixedDigits(int a, int aWidth, int b, int bWidth, int c, int cWidth,
 
 }  // namespace
 
+int PlayedSet::possibleScore() const { return itemCount * exercise::firstPassHitPoints; }
+
+std::string ClassReport::sentence(std::uint16_t set, int item) const {
+  const PlayedSet& played = sets[set];
+  if (played.known) return played.sentences[static_cast<std::size_t>(item)];
+  return "(item " + std::to_string(item) + " of the set \"" + played.title + "\", which was not given)";
+}
+
 std::string ClassReport::filePath(const LessonRecord& lesson) const {
   const std::string& folder = folders[lesson.folder];
   if (folder.empty()) return lesson.fileName;
@@ -192,11 +216,67 @@ std::string ClassReport::folderLabel(std::uint32_t folder) const {
   return folders.size() > 1 ? std::to_string(folder + 1) + '/' : std::string();
 }
 
-ClassReportBuilder::ClassReportBuilder(const frame::QuestionBank& bank) {
-  report_.endMarkerItem = endMarkerOf(bank);
-  report_.possibleScore = (report_.endMarkerItem - 1) * exercise::firstPassHitPoints;
-  report_.sentences.emplace_back();
-  for (int item = 1; item < report_.endMarkerItem; ++item) report_.sentences.push_back(completedSentence(bank[item]));
+ClassReportBuilder::ClassReportBuilder(const frame::QuestionBank& bank, const std::vector<frame::SharedItemSet>& givenSets)
+    : givenSets_(givenSets) {
+  PlayedSet builtIn{std::string(builtInTitle), {}, endMarkerOf(bank) - 1, true, {std::string()}};
+  for (int item = 1; item <= builtIn.itemCount; ++item) builtIn.sentences.push_back(completedSentence(bank[item]));
+  report_.sets.push_back(std::move(builtIn));
+}
+
+namespace {
+
+std::string indexKey(std::string_view fileName, std::string_view date, std::string_view time) {
+  std::string key;
+  for (const char c : fileName) key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ((key += '\t') += date) += '\t' + std::string(time);
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = line.find(frame::set_index::separator, start);
+    fields.push_back(line.substr(start, end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+// Lines that are not whole (a full disk part-way) or of another form are passed over.
+void ClassReportBuilder::addSetIndex(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) return;
+    const auto fields = fieldsOf(bytes.substr(start, end - start));
+    start = end + 1;
+    int count = 0;
+    if (fields.size() != frame::set_index::fieldCount) continue;
+    const std::string_view items = fields[3];
+    if (std::from_chars(items.data(), items.data() + items.size(), count).ptr != items.data() + items.size() ||
+        count < 1 || count > frame::setItemsMost)
+      continue;
+    indexed_[indexKey(fields[0], fields[1], fields[2])] = {std::string(fields[4]), count, std::string(fields[5])};
+  }
+}
+
+std::uint16_t ClassReportBuilder::setFor(const std::string& fileName, const ResultFile& file) {
+  const auto found = indexed_.find(indexKey(fileName, file.dateText, file.timeText));
+  if (found == indexed_.end()) return 0;
+  const IndexedLesson& indexed = found->second;
+  for (std::size_t set = 1; set < report_.sets.size(); ++set) {
+    if (report_.sets[set].hash == indexed.hash && report_.sets[set].itemCount == indexed.itemCount)
+      return static_cast<std::uint16_t>(set);
+  }
+  PlayedSet played{indexed.title, indexed.hash, indexed.itemCount, false, {}};
+  for (const frame::SharedItemSet& given : givenSets_) {
+    if (given->hash != indexed.hash || static_cast<int>(given->items.size()) != indexed.itemCount) continue;
+    played = {given->title, given->hash, indexed.itemCount, true, {std::string()}};
+    for (const frame::Question& item : given->items) played.sentences.push_back(completedSentence(item));
+    break;
+  }
+  report_.sets.push_back(std::move(played));
+  return static_cast<std::uint16_t>(report_.sets.size() - 1);
 }
 
 std::uint32_t ClassReportBuilder::addFolder(std::string shownPath) {
@@ -214,7 +294,9 @@ void ClassReportBuilder::addFile(std::uint32_t folder, std::string shownName, co
     return;
   }
   ++report_.summary.resultFiles;
-  LessonRecord lesson = lessonRecord(folder, std::move(shownName), *parsed.result, report_.endMarkerItem);
+  const std::uint16_t set = setFor(shownName, *parsed.result);
+  LessonRecord lesson =
+      lessonRecord(folder, std::move(shownName), *parsed.result, set, report_.sets[set].endMarkerItem());
   // Registration is complete only with a section; a name alone was typed before a stop.
   const bool registered = !lesson.loginName.empty() && !lesson.classSection.empty();
   (registered ? report_.lessons : report_.unregistered).push_back(std::move(lesson));

@@ -8,12 +8,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/item_set.h"
 #include "frame/question_bank.h"
 #include "report/result_file.h"
 
 namespace report {
 
 using ItemSet = std::bitset<frame::itemSlots + 1>;
+
+// A set of items the lessons played: the built-in table, or a teacher's set,
+// which the index beside the result files names for each lesson of its own.
+struct PlayedSet {
+  std::string title;  // UTF-8
+  std::string hash;   // empty for the built-in table
+  int itemCount = 0;
+  // Its items were given to the report, so its sentences are named; else the
+  // lessons of the set are reported by item numbers.
+  bool known = true;
+  std::vector<std::string> sentences;  // completed sentence of each item, [0] empty; empty when not known
+
+  int endMarkerItem() const { return itemCount + 1; }
+  int possibleScore() const;
+};
 
 // How far a lesson went, as far as its file can tell.
 enum class LessonReach {
@@ -33,6 +49,7 @@ struct LessonRecord {
   int stoppedAt = 0;
   int score = 0;
   int copies = 1;  // files holding this same lesson
+  std::uint16_t set = 0;  // into ClassReport::sets
   LessonReach reach = LessonReach::firstPass;
   ItemSet played;
   ItemSet missed;       // in the first pass
@@ -55,6 +72,7 @@ struct Student {
 
 // Counts over the latest lesson of each student of a section.
 struct ItemRow {
+  std::uint16_t set = 0;  // into ClassReport::sets
   int item = 0;
   int played = 0;
   int missed = 0;
@@ -97,10 +115,13 @@ struct ClassReport {
   std::vector<Section> sections;          // by section
   std::vector<LessonRecord> unregistered;       // runs stopped before anyone registered, by date and time
   std::vector<SkippedFile> skipped;       // in path order
-  std::vector<std::string> sentences;     // completed sentence of each item, 1 to the end marker
+  // The built-in table first, then each teacher's set the lessons played, in the order met.
+  std::vector<PlayedSet> sets;
   ReportSummary summary;
-  int endMarkerItem = 0;                  // where the first pass ends
-  int possibleScore = 0;                  // the most a lesson can score: every item right first time
+
+  const PlayedSet& setOf(const LessonRecord& lesson) const { return sets[lesson.set]; }
+  // The item's completed sentence, or for a set not given, what stands in its place.
+  std::string sentence(std::uint16_t set, int item) const;
 
   const LessonRecord& latestLesson(const Student& student) const {
     return lessons[student.firstLesson + student.lessonCount - 1];
@@ -119,7 +140,11 @@ struct ClassReport {
 // Gathers lessons one file at a time, keeping per lesson only what the report shows.
 class ClassReportBuilder {
  public:
-  explicit ClassReportBuilder(const frame::QuestionBank& bank);
+  // `bank` holds the built-in table; `givenSets` the teacher's sets whose sentences are named.
+  explicit ClassReportBuilder(const frame::QuestionBank& bank, const std::vector<frame::SharedItemSet>& givenSets = {});
+
+  // The bytes of an index of sets (frame/set_index.h) found beside result files.
+  void addSetIndex(std::string_view bytes);
 
   // `shownPath` is the folder's path made safe to show; gives its index, the
   // same for the same folder.
@@ -131,8 +156,18 @@ class ClassReportBuilder {
   ClassReport build() &&;
 
  private:
+  struct IndexedLesson {
+    std::string hash;
+    int itemCount = 0;
+    std::string title;
+  };
+  std::uint16_t setFor(const std::string& fileName, const ResultFile& file);
+
   ClassReport report_;
   std::unordered_map<std::string, std::uint32_t> folderIndex_;
+  std::vector<frame::SharedItemSet> givenSets_;
+  // By the result file's name in capitals, its date and its time.
+  std::unordered_map<std::string, IndexedLesson> indexed_;
 };
 
 // The order students are listed in within a section.

@@ -78,8 +78,8 @@ Table gradebookTable(const ClassReport& report, char decimalMark) {
             cells = {lesson.loginName,
                      lesson.classSection,
                      std::to_string(lesson.score),
-                     std::to_string(report.possibleScore),
-                     percentText(lesson.score, report.possibleScore, decimalMark),
+                     std::to_string(report.setOf(lesson).possibleScore()),
+                     percentText(lesson.score, report.setOf(lesson).possibleScore(), decimalMark),
                      isoDateText(lesson.date),
                      lesson.reach == LessonReach::firstPass ? "no" : "yes"};
           }};

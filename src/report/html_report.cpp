@@ -254,7 +254,8 @@ void writeItemRows(Page& page, const Table& table, const Section& section, std::
     page.element("td", cells[itemMissed] + " of " + cells[itemPlayed], "number");
     page.element("td", cells[itemAgain], "number");
     page << "<td class=\"bar\">" << itemBar(section.items[r], section.items.front().missed) << "</td>";
-    page.element("td", cells[itemSentence], "sentence") << "</tr>\n";
+    const std::string set = cells.size() > itemSet ? " (" + cells[itemSet] + ")" : "";
+    page.element("td", cells[itemSentence] + set, "sentence") << "</tr>\n";
   }
   page << "</tbody>\n</table>\n";
 }

@@ -38,6 +38,12 @@ constexpr program::ValueOption<ReportOptions> valueOptions[] = {
        }
        return "takes ',' or ';', not '" + v + "'";
      }},
+    {.name = "--items",
+     .expected = "a set of items, a file NAME.items",
+     .take = [](const std::string& v, ReportOptions& o) {
+       o.itemSets.emplace_back(v);
+       return std::string();
+     }},
     {.name = "--sort",
      .expected = "name or need",
      .take = [](const std::string& v, ReportOptions& o) {
@@ -65,7 +71,7 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
 
 std::string reportUsageText() {
   return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]\n"
-         "                      DIR|FILE...\n"
+         "                      [--items FILE]... DIR|FILE...\n"
          "       velmora-report --help | --version\n"
          "\n"
          "Reads every *.GN1 result file in each DIR, which is a scores folder or a\n"
@@ -85,6 +91,9 @@ std::string reportUsageText() {
          "                separate the fields of the tables by semicolons, and write\n"
          "                percentages with a decimal comma, for a spreadsheet whose\n"
          "                list separator is a semicolon (the default is ',')\n"
+         "  --items FILE  a teacher's set of items (NAME.items) that lessons played:\n"
+         "                their items are named by its sentences and scored out of\n"
+         "                its own number of items; may be given again\n"
          "  --help        show this help\n"
          "  --version     show the version\n";
 }

@@ -15,6 +15,7 @@ struct ReportOptions {
   std::optional<char> csvSeparator;  // ',' unless given
   StudentOrder order = StudentOrder::byName;
   std::vector<std::filesystem::path> inputs;  // folders and result files
+  std::vector<std::filesystem::path> itemSets;  // the teacher's sets, named by their sentences
   bool help = false;
   bool version = false;
 };

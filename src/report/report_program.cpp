@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "console/host/guarded_file.h"
+#include "program/item_set_file.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/report_options.h"
@@ -63,8 +64,19 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     return 0;
   }
 
-  const ClassReport report = readClassReport(options.inputs, builtInBank());
   bool complete = true;
+  std::vector<frame::SharedItemSet> sets;
+  for (const std::filesystem::path& file : options.itemSets) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(file);
+    if (reading.set) {
+      sets.push_back(reading.set);
+      continue;
+    }
+    // Its lessons are still reported, by item numbers.
+    err << programName << program::refusalText(visiblePath(file), reading);
+    complete = false;
+  }
+  const ClassReport report = readClassReport(options.inputs, builtInBank(), sets);
   for (const SkippedFile& file : report.skipped) {
     if (!file.unreadable) continue;
     err << programName << file.file << ": " << file.reason << "\n";

@@ -50,6 +50,9 @@ std::string changeText(int now, const LessonRecord* previous, int (*value)(const
   return change > 0 ? "+" + number(change) : number(change);
 }
 
+// The set's title, and when its items were not given, that it was not.
+std::string setText(const PlayedSet& set) { return set.known ? set.title : set.title + " (not given)"; }
+
 struct LessonColumn {
   Column column;
   unsigned shownIn;
@@ -111,6 +114,8 @@ const LessonColumn lessonColumns[] = {
      [](const ClassReport& r, const LessonLine& l) { return r.filePath(*l.lesson); }},
     {{"Copies", "Copies", true}, lessonsCsv,
      [](const ClassReport&, const LessonLine& l) { return number(l.lesson->copies); }},
+    {{"Set", "Set", false}, spreadsheets,
+     [](const ClassReport& r, const LessonLine& l) { return setText(r.setOf(*l.lesson)); }},
 };
 
 LessonLine latestLine(const ClassReport& report, const Student& student) {
@@ -127,15 +132,23 @@ std::string averageText(const std::optional<double>& average) {
   return text;
 }
 
+// A report of the built-in items alone says nothing of sets.
+bool manySets(const ClassReport& report) { return report.sets.size() > 1; }
+
 void itemCells(const ClassReport& report, const ItemRow& row, Cells& cells) {
   cells = {number(row.item), number(row.missed), number(row.missedAgain), number(row.played),
-           report.sentences[static_cast<std::size_t>(row.item)]};
+           report.sentence(row.set, row.item)};
+  if (manySets(report)) cells.push_back(report.sets[row.set].title);
 }
 
-const std::vector<Column> itemColumns = {
-    {"Item", "Item", true},     {"Missed", "Missed", true},       {"Missed again", "Again", true},
-    {"Played", "Played", true}, {"Sentence", "Sentence", false},
-};
+std::vector<Column> itemColumnsOf(const ClassReport& report) {
+  std::vector<Column> columns = {
+      {"Item", "Item", true},     {"Missed", "Missed", true},       {"Missed again", "Again", true},
+      {"Played", "Played", true}, {"Sentence", "Sentence", false},
+  };
+  if (manySets(report)) columns.push_back({"Set", "Set", false});
+  return columns;
+}
 
 }  // namespace
 
@@ -192,7 +205,7 @@ Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, Show
 }
 
 Table itemTable(const ClassReport& report, const Section& section) {
-  return {itemColumns, section.items.size(),
+  return {itemColumnsOf(report), section.items.size(),
           [&report, &section](std::size_t row, Cells& cells) { itemCells(report, section.items[row], cells); }};
 }
 
@@ -202,6 +215,7 @@ Table everyItemTable(const ClassReport& report) {
     for (const ItemRow& item : section.items) rows.emplace_back(&section, &item);
   }
   std::vector<Column> columns = {{"Section", "Section", false}};
+  const std::vector<Column> itemColumns = itemColumnsOf(report);
   columns.insert(columns.end(), itemColumns.begin(), itemColumns.end());
   const std::size_t count = rows.size();
   return {columns, count, [&report, rows = std::move(rows)](std::size_t row, Cells& cells) {

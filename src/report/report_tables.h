@@ -52,7 +52,8 @@ Table lessonTable(const ClassReport& report, std::vector<LessonLine> lines, Show
 // Where the cells of a lesson stand in the page's table of students.
 enum StudentPageCell : std::size_t { pageDate, pageReached, pageScore, pageChange, pageRight, pageMissed, pageAgain };
 Table itemTable(const ClassReport& report, const Section& section);
-enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence };
+// itemSet only when the lessons played more than the built-in table.
+enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence, itemSet };
 Table everyItemTable(const ClassReport& report);
 
 // What the words of the column Reached and the short column titles stand for,

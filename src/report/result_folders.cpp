@@ -16,6 +16,7 @@
 
 #include "console/host/guarded_file.h"
 #include "frame/result_format.h"
+#include "frame/set_index.h"
 #include "report/visible_text.h"
 
 namespace report {
@@ -168,17 +169,40 @@ class ResultReader {
   std::unordered_set<FileId, FileIdHash> seen_;
 };
 
+// A line of about a hundred bytes a lesson of a set: room for a school's years of lessons.
+constexpr std::size_t setIndexBytesMost = 32 * 1024 * 1024;
+
+// The index of sets `name` in the folder `folder`, never through a link nor
+// waiting on a FIFO; what cannot be read is no index (its lessons then count
+// as the built-in table's).
+void readSetIndex(int folder, const char* name, ClassReportBuilder& builder) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat status {};
+  std::string bytes;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uintmax_t>(status.st_size) <= setIndexBytesMost) {
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    if (console::readUpTo(fd, bytes.data(), bytes.size(), got) == 0) bytes.resize(got);
+    else bytes.clear();
+  }
+  ::close(fd);
+  builder.addSetIndex(bytes);
+}
+
 struct DirectoryCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
-// The result files a folder lists, or the error that stopped the listing.
-int listResultFiles(DIR* folder, std::vector<Entry>& entries) {
+// The result files a folder lists and its index of sets, or the error that stopped the listing.
+int listResultFiles(DIR* folder, std::vector<Entry>& entries, std::vector<std::string>& indexes) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder);
     if (!entry) return errno;
     if (isResultFileName(entry->d_name)) entries.push_back({entry->d_name, entry->d_type == DT_REG});
+    else if (sameLetters(entry->d_name, frame::set_index::fileName)) indexes.emplace_back(entry->d_name);
   }
 }
 
@@ -200,7 +224,9 @@ void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportB
   }
   const std::uint32_t index = builder.addFolder(shown);
   std::vector<Entry> entries;
-  const int error = listResultFiles(listing.get(), entries);
+  std::vector<std::string> indexes;
+  const int error = listResultFiles(listing.get(), entries, indexes);
+  for (const std::string& name : indexes) readSetIndex(::dirfd(listing.get()), name.c_str(), builder);
   reader.readAll(::dirfd(listing.get()), entries, [&](const Entry& entry, const ParsedResultFile& parsed) {
     builder.addFile(index, visibleName(entry.name), parsed);
   });
@@ -214,6 +240,12 @@ void readGivenFile(const fs::path& file, ResultReader& reader, ClassReportBuilde
   if (folder.get() < 0) {
     builder.addUnreadable(visiblePath(file), "cannot be read: " + systemError(errno));
     return;
+  }
+  std::error_code ignored;
+  for (fs::directory_iterator it(parent.empty() ? fs::path(".") : parent, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (sameLetters(it->path().filename().native(), frame::set_index::fileName))
+      readSetIndex(folder.get(), it->path().filename().c_str(), builder);
   }
   reader.readAll(folder.get(), {{file.filename().string(), false}}, [&](const Entry&, const ParsedResultFile& parsed) {
     builder.addFile(builder.addFolder(visiblePath(parent)), visiblePath(file.filename()), parsed);
@@ -259,8 +291,9 @@ void readInputs(const std::vector<fs::path>& inputs, ClassReportBuilder& builder
   for (const fs::path& input : inputs) readInput(input, reader, builder);
 }
 
-ClassReport readClassReport(const std::vector<fs::path>& inputs, const frame::QuestionBank& bank) {
-  ClassReportBuilder builder(bank);
+ClassReport readClassReport(const std::vector<fs::path>& inputs, const frame::QuestionBank& bank,
+                            const std::vector<frame::SharedItemSet>& sets) {
+  ClassReportBuilder builder(bank, sets);
   readInputs(inputs, builder);
   return std::move(builder).build();
 }

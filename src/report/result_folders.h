@@ -25,7 +25,10 @@ ParsedResultFile readResultFile(const std::filesystem::path& file);
 // read is listed among the skipped and the rest is still read.
 void readInputs(const std::vector<std::filesystem::path>& inputs, ClassReportBuilder& builder);
 
-// The whole report of the given folders and files.
-ClassReport readClassReport(const std::vector<std::filesystem::path>& inputs, const frame::QuestionBank& bank);
+// The whole report of the given folders and files; the lessons of the teacher's
+// `sets` are named by their sentences (each folder's index of sets tells which
+// lessons played a set), those of other sets by item numbers.
+ClassReport readClassReport(const std::vector<std::filesystem::path>& inputs, const frame::QuestionBank& bank,
+                            const std::vector<frame::SharedItemSet>& sets = {});
 
 }  // namespace report

@@ -91,12 +91,14 @@ void writePractice(std::ostream& out, const ClassReport& report, const Section& 
     const auto lines = sentencesToPractise(lesson);
     if (lines.empty()) continue;
     any = true;
-    out << lesson.loginName << ", lesson of " << isoDateText(lesson.date) << ":\n";
+    out << lesson.loginName << ", lesson of " << isoDateText(lesson.date);
+    if (lesson.set != 0) out << ", set " << report.setOf(lesson).title;
+    out << ":\n";
     for (const PracticeLine& line : lines) {
       const std::string item = std::to_string(line.item);
       writeLine(out, std::string(indent) + (line.missedAgain ? "missed again  " : "missed        ") +
                          std::string(3 - item.size(), ' ') + item + std::string(columnGap) +
-                         report.sentences[static_cast<std::size_t>(line.item)]);
+                         report.sentence(lesson.set, line.item));
     }
   }
   if (!any) out << noItemMissed << '\n';

@@ -51,7 +51,7 @@ TEST(ClassReport, lessonsBySectionNameAndTime) {
   }
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].file, "s/BAD.GN1");
-  EXPECT_EQ(report.endMarkerItem, 54);
+  EXPECT_EQ(report.sets.at(0).endMarkerItem(), 54);
 
   ASSERT_EQ(report.sections.size(), 3u);
   EXPECT_EQ(report.sections[0].classSection, "OPA");
@@ -221,7 +221,7 @@ TEST(ClassReport, itemsOfEachSectionMostMissedFirstWithTheAnswerInTheGap) {
     EXPECT_EQ(rows[i]->played, expected[i].played);
     EXPECT_EQ(rows[i]->missed, expected[i].missed);
     EXPECT_EQ(rows[i]->missedAgain, expected[i].again);
-    EXPECT_EQ(report.sentences[static_cast<std::size_t>(rows[i]->item)], expected[i].sentence);
+    EXPECT_EQ(report.sentence(rows[i]->set, rows[i]->item), expected[i].sentence);
   }
 }
 

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "exercise/item_set_reader.h"
+#include "frame/set_index.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/report_tables.h"
+#include "report/result_folders.h"
 #include "report/text_report.h"
 #include "report_fixtures.h"
 
@@ -188,11 +192,12 @@ TEST(CsvReport, oneTablePerFileReadBackAsWritten) {
   const auto students = csvRecords(report, report::CsvTable::students);
   EXPECT_EQ(students[0], (Record{"Section", "Name", "Lessons", "Date", "ISO date", "Time", "Stopped at", "Reached",
                                  "Score", "Score change", "Right first time", "Missed", "Missed change",
-                                 "Missed again", "Missed again change", "Items missed", "Items missed again", "File"}));
+                                 "Missed again", "Missed again change", "Items missed", "Items missed again", "File",
+                                 "Set"}));
   ASSERT_EQ(students.size(), 5u);
   EXPECT_EQ(students[4], (Record{"OPC", "KAVLOM", "2", "03-15-1996", "1996-03-15", "10:42:07", "54",
                                  "first pass done", "24", "0", "50", "3", "0", "1", "0",
-                                 "7 12 30", "12", "s/CKAVLOM.GN1"}));
+                                 "7 12 30", "12", "s/CKAVLOM.GN1", "the built-in items"}));
   EXPECT_EQ(byTitle(students, 2)["Name"], "ZEDKOWSK");
   EXPECT_EQ(byTitle(students, 2)["Score change"], "");
   EXPECT_EQ(byTitle(students, 2)["Reached"], "finished");
@@ -276,7 +281,7 @@ TEST(CsvReport, theGradebookGivesEachStudentsLatestScoreOutOfTheMostALessonCanSc
   // An earlier lesson of one student: the gradebook takes the latest.
   files.push_back(foundFile("t/CKAVLOM.GN1", {"KAVLOM", "OPC", 90, 54, {}, {}}, "01-02-1996"));
   const auto report = reportOf(files);
-  EXPECT_EQ(report.possibleScore, 106) << "2 for each of the 53 items right first time";
+  EXPECT_EQ(report.sets.at(0).possibleScore(), 106) << "2 for each of the 53 items right first time";
 
   const auto records = csvRecords(report, report::CsvTable::gradebook);
   EXPECT_EQ(records[0], (Record{"Username", "Section", "Score", "Points possible", "Percentage", "Date",
@@ -517,6 +522,74 @@ TEST(TextReport, rowsFitAHundredColumnsForDeepFolders) {
     EXPECT_NE(text.find("  " + label + "CZEDKOW.GN1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n" + label + "CJUNK.GN1: not a result file"), std::string::npos) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+frame::SharedItemSet setOf(const std::string& title, int items) {
+  std::string text = "# " + title + "\n";
+  for (int n = 1; n <= items; ++n)
+    text += title + " SENTENCE " + std::to_string(n) + " IS ..... . | UP | DOWN | 1\n";
+  return exercise::readItemSet(text, title + ".items").set;
+}
+
+// One folder, three lessons of one section: the built-in table, a set the
+// report is given and a set it is not.
+TEST(SetsInTheReport, namesEachLessonsItemsFromItsOwnSetAndScoresItOutOfItsOwnItems) {
+  report_test::TempFolder folder;
+  const auto scores = folder.path() / "USER_PRG" / "SCORES";
+  std::filesystem::create_directories(scores);
+  const frame::SharedItemSet three = setOf("THREE", 3);
+  const frame::SharedItemSet five = setOf("FIVE", 5);
+  report_test::writeResultFile(scores, report_test::lessonState({"KAVLOM", "OPC", 100, 54, {7}, {}}));
+  const auto ofThree = report_test::writeResultFile(scores, report_test::lessonState({"JOANNA", "OPC", 2, 4, {2}, {}}),
+                                                    "03-16-1996", "09:00:00");
+  const auto ofFive = report_test::writeResultFile(scores, report_test::lessonState({"MEHMET", "OPC", 0, 6, {1}, {5}}),
+                                                   "03-16-1996", "09:00:05");
+  report_test::writeBytes(
+      scores / "ITEMSETS.IDX",
+      frame::set_index::lineOf(ofThree.filename().string(), "03-16-1996", "09:00:00", *three) +
+          "CTORN.GN1\t03-16-1996\t09:00:01\t3\t" + three->hash.substr(0, 10) + "\n" +  // a line cut short
+          frame::set_index::lineOf(ofFive.filename().string(), "03-16-1996", "09:00:05", *five));
+
+  const report::ClassReport report = report::readClassReport({folder.path()}, report_test::builtInBank(), {three});
+  ASSERT_EQ(report.sets.size(), 3u);
+  EXPECT_EQ(report.summary.lessons, 3);
+
+  const auto gradebook = csvRecords(report, report::CsvTable::gradebook);
+  ASSERT_EQ(gradebook.size(), 4u);
+  std::map<std::string, std::pair<std::string, std::string>> possible;
+  for (std::size_t row = 1; row < gradebook.size(); ++row)
+    possible[byTitle(gradebook, row)["Username"]] = {byTitle(gradebook, row)["Points possible"],
+                                                     byTitle(gradebook, row)["Percentage"]};
+  EXPECT_EQ(possible["KAVLOM"], (std::pair<std::string, std::string>{"106", "94.3"}));
+  EXPECT_EQ(possible["JOANNA"], (std::pair<std::string, std::string>{"6", "33.3"})) << "2 for each of 3 items";
+  EXPECT_EQ(possible["MEHMET"], (std::pair<std::string, std::string>{"10", "0.0"})) << "known by the index alone";
+
+  const auto students = csvRecords(report, report::CsvTable::students);
+  std::map<std::string, std::string> setOfStudent;
+  for (std::size_t row = 1; row < students.size(); ++row)
+    setOfStudent[byTitle(students, row)["Name"]] = byTitle(students, row)["Set"];
+  EXPECT_EQ(setOfStudent, (std::map<std::string, std::string>{
+                              {"JOANNA", "THREE"}, {"KAVLOM", "the built-in items"}, {"MEHMET", "FIVE (not given)"}}));
+  EXPECT_EQ(byTitle(students, 1)["Reached"], "first pass done") << "JOANNA's first pass ended after item 3";
+
+  // Item 2 of THREE, item 7 of the built-in table and items 1 and 5 of FIVE are four items, not three.
+  const auto items = csvRecords(report, report::CsvTable::items);
+  EXPECT_EQ(items[0], (Record{"Section", "Item", "Missed", "Missed again", "Played", "Sentence", "Set"}));
+  std::set<Record> rows(items.begin() + 1, items.end());
+  EXPECT_EQ(rows, (std::set<Record>{
+                      {"OPC", "7", "1", "0", "1", "IT'S NOT WINDY, IS IT?", "the built-in items"},
+                      {"OPC", "2", "1", "0", "1", "THREE SENTENCE 2 IS UP .", "THREE"},
+                      {"OPC", "1", "1", "0", "1", "(item 1 of the set \"FIVE\", which was not given)", "FIVE"},
+                      {"OPC", "5", "1", "1", "1", "(item 5 of the set \"FIVE\", which was not given)", "FIVE"},
+                  }));
+
+  std::ostringstream text;
+  report::writeTextReport(text, report, {});
+  EXPECT_NE(text.str().find("missed          2  THREE SENTENCE 2 IS UP ."), std::string::npos) << text.str();
 }
 
 }  // namespace
