@@ -148,9 +148,10 @@ std::string numberedFileName(const std::string& stem, int number) {
 
 // The name in the scores folder that this lesson's file goes to: the
 // student's own file, at the plain name or at one of its numbered names;
-// else the plain name unless another's file stands there (what is not a
-// regular file is left for the writer to refuse, as ever); else the first
-// free numbered name.
+// else the plain name while nothing stands there; else the first free
+// numbered name. Whatever else stands at a name (another's file, a link, a
+// FIFO, a folder) is left alone; the student's own file made read-only is
+// the writer's to refuse.
 std::string chooseFileName(const frame::HeldFolder& folder, const frame::LessonState& state) {
   const std::string stem = ruleStem(state);
   const std::string plainName = scoreFileName(state);
@@ -159,7 +160,7 @@ std::string chooseFileName(const frame::HeldFolder& folder, const frame::LessonS
   for (const int number : taken) {
     if (isOwnFile(folder, numberedFileName(stem, number), state)) return numberedFileName(stem, number);
   }
-  if (folder.lookAt(plainName, 0).kind != console::HostEntry::Kind::regularFile) return plainName;
+  if (folder.lookAt(plainName, 0).kind == console::HostEntry::Kind::missing) return plainName;
   int free = 1;
   for (const int number : taken) {
     if (number != free) break;

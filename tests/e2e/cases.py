@@ -669,7 +669,7 @@ def a_file_size_limit_at_the_stop_screen_keeps_the_earlier_file(env):
 
 
 @case
-def a_fifo_at_the_result_name_is_access_denied_at_once(env):
+def a_fifo_or_a_link_at_the_result_name_is_left_alone_and_the_next_name_taken(env):
     # Before registration the file's name is ".GN1"; nothing ever reads the FIFO.
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
         fifo = os.path.join(scores_folder(lesson), ".GN1")
@@ -678,23 +678,31 @@ def a_fifo_at_the_result_name_is_access_denied_at_once(env):
         lesson.press("F10")
         lesson.wait_row(20, ENTER_PLEASE)
         lesson.type("\r")
-        assert lesson.wait_status(timeout=2) == "exit 1"
-        error = lesson.read_state("err")
-        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
-        assert_terminal_given_back(lesson)
+        lesson.wait_row(17, MENU_PROMPT)
         assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
-    # Cut off after registration, the write fails the same way: the failure on standard
-    # error, and the signal's own status.
+        assert sorted(os.listdir(scores_folder(lesson))) == [".GN1", "~1.GN1"], os.listdir(scores_folder(lesson))
+    # A link a classmate planted at the student's name, cut off after registration: the file goes to the
+    # next name, with the signal's own status, and the link and what it leads to stay as they were.
     with env.lesson(shell_line="{program} 2> {state}/err") as lesson:
-        os.mkfifo(os.path.join(scores_folder(lesson), "CKAVLOM.GN1"))
+        victim = os.path.join(lesson.state, "victim")
+        with open(victim, "w") as planted:
+            planted.write("a classmate's trap")
+        link = os.path.join(scores_folder(lesson), "CKAVLOM.GN1")
+        os.symlink(victim, link)
         register(lesson, SLOW)
         lesson.wait_screen(question_rows(1, 0))
         os.kill(lesson.program_pid(), signal.SIGTERM)
         # The shell that runs it tells a program ended by a signal as 128 + its number.
         assert lesson.wait_status(timeout=2) == f"exit {128 + int(signal.SIGTERM)}"
+        written = os.path.join(scores_folder(lesson), "CKAVL~1.GN1")
         error = lesson.read_state("err")
-        assert "Error 75  at pgm-ctr: 0" in error and "access was denied" in error, error
+        assert f"velmora: the lesson was cut off; its result was written to {written}" in error, error
         assert_terminal_given_back(lesson)
+        assert os.readlink(link) == victim
+        with open(victim) as kept:
+            assert kept.read() == "a classmate's trap"
+        with open(written, "rb") as result:
+            assert result.read().startswith(b"M:\\USER_PRG\\SCORES\\CKAVL~1.GN1 ")
 
 
 @case

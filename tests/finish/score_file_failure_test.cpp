@@ -81,8 +81,6 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
          std::ofstream(m / scores) << "";
        },
        "Error 76  at pgm-ctr: 0 ", {"USER_PRG", scores}},
-      {"a folder in place of the file", [](const fs::path& m) { fs::create_directories(m / scoreFile); },
-       "Error 75  at pgm-ctr: 0 ", {"USER_PRG", scores, scoreFile}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,7 +92,10 @@ TEST(ScoreFileFailure, endsTheRunWithTheFailureNumberAndWritesNothingElsewhere) 
   }
 }
 
-TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLeftAlone) {
+// Anything at the student's name but the student's own result file is left alone, whatever it is and
+// whatever it leads to: the lesson takes the next free numbered name. Only the student's own file made
+// read-only is refused, as DOS refuses a read-only file: access denied, and nothing changes.
+TEST(ScoreFileFailure, anythingButTheStudentsOwnFileIsLeftAloneAndTheNextNameTaken) {
   // A link at the name, beside a file of someone else's in the drive's own folder.
   const auto linkTo = [](std::string target) {
     return [target](const fs::path& m, const fs::path& at) {
@@ -108,15 +109,18 @@ TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLe
     std::string fileName;
     // False where the host does not let the test make it.
     std::function<bool(const fs::path& m, const fs::path& at)> prepare;
+    // The report and the names the lesson wrote.
+    std::string outcome;
   };
   const Case cases[] = {
-      {"a link to a file the student may write", "CKAVLOM.GN1", linkTo("../../victim")},
-      {"a link that leads nowhere", "CKAVLOM.GN1", linkTo("../../made-by-the-link")},
-      {"a link named in lower case", "ckavlom.gn1", linkTo("../../victim")},
-      {"a link to a device that takes every byte", "CKAVLOM.GN1", linkTo("/dev/null")},
-      {"a link where the teacher's own file goes before registration", ".GN1", linkTo("../../victim")},
+      {"a link to a file the student may write", "CKAVLOM.GN1", linkTo("../../victim"), "written CKAVL~1.GN1"},
+      {"a link that leads nowhere", "CKAVLOM.GN1", linkTo("../../made-by-the-link"), "written CKAVL~1.GN1"},
+      {"a link named in lower case", "ckavlom.gn1", linkTo("../../victim"), "written CKAVL~1.GN1"},
+      {"a link to a device that takes every byte", "CKAVLOM.GN1", linkTo("/dev/null"), "written CKAVL~1.GN1"},
+      {"a link where the teacher's own file goes before registration", ".GN1", linkTo("../../victim"),
+       "written ~1.GN1"},
       {"a FIFO, which nobody reads", "CKAVLOM.GN1",
-       [](const fs::path&, const fs::path& at) { return mkfifo(at.c_str(), 0666) == 0; }},
+       [](const fs::path&, const fs::path& at) { return mkfifo(at.c_str(), 0666) == 0; }, "written CKAVL~1.GN1"},
       {"a socket", "CKAVLOM.GN1",
        [](const fs::path&, const fs::path& at) {
          const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -126,15 +130,28 @@ TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLe
          const bool bound = bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
          close(listening);
          return bound;
-       }},
+       },
+       "written CKAVL~1.GN1"},
       {"a device", "CKAVLOM.GN1",
-       [](const fs::path&, const fs::path& at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
-      {"a file without a write bit, whoever runs the lesson", "CKAVLOM.GN1",
+       [](const fs::path&, const fs::path& at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "written CKAVL~1.GN1"},
+      {"a folder", "CKAVLOM.GN1", [](const fs::path&, const fs::path& at) { return fs::create_directory(at); },
+       "written CKAVL~1.GN1"},
+      {"a link at the first numbered name too", "CKAVLOM.GN1",
+       [](const fs::path& m, const fs::path& at) {
+         fs::create_symlink("../../victim", at);
+         fs::create_symlink("../../victim", at.parent_path() / "CKAVL~1.GN1");
+         std::ofstream(m / "victim") << "someone else's file";
+         return true;
+       },
+       "written CKAVL~2.GN1"},
+      {"the student's own file without a write bit, whoever runs the lesson", "CKAVLOM.GN1",
        [](const fs::path&, const fs::path& at) {
          std::ofstream(at) << earlierFile;
          fs::permissions(at, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return true;
-       }},
+       },
+       "Error 75  at pgm-ctr: 0 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,14 +169,21 @@ TEST(ScoreFileFailure, anythingButAFileThatMayBeWrittenIsAccessDeniedAtOnceAndLe
       stopAfterRegistering(s);
     }
     const auto before = velmora_test::folderSnapshot(s.driveFolder());
-    const std::string report = inChildProcess([&] {
+    const std::string outcome = inChildProcess([&] {
       // An open that waited for a reader would hang the stop screen for good.
       alarm(10);
       s.runLesson();
-      return s.outcome().failureReport;
+      if (!s.outcome().failureReport.empty()) return s.outcome().failureReport;
+      std::string written = "written";
+      for (const auto& [name, bytes] : velmora_test::folderSnapshot(s.driveFolder())) {
+        if (!before.contains(name)) written += " " + fs::path(name).filename().string();
+      }
+      return written;
     });
-    EXPECT_EQ(report, "Error 75  at pgm-ctr: 0 ");
-    EXPECT_EQ(velmora_test::folderSnapshot(s.driveFolder()), before) << "nothing on the drive changed";
+    EXPECT_EQ(outcome, c.outcome);
+    auto after = velmora_test::folderSnapshot(s.driveFolder());
+    std::erase_if(after, [&](const auto& entry) { return !before.contains(entry.first); });
+    EXPECT_EQ(after, before) << "what stood there is left as it was";
   }
 }
 

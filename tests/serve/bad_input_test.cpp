@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <fstream>
 #include <functional>
 
+#include "drive_files.h"
 #include "socket_client.h"
 
 namespace {
@@ -99,6 +101,17 @@ std::vector<BadInput> badInputs() {
          return answer + ", closed " + std::to_string(page.closeCode());
        },
        R"({"refused":"unknown lesson"}, closed 1000)"},
+      {"refusalsThePageNeverReads",
+       [](TestClassroom& room) {
+         PageSocket page(room.port(), "", "/lesson", {}, "", 2048);
+         page.start();
+         // Each is refused with a message the page never takes: what piles up unread is bounded.
+         for (int i = 0; i < 20000 && page.open(); ++i) page.sendText("Shift");
+         while (page.next(std::chrono::seconds(10))) {
+         }
+         return std::string(page.open() ? "still open" : "closed");
+       },
+       "closed"},
       {"keysBeforeAnyLesson",
        [](TestClassroom& room) {
          PageSocket page(room.port());
@@ -253,6 +266,24 @@ TEST(StudentPages, areTheBuiltInFilesWithTheirTypes) {
   EXPECT_NE(get(room.port(), "/").headers["Content-Security-Policy"].find("default-src 'self'"), std::string::npos);
 }
 
+// HEAD says what GET would (its type and its length) and sends no body; the connection goes on to its next request.
+TEST(StudentPages, answerHeadAsGetWithoutTheBody) {
+  TestClassroom room({});
+  for (const char* path : {"/", "/page.js", "/page.css", "/nowhere"}) {
+    const auto whole = get(room.port(), path);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(room.port()) + "\r\n";
+    const std::string reply = rawExchange(room.port(), std::string("HEAD ") + path + " HTTP/1.1\r\n" + host + "\r\n" +
+                                                           "GET /nowhere HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    const auto headEnd = reply.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << path;
+    const std::string head = reply.substr(0, headEnd + 2);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(whole.body.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: " + whole.headers.at("Content-Type")), std::string::npos) << head;
+    // Straight after the head comes the answer to the next request, not a body.
+    EXPECT_TRUE(reply.substr(headEnd + 4).starts_with("HTTP/1.1 404")) << path;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -278,6 +309,24 @@ TEST(LessonFaults, aFailedWriteEndsThatLessonOnlyWithItsReportOnItsPage) {
   other.sendText("X");
   EXPECT_TRUE(other.waitShown("PRESS S TO START")) << "the other lesson goes on";
   EXPECT_EQ(room.registry().running(), 1u);
+}
+
+// A classmate's link at the student's name is left alone, as in the terminal: the file takes the next name.
+TEST(LessonFaults, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken) {
+  TestClassroom room({});
+  const auto scores = room.drive() / "USER_PRG" / "SCORES";
+  std::filesystem::create_directories(scores);
+  std::ofstream(room.drive() / "victim") << "a classmate's trap";
+  std::filesystem::create_symlink("../../victim", scores / "APLANTD.GN1");
+  PageSocket page(room.port());
+  ASSERT_FALSE(page.start().empty());
+  ASSERT_TRUE(page.registerAndPlay("PLANTD", "OPA"));
+  ASSERT_TRUE(page.stopsOnF10());
+  page.sendText("Enter");
+  ASSERT_TRUE(page.waitShown("TEACHER'S MENU")) << "no failure";
+  EXPECT_EQ(std::filesystem::read_symlink(scores / "APLANTD.GN1"), "../../victim");
+  EXPECT_EQ(velmora_test::fileBytes(room.drive() / "victim"), "a classmate's trap");
+  EXPECT_TRUE(velmora_test::fileBytes(scores / "APLAN~1.GN1").starts_with("M:\\USER_PRG\\SCORES\\APLAN~1.GN1 "));
 }
 
 TEST(LessonFaults, aCharacterWithoutALetterBeepsOnItsPage) {

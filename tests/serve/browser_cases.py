@@ -152,25 +152,34 @@ def a_reload_comes_back_to_the_same_lesson(env):
         page.wait_row(19, " PRESS S TO START THE LESSON")
         page.type("S")
         page.wait_shown("LOGIN NAME")
-        page.type("KAV")
-        page.wait_shown("? KAV")
+        page.type("KAVLOM\r")
+        page.wait_shown("CLASS SECTION")
+        page.type("OPC\r")
+        page.wait_shown("DIRECTIONS:")
         lesson = page.lesson_id()
         assert lesson and re.fullmatch(r"[0-9a-f]{32}", lesson), lesson
         browser.driver.refresh()
-        page.wait_shown("? KAV")
+        page.wait_shown("DIRECTIONS:")
         assert page.lesson_id() == lesson
-        page.type("LOM\r")
-        page.wait_shown("CLASS SECTION")
+        page.type("C")
+        page.wait_shown("CHOOSE A SPEED")
         assert lesson not in room.log(), "a lesson id is never written to the log"
 
 
 @case
-def a_reload_before_any_key_starts_afresh_and_frees_the_place(env):
+def a_reload_before_registration_starts_afresh_and_frees_the_place(env):
     with Classroom(env, max_lessons=1) as room, room.browser() as browser:
         page = browser.open(room.student_page)
         page.wait_row(10, NOTICE)
         first = page.lesson_id()
-        # Nobody's work is in a lesson without a key: it ends with its page, and the reload gets the one place.
+        page.type("X")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.type("S")
+        page.wait_shown("LOGIN NAME")
+        page.type("KAV")
+        page.wait_shown("? KAV")
+        # Nobody's work is in a lesson before a student registered, whatever keys it had: it ends with its page,
+        # and the reload gets the one place.
         browser.driver.refresh()
         page.wait_row(10, NOTICE)
         wait_until(lambda: page.lesson_id() not in (None, first), what="a new lesson", describe=page.dump)

@@ -38,9 +38,14 @@ class Commands:
         return os.path.join(self.folder, name)
 
     def run(self, *arguments, given=None, environment=None):
-        return subprocess.run([self.serve, *arguments], input=given, capture_output=True, text=True, timeout=30,
+        """`given` as text, or as bytes for what no text holds; the output as text either way."""
+        done = subprocess.run([self.serve, *arguments], input=given, capture_output=True,
+                              text=not isinstance(given, bytes), timeout=30,
                               env={**os.environ, **(environment or {})}, stdin=None if given is not None else
                               subprocess.DEVNULL)
+        if isinstance(given, bytes):
+            done.stdout, done.stderr = done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+        return done
 
     def kept(self, state):
         path = os.path.join(state, "teacher-password")
@@ -102,9 +107,18 @@ def a_script_gives_the_password_once_on_standard_input(commands):
     assert commands.kept(state) != first, "a new salt, the same password"
     assert sorted(os.listdir(state)) == ["teacher-password"], os.listdir(state)
     for given, message in (("", "no password came on standard input"), ("short\n", "at least 8 characters"),
-                           ("x" * 1025 + "\n", "at most 1024 characters")):
+                           ("x" * 1025 + "\n", "at most 1024 characters"),
+                           # What no browser's field can send could never be typed on the sign-in page.
+                           (b"chalk\0and blackboard\n", "the password holds a NUL character, which no browser can send"),
+                           (b"chalk \xff\xfe blackboard\n", "the password is not UTF-8 text, which no browser can send"),
+                           (b"chalk \xed\xa0\x80 blackboard\n", "the password is not UTF-8 text"),
+                           (b"chalk \xc3\xa9 \xe2\x82\xac\n", None)):
         refused = commands.run("--state-dir", state, "--set-teacher-password", given=given)
+        if message is None:
+            assert refused.returncode == 0, (given, refused)
+            continue
         assert refused.returncode == 1 and message in refused.stderr, (given[:20], refused)
+        assert "the teacher's password stays as it was" in refused.stderr, refused
     # The user's own state folder by default: made with the folders above it, for the owner alone.
     home = os.path.join(commands.folder, "home")
     os.mkdir(home)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/write.hpp>
@@ -110,6 +113,67 @@ std::string oldestClosedNewestKept(std::vector<tcp::socket>& held, std::size_t o
     else kept += closedByServer(held[i], 0ms) ? 0 : 1;
   }
   return std::to_string(closed) + " oldest closed, " + std::to_string(kept) + " newest kept";
+}
+
+// The most open files a server of this test may be given, up to `wanted`: the hard limit, unless a
+// process may raise it (as root with its rights may) and the prlimit wrapper then does.
+std::string openFilesUpTo(rlim_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return "1024";
+  if (limit.rlim_max < wanted) {
+    const rlimit raised{limit.rlim_cur, wanted};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_max = wanted;
+  }
+  return std::to_string(std::min(wanted, limit.rlim_max));
+}
+
+// This test's own sockets: thousands of them.
+void raiseOwnLimitOfOpenFiles() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Connections that ask for a page's script again and again and never read a byte of the answers,
+// with a receive buffer of 2 KB: `perAddress` from each of `addresses` addresses from 127.0.0.2 on.
+// Enough is asked to fill the server's send buffer and the client's receive buffer: each answer
+// that follows is stuck on its way.
+std::vector<tcp::socket> slowReaders(boost::asio::io_context& io, unsigned short port, int addresses, int perAddress) {
+  std::string asked;
+  for (int i = 0; i < 24; ++i) asked += "GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < perAddress; ++i) {
+    for (int a = 0; a < addresses; ++a) {
+      tcp::socket socket = connectFrom(io, port, "127.0.0." + std::to_string(2 + a), 2048);
+      writeAll(socket, asked);
+      held.push_back(std::move(socket));
+    }
+  }
+  return held;
+}
+
+// The teacher's list, the student page and a new page's lesson, asked while a flood holds.
+std::string probes(Room& room) {
+  const auto teacher = serve_test::get(room.port(), "/teacher/lessons", {{"Authorization", "Bearer " + room.token()}});
+  const auto page = serve_test::get(room.port(), "/");
+  PageSocket lesson(room.port(), "", "/lesson", {}, "127.0.0.200");
+  return std::string(teacher.status == 200 ? "the teacher answered" : "the teacher not answered") +
+         (page.status == 200 ? ", the page answered" : ", the page not answered") +
+         (lesson.start().empty() ? ", no new lesson" : ", a new lesson opens");
+}
+
+// A connection that never reads has the start of an answer waiting in it, also once the server has
+// closed (or reset) it: its state tells, and nothing of it is read.
+bool closedUnread(tcp::socket& socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return true;
+  return info.tcpi_state != TCP_ESTABLISHED;
+}
+
+std::size_t closedOf(std::vector<tcp::socket>& held) {
+  return static_cast<std::size_t>(std::count_if(held.begin(), held.end(), closedUnread));
 }
 
 struct Attack {
@@ -218,6 +282,33 @@ std::vector<Attack> attacks() {
          // Dropped without a key: nobody's work is in them, so their places are free at once.
          const bool freed = becomes([&] { return room.inProcess->registry().running() == 1; }, 5s);
          PageSocket late(room.port());
+         return outcome + (freed ? ", the places free at once" : ", the places still taken") +
+                (late.start().empty() ? ", no new lesson" : ", a new lesson opens") + ", " +
+                std::to_string(filesIn(room.scores())) + " files written";
+       },
+       "full, the places free at once, a new lesson opens, 0 files written"},
+      {"lessonsKeyedAndDroppedFromSeveralAddresses",
+       {.maxLessons = 11, .newLessonsPerAddress = 2},
+       {},
+       {},
+       [](Room& room, PageSocket&) {
+         std::string outcome;
+         {
+           // Five addresses, two lessons each, every one past the caps-lock notice by a key, none registered.
+           std::vector<std::unique_ptr<PageSocket>> pages;
+           for (int i = 0; i < 10; ++i) {
+             pages.push_back(std::make_unique<PageSocket>(room.port(), "", "/lesson", Headers{},
+                                                          "127.0.0." + std::to_string(2 + i % 5)));
+             if (pages.back()->start().empty() || !pages.back()->waitShown("CAPS LOCK ON")) return std::string("refused too early");
+             pages.back()->sendText("x");
+             if (!pages.back()->waitShown("PRESS S TO START")) return std::string("no title");
+           }
+           PageSocket more(room.port(), "", "/lesson", Headers{}, "127.0.0.9");
+           outcome = more.start().empty() ? "full" : "not full";
+         }
+         // Keys hold nobody's work: their places are free at once, not after the grace period.
+         const bool freed = becomes([&] { return room.inProcess->registry().running() == 1; }, 5s);
+         PageSocket late(room.port(), "", "/lesson", Headers{}, "127.0.0.2");
          return outcome + (freed ? ", the places free at once" : ", the places still taken") +
                 (late.start().empty() ? ", no new lesson" : ", a new lesson opens") + ", " +
                 std::to_string(filesIn(room.scores())) + " files written";
@@ -347,6 +438,48 @@ std::vector<Attack> attacks() {
        },
        "exit 0, 2 files, 2 lines",
        true},
+      {"slowReadersFromManyAddressesAt1024OpenFiles",
+       {},
+       {"--max-lessons", "300"},
+       {"prlimit", "--nofile=1024"},
+       [](Room& room, PageSocket&) {
+         raiseOwnLimitOfOpenFiles();
+         boost::asio::io_context io;
+         // Fifteen addresses, each within its own cap: more than the server may hold at 1 024 open files.
+         auto held = slowReaders(io, room.port(), 15, 30);
+         const std::string outcome = probes(room);
+         return outcome + (closedOf(held) > 0 ? ", the oldest closed" : ", none closed");
+       },
+       "the teacher answered, the page answered, a new lesson opens, the oldest closed"},
+      {"slowReadersFromManyAddressesAtUpTo65536OpenFiles",
+       {},
+       {"--max-lessons", "300"},
+       {"prlimit", "--nofile=" + openFilesUpTo(65536)},
+       [](Room& room, PageSocket&) {
+         raiseOwnLimitOfOpenFiles();
+         boost::asio::io_context io;
+         // All within the server's cap, each address within its own: nothing needs closing, and nobody waits for them.
+         auto held = slowReaders(io, room.port(), 15, 30);
+         return probes(room);
+       },
+       "the teacher answered, the page answered, a new lesson opens"},
+      {"slowReadersFromOneAddress",
+       {},
+       {"--max-lessons", "300", "--waiting-per-address", "64"},
+       {"prlimit", "--nofile=1024"},
+       [](Room& room, PageSocket&) {
+         boost::asio::io_context io;
+         auto held = slowReaders(io, room.port(), 1, 150);
+         std::string outcome = probes(room);
+         // Stuck in their writes, they count against their address: beyond its cap its own oldest are closed.
+         const bool oldestClosed = becomes([&] {
+           return std::all_of(held.begin(), held.begin() + 50, closedUnread);
+         });
+         const std::size_t open = held.size() - closedOf(held);
+         return outcome + (oldestClosed ? ", the oldest closed" : ", the oldest open") +
+                (open <= 64 + 16 ? ", the address within its cap" : ", " + std::to_string(open) + " open");
+       },
+       "the teacher answered, the page answered, a new lesson opens, the oldest closed, the address within its cap"},
       {"idleConnectionsAtTheLimitOfOpenFilesWhileLessonsWrite",
        {},
        {"--step-ns", "1000", "--max-lessons", "300", "--waiting-per-address", "64"},

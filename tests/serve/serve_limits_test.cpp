@@ -6,10 +6,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <map>
 #include <set>
@@ -312,6 +314,56 @@ TEST(TlsCertificate, outsideItsValidityIsSaidAtTheStart) {
     }
   }
   EXPECT_NE(serve::tlsContext(folder / "missing.pem", folder / "missing.key", std::time(nullptr)).error, "");
+  fs::remove_all(folder);
+}
+
+// tlsContext's error as an account without root's rights meets it: root reads any file, so it asks in a child
+// process of the account nobody.
+std::string tlsErrorWithoutRoot(const fs::path& certificate, const fs::path& key) {
+  if (::geteuid() != 0) return serve::tlsContext(certificate, key, std::time(nullptr)).error;
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    const std::string error = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0
+                                  ? serve::tlsContext(certificate, key, std::time(nullptr)).error
+                                  : std::string("still root");
+    [[maybe_unused]] const auto written = ::write(pipe[1], error.data(), error.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string error;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return error;
+}
+
+TEST(TlsCertificate, thatCannotBeReadIsRefusedWithTheSystemsReason) {
+  std::string pattern = (fs::temp_directory_path() / "velmora-certificate-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const fs::path certificate = folder / "c.pem", key = folder / "c.key", locked = folder / "locked.key";
+  writeCertificate(certificate, key, -1, 30);
+  fs::copy_file(key, locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(certificate, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(folder / "not.pem") << "not a certificate\n";
+  const auto errorOf = [](const fs::path& c, const fs::path& k) { return serve::tlsContext(c, k, std::time(nullptr)).error; };
+  EXPECT_EQ(errorOf(folder / "missing.pem", key), "cannot use the certificate " + (folder / "missing.pem").string() +
+                                                       ": No such file or directory");
+  EXPECT_EQ(errorOf(certificate, folder / "missing.key"), "cannot use the private key " + (folder / "missing.key").string() +
+                                                               ": No such file or directory");
+  EXPECT_EQ(errorOf(folder, key), "cannot use the certificate " + folder.string() + ": not a regular file");
+  EXPECT_EQ(tlsErrorWithoutRoot(certificate, locked), "cannot use the private key " + locked.string() + ": Permission denied");
+  // A file that is read but holds no certificate: OpenSSL's own words.
+  const std::string notPem = errorOf(folder / "not.pem", key);
+  EXPECT_TRUE(notPem.starts_with("cannot use the certificate " + (folder / "not.pem").string() + ": ")) << notPem;
+  EXPECT_EQ(errorOf(certificate, key), "");
   fs::remove_all(folder);
 }
 

@@ -91,9 +91,10 @@ std::string rawExchange(unsigned short port, const std::string& request) {
   return reply;
 }
 
-tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source) {
+tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::string& source, int receiveBuffer) {
   tcp::socket socket(io);
   socket.open(tcp::v4());
+  if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
   if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
   socket.connect(loopback(port));
   return socket;
@@ -157,11 +158,11 @@ int PageSocket::tryOpen(unsigned short port, const std::string& origin, const st
 }
 
 PageSocket::PageSocket(unsigned short port, std::string origin, const std::string& target,
-                       const std::map<std::string, std::string>& headers, const std::string& source)
+                       const std::map<std::string, std::string>& headers, const std::string& source, int receiveBuffer)
     : ws_(io_) {
   if (origin.empty()) origin = originOf(port);
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source);
+  beast::get_lowest_layer(ws_).socket() = connectFrom(io_, port, source, receiveBuffer);
   ws_.set_option(websocket::stream_base::decorator([origin, headers](websocket::request_type& request) {
     request.set(http::field::origin, origin);
     for (const auto& [name, value] : headers) request.set(name, value);

@@ -74,8 +74,10 @@ HttpReply get(unsigned short port, const std::string& target, const std::map<std
 HttpReply send(unsigned short port, boost::beast::http::verb method, const std::string& target,
                const std::map<std::string, std::string>& headers, const std::string& body = "");
 
-// A connection to the server from the loopback address `source` (127.0.0.1 unless given).
-boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "");
+// A connection to the server from the loopback address `source` (127.0.0.1 unless given), with a
+// receive buffer of that many bytes when given.
+boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "",
+                                         int receiveBuffer = 0);
 
 // Whether the server closed this connection within the timeout (it sends nothing on it).
 bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -94,9 +96,11 @@ class PageSocket {
 
   // The HTTP status of a refused upgrade, or 101.
   static int tryOpen(unsigned short port, const std::string& origin, const std::string& target = "/lesson");
-  // A page's socket, or with another target and headers the teacher's wall; from the loopback address `source`.
+  // A page's socket, or with another target and headers the teacher's wall; from the loopback address
+  // `source`, with a receive buffer of that many bytes when given.
   explicit PageSocket(unsigned short port, std::string origin = "", const std::string& target = "/lesson",
-                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "");
+                      const std::map<std::string, std::string>& headers = {}, const std::string& source = "",
+                      int receiveBuffer = 0);
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);

@@ -320,10 +320,15 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         assert pc02.driver.execute_script(HELD_KEYS) == [0, False]
         pc02.type("AV")
         pc02.wait_shown("? KAV")
+        # Registered, the lesson holds the student's work: a reload comes back to it.
+        pc02.type("LOM\r")
+        pc02.wait_shown("CLASS SECTION")
+        pc02.type("OPB\r")
+        pc02.wait_shown("DIRECTIONS:")
 
         lesson = pc02.lesson_id()
         pc02.driver.refresh()
-        pc02.wait_shown("? KAV")
+        pc02.wait_shown("DIRECTIONS:")
         listed = {entry["id"]: entry for entry in room.teacher_route("/teacher/lessons")}
         assert listed[lesson]["seat"] == "PC02", listed[lesson]
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -540,6 +541,8 @@ TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
   Student student(room);
   const int serial = room.registry().find(student.id)->serial();
   const auto taken = [&] { return room.registry().find(student.id)->snapshot().takenOver; };
+  // Kept open after the wall's page: a lesson nobody has registered in ends once it has no page.
+  std::optional<PageSocket> reloaded;
   {
     WallPage wall(room);
     ASSERT_TRUE(wall.until([&] { return wall.tileShows(serial, "CAPS LOCK ON"); }));
@@ -554,17 +557,17 @@ TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
     ASSERT_TRUE(student.page.waitShown("PRESS S TO START")) << "the teacher's keys go in";
 
     // A reloaded page hears at once that the teacher has the keyboard.
-    PageSocket reloaded(room.port());
-    EXPECT_EQ(reloaded.start("attach " + student.id), student.id);
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+    reloaded.emplace(room.port());
+    EXPECT_EQ(reloaded->start("attach " + student.id), student.id);
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":true})");
     wall.socket.sendText("watch");
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":false})");
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":false})");
     EXPECT_FALSE(taken());
-    reloaded.sendText("S");
-    ASSERT_TRUE(reloaded.waitShown("LOGIN NAME"));
+    reloaded->sendText("S");
+    ASSERT_TRUE(reloaded->waitShown("LOGIN NAME"));
 
     wall.socket.sendText("watch " + student.id);
-    EXPECT_EQ(reloaded.nextText(), R"({"takenOver":true})");
+    EXPECT_EQ(reloaded->nextText(), R"({"takenOver":true})");
   }
   // The wall's page closed: the teacher has let go.
   PageSocket again(room.port());

@@ -59,7 +59,7 @@ void WebBackend::detach(const PageLink* page) {
     std::lock_guard lock(mutex_);
     if (page_.get() != page || page == nullptr) return;
     page_.reset();
-    abandoned_ = !hadKey_;
+    abandoned_ = !holdsWork_;
     detachedAtNs_ = nowNs();
     clock_.stop(detachedAtNs_);
   }
@@ -79,6 +79,11 @@ bool WebBackend::hadPage() const {
   return hadPage_;
 }
 
+void WebBackend::holdWork(bool registered) {
+  std::lock_guard lock(mutex_);
+  holdsWork_ = registered;
+}
+
 bool WebBackend::abandoned() const {
   std::lock_guard lock(mutex_);
   return abandoned_;
@@ -88,7 +93,6 @@ bool WebBackend::deliverKey(Keystroke key) {
   {
     std::lock_guard lock(mutex_);
     // The teacher's F10 gets through even a flood of other keys.
-    hadKey_ = true;
     if (inbox_.size() >= settings_.inboxCapacity && key != f10Key) return false;
     inbox_.push_back(key);
   }
@@ -202,8 +206,9 @@ Steps WebBackend::now() {
 
 void WebBackend::throwIfCutOff(long long nowNs) const {
   if (interruptedBy_) throw RunInterrupted{*interruptedBy_};
-  // A page gone for longer than the grace period is a hang-up; without a key there is nothing to wait for.
-  if (abandoned_ || (!page_ && nowNs - detachedAtNs_ >= settings_.grace.count())) throw RunInterrupted{0};
+  // A page gone for longer than the grace period is a hang-up; without a student there is nothing to wait for.
+  // Keys already come are read first: should they register a student, the run ends as at a hang-up, its file written.
+  if ((abandoned_ && inbox_.empty()) || (!page_ && nowNs - detachedAtNs_ >= settings_.grace.count())) throw RunInterrupted{0};
 }
 
 void WebBackend::waitForInput(std::optional<Steps> deadline) {

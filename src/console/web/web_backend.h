@@ -62,8 +62,9 @@ struct WebSettings {
 // and reads keys; the network's threads attach pages, deliver keys and take
 // the screen's changes as messages. A lesson without a page cannot be seen,
 // so its clock stands still; after the grace period without a page, or when
-// the server stops, the run is cut off (RunInterrupted). A lesson that never
-// had a key holds nobody's work: when its page goes, it is cut off at once.
+// the server stops, the run is cut off (RunInterrupted). A lesson in which no
+// student has registered holds nobody's work, whatever keys it had: when its
+// page goes, it is cut off at once.
 class WebBackend final : public Display, public Keyboard, public StepClock {
  public:
   // Tests with virtual steps: called on the lesson's thread each time it is about
@@ -80,7 +81,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::shared_ptr<PageLink> attach(std::shared_ptr<PageLink> page);
   // A page gone; a page already replaced changes nothing.
   void detach(const PageLink* page);
-  // Its page went before it had any key: it is being cut off.
+  // Its page went while no student's work was in it: it is being cut off.
   bool abandoned() const;
   // Nobody's work is in it (a resumed lesson nobody had registered in): it is cut off at its next step.
   void endAtOnce();
@@ -102,6 +103,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void wakePage();
 
   // The lesson's side.
+  // Whether a student has registered in the run that goes on now (false again after a restart).
+  void holdWork(bool registered);
   void present(const TextGrid& grid, bool cursorShown) override;
   void beep() override;
   void finish() override;
@@ -124,7 +127,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::shared_ptr<PageLink> page_;
   long long detachedAtNs_ = 0;
   std::optional<int> interruptedBy_;
-  bool hadKey_ = false;
+  bool holdsWork_ = false;
   bool abandoned_ = false;
   bool hadPage_ = false;
   long long virtualNs_ = 0;

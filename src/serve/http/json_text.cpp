@@ -26,6 +26,19 @@ std::size_t utf8Length(std::string_view text) {
   return length;
 }
 
+}  // namespace
+
+bool validUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = static_cast<unsigned char>(text[0]) < 0x80 ? 1 : utf8Length(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+namespace {
+
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}

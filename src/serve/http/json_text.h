@@ -8,6 +8,9 @@
 
 namespace serve {
 
+// Whether `text` is all well-formed UTF-8 (no overlong forms, no surrogates).
+bool validUtf8(std::string_view text);
+
 // A JSON string literal of any bytes: quotes, backslashes and control
 // characters escaped, and bytes that are not UTF-8 replaced, so that the
 // result is always valid JSON.

@@ -151,6 +151,7 @@ void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const consol
 void ServedLesson::record(const frame::Lesson& lesson) {
   const frame::LessonState& state = lesson.state;
   const LessonStage stage = stageOf(lesson);
+  backend_.holdWork(!state.players[1].loginName.empty() && !state.players[1].classSection.empty());
   std::lock_guard lock(mutex_);
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
   // Only a new run forgets a name: the tile still says whose lesson it was.

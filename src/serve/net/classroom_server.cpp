@@ -18,6 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Room for a page's largest file and a screen's changes at a classroom's round trips, not for a
+// kernel's worth of answers nobody reads.
+constexpr int socketBufferBytes = 64 * 1024;
+
 void accept(const std::shared_ptr<State>& state);
 
 void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket) {
@@ -69,6 +73,9 @@ ClassroomServer::ClassroomServer(asio::io_context& io, ServerSettings settings, 
   acceptor.open(listen.protocol());
   acceptor.set_option(asio::socket_base::reuse_address(true));
   if (listen.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true));
+  // What a connection may have on its way unread, either way, is bounded: the accepted sockets take these sizes.
+  acceptor.set_option(asio::socket_base::send_buffer_size(socketBufferBytes));
+  acceptor.set_option(asio::socket_base::receive_buffer_size(socketBufferBytes));
   acceptor.bind(listen);
   acceptor.listen(asio::socket_base::max_listen_connections);
   accept(state_);

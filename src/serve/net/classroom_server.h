@@ -35,6 +35,8 @@ struct ServerLimits {
   std::chrono::milliseconds request{10'000};
   // A page's socket says which lesson it is within this.
   std::chrono::milliseconds firstMessage{10'000};
+  // An answer taken whole by its client within this, and a little longer for a large one (replyWithin).
+  std::chrono::milliseconds reply{10'000};
   // An idle connection between requests, and a TLS handshake.
   std::chrono::milliseconds keepAlive{30'000};
   std::chrono::milliseconds handshake{10'000};

@@ -20,8 +20,8 @@ struct ConnectionCaps {
 };
 
 // Every connection of the server, as the limits see it. A connection that
-// waits for its client (a request, a page's first message, a braked token's
-// turn) can be closed to make room; one at work (a lesson's page, the
+// waits for its client (a request, an answer the client does not take, a
+// page's first message, a braked token's turn) can be closed to make room; one at work (a lesson's page, the
 // teacher's wall, a request being answered) is kept. So whoever holds many
 // idle connections only ever pushes out their own oldest, and a new
 // connection, the teacher's too, always gets in while any connection waits.

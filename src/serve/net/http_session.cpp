@@ -37,11 +37,18 @@ Response respond(const State& state, const Request& request) {
   const std::string_view path = pathOf(request.target());
   const Asset* asset = state.assets.find(path);
   if (!asset) return plainResponse(request, http::status::not_found, "not found\n");
-  Response response = plainResponse(request, http::status::ok, request.method() == http::verb::head ? "" : asset->body);
+  Response response = plainResponse(request, http::status::ok, asset->body);
   response.set(http::field::content_type, asset->contentType);
   response.set("Content-Security-Policy", path == "/teacher" ? state.desk->pageSecurity(pageSecurity) : pageSecurity);
   response.set("Referrer-Policy", "no-referrer");
   return response;
+}
+
+// However slow its network, a client takes an answer at this pace at least: a large one has longer.
+constexpr std::size_t slowestBytesPerSecond = 100 * 1024;
+
+std::chrono::milliseconds replyWithin(std::chrono::milliseconds base, std::size_t bytes) {
+  return base + std::chrono::milliseconds(bytes * 1000 / slowestBytesPerSecond);
 }
 
 template <class Stream>
@@ -88,6 +95,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   void read() {
     slot_.waiting();
+    head_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
     parser_->body_limit(limits_.bodyBytes);
@@ -106,6 +114,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       return refuse(http::status::bad_request);
     if (error) return;
     Request request = parser_->release();
+    head_ = request.method() == http::verb::head;
     learnClient(request);
     if (!ownHost(request))
       return send(plainResponse(request, http::status::misdirected_request, std::string(foreignHost)), false);
@@ -207,8 +216,13 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   void send(Response response, bool keepAlive) {
     response.keep_alive(keepAlive);
     response.prepare_payload();
+    // HEAD: the length GET would give, without its body.
+    if (head_) response.body().clear();
     response_ = std::make_shared<Response>(std::move(response));
-    beast::get_lowest_layer(stream_).expires_after(limits_.keepAlive);
+    // A client that does not take its answer waits as one that sends no request does: it counts
+    // against its address, may be closed to make room, and has its time.
+    slot_.waiting();
+    beast::get_lowest_layer(stream_).expires_after(replyWithin(limits_.reply, response_->body().size()));
     http::async_write(stream_, *response_, [self = this->shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
       if (error) return;
       if (keepAlive) self->awaitNext();
@@ -237,6 +251,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> response_;
   std::unique_ptr<asio::steady_timer> wait_;
+  // The request being answered asked with HEAD.
+  bool head_ = false;
   // The stream and the slot went on to a socket of a lesson or of the wall.
   bool handedOn_ = false;
 };

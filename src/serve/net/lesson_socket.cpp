@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 
 // A page that answers no ping for this long has gone: its lesson waits for the grace period.
 constexpr auto pageSilence = 30s;
+// Far more than a page that reads has on its way (a whole screen is a few kilobytes): one that lets
+// this much pile up has stopped reading and is closed as a page gone.
+constexpr std::size_t unreadBytesAtMost = 256 * 1024;
 
 // The network's end of one page, reached from its lesson's turns in the hall through a link.
 class PageSession {
@@ -132,7 +135,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       lesson = opened.lesson;
     } else {
       lesson = state_->registry.find(*hello->attachId);
-      // One whose page went before it had any key is ending already.
+      // One whose page went before a student registered in it is ending already.
       if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
     }
     lesson_ = lesson;
@@ -170,10 +173,23 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void say(std::string json) { send(std::move(json), false); }
-  void send(std::string bytes, bool binary) { outbox_.push({std::move(bytes), binary}); }
+  void send(std::string bytes, bool binary) {
+    if (closed_) return;
+    outbox_.push({std::move(bytes), binary});
+    if (outbox_.bytes() > unreadBytesAtMost) {
+      gone();
+      beast::get_lowest_layer(ws_).close();
+    }
+  }
 
   void flush() {
     if (closed_ || !lesson_ || replaced_) return;
+    // While the page has not taken the last changes, the next ones wait in the lesson: they go together
+    // once it has, so a page that reads slowly gets fewer messages, never a growing queue.
+    if (outbox_.writing()) {
+      behind_ = true;
+      return;
+    }
     news_.clear();
     lesson_->console().catchUp(view_, news_);
     for (std::string& message : news_) send(std::move(message), true);
@@ -199,6 +215,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     }
     outbox_.writeFirst(ws_, [self = this->shared_from_this()](beast::error_code error) {
       if (error) return self->gone();
+      if (std::exchange(self->behind_, false) && self->lesson_ && !self->replaced_) return self->flush();
       self->writeNext();
     });
   }
@@ -209,7 +226,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   // The page has gone, or is going: its lesson waits for it for the grace period,
-  // unless it never had a key.
+  // unless no student has registered in it.
   void gone() {
     closed_ = true;
     helloTimer_.cancel();
@@ -229,6 +246,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   std::vector<std::string> news_;
   SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
+  // Changes came while a write was on its way.
+  bool behind_ = false;
   bool closeAfterWrites_ = false;
   bool closed_ = false;
   bool endingSent_ = false;

@@ -19,10 +19,15 @@ struct SocketMessage {
 // message stays in the outbox until it is written.
 class SocketOutbox {
  public:
-  void push(SocketMessage message) { queue_.push_back(std::move(message)); }
+  void push(SocketMessage message) {
+    bytes_ += message.bytes.size();
+    queue_.push_back(std::move(message));
+  }
   // Nothing waits and nothing is on its way.
   bool empty() const { return queue_.empty(); }
   bool writing() const { return writing_; }
+  // What waits, and is on its way, unread by the page.
+  std::size_t bytes() const { return bytes_; }
 
   // Writes the first message unless one is on its way, then calls `written(error)`;
   // `written` holds the socket that holds this outbox, which keeps both alive.
@@ -34,6 +39,7 @@ class SocketOutbox {
     ws.async_write(boost::asio::buffer(queue_.front().bytes),
                    [this, written = std::move(written)](boost::beast::error_code error, std::size_t) mutable {
                      writing_ = false;
+                     bytes_ -= queue_.front().bytes.size();
                      queue_.pop_front();
                      written(error);
                    });
@@ -41,6 +47,7 @@ class SocketOutbox {
 
  private:
   std::deque<SocketMessage> queue_;
+  std::size_t bytes_ = 0;
   bool writing_ = false;
 };
 

@@ -1,10 +1,15 @@
 #include "serve/net/tls_context.h"
 
 #include <openssl/asn1.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "console/host/guarded_file.h"
 
 namespace serve {
 
@@ -33,6 +38,38 @@ std::string validityWarning(ssl::context& context, const std::filesystem::path& 
   return {};
 }
 
+// Far more than any certificate chain or key in PEM.
+constexpr std::size_t largestPemFile = 1 << 20;
+
+// Why a PEM file cannot be read, in the system's words; empty once `bytes` holds it.
+std::string whyNotRead(const console::GuardedRead& read) {
+  using Standing = console::GuardedRead::Standing;
+  switch (read.standing) {
+    case Standing::read: return {};
+    case Standing::missing: return std::strerror(ENOENT);
+    case Standing::danglingLink: return "a link to a file that is missing";
+    case Standing::unreadable: return std::strerror(read.error);
+    case Standing::notRegular: return "not a regular file";
+    case Standing::openToOthers:
+    case Standing::tooLarge:
+    case Standing::grewTooLarge: break;
+  }
+  return "too large for a PEM file";
+}
+
+// The file's bytes, or the words for why not: the system's reason when it could not be read, else OpenSSL's.
+template <class Use>
+std::string usePem(const char* what, const std::filesystem::path& file, Use use) {
+  console::GuardedRead read = console::readGuarded(file, {largestPemFile, false});
+  const std::string named = std::string("cannot use the ") + what + " " + file.string() + ": ";
+  if (std::string why = whyNotRead(read); !why.empty()) return named + why;
+  boost::system::error_code failed;
+  use(boost::asio::buffer(read.bytes), failed);
+  // A private key's copy is not left behind in freed memory.
+  OPENSSL_cleanse(read.bytes.data(), read.bytes.size());
+  return failed ? named + failed.message() : std::string();
+}
+
 }  // namespace
 
 TlsSetup tlsContext(const std::filesystem::path& certificate, const std::filesystem::path& key, std::time_t now) {
@@ -40,17 +77,10 @@ TlsSetup tlsContext(const std::filesystem::path& certificate, const std::filesys
   auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  boost::system::error_code failed;
-  context->use_certificate_chain_file(certificate.string(), failed);
-  if (failed) {
-    setup.error = "cannot use the certificate " + certificate.string() + ": " + failed.message();
-    return setup;
-  }
-  context->use_private_key_file(key.string(), ssl::context::pem, failed);
-  if (failed) {
-    setup.error = "cannot use the private key " + key.string() + ": " + failed.message();
-    return setup;
-  }
+  setup.error = usePem("certificate", certificate, [&](auto bytes, auto& failed) { context->use_certificate_chain(bytes, failed); });
+  if (setup.error.empty())
+    setup.error = usePem("private key", key, [&](auto bytes, auto& failed) { context->use_private_key(bytes, ssl::context::pem, failed); });
+  if (!setup.error.empty()) return setup;
   setup.warning = validityWarning(*context, certificate, now);
   setup.context = std::move(context);
   return setup;

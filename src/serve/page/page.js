@@ -10,8 +10,10 @@ import { SideNote } from "./side_note.js";
 import { PauseWatch } from "./pause_watch.js";
 
 const storageKey = "velmora-lesson";
-// The lesson this page has typed into: one it never typed into ends as soon as the page goes.
-const typedKey = "velmora-lesson-typed";
+// The lesson this page has seen a student register in: one without ends as soon as the page goes.
+const registeredKey = "velmora-lesson-registered";
+// The screens of a lesson before its student has registered (after a run again too).
+const beforeRegistration = new Set(["capsLock", "title", "loginName", "classSection"]);
 // As long as the server keeps a lesson whose page has gone.
 const graceMs = 2 * 60 * 1000;
 const retryMs = [250, 500, 1000, 2000];
@@ -69,7 +71,14 @@ function show() {
   screenName = shown.name;
   touchKeys.follow(shown);
   pauseWatch.follow(screenName);
+  noteRegistration(screenName);
   speak(rows);
+}
+
+function noteRegistration(name) {
+  if (!lessonId || name === "") return;
+  if (beforeRegistration.has(name)) sessionStorage.removeItem(registeredKey);
+  else sessionStorage.setItem(registeredKey, lessonId);
 }
 
 function say(text) {
@@ -174,8 +183,8 @@ function onNews(news) {
     finish("This computer has too many lessons that nobody has registered in yet. Register in one of them, " +
            "or try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "unknown lesson") {
-    // A lesson left before its first key held nothing of the student's: a new one takes its place.
-    if (sessionStorage.getItem(typedKey) !== lessonId) return newLesson();
+    // A lesson left before its student registered held nothing of the student's: a new one takes its place.
+    if (sessionStorage.getItem(registeredKey) !== lessonId) return newLesson();
     forget();
     finish("This lesson is no longer running.");
   } else if (news.refused) {
@@ -273,7 +282,6 @@ function typeKey(typed) {
 
 function send(name) {
   socket.send(name);
-  sessionStorage.setItem(typedKey, lessonId);
   followCase(name);
   pauseWatch.sent(name, screenName);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "serve/http/json_text.h"
 #include "serve/teacher/teacher_password.h"
 
 namespace serve {
@@ -81,6 +82,9 @@ std::string checked(const std::string& password) {
     return "the password needs at least " + std::to_string(shortestPassword) + " characters";
   if (password.size() > longestPassword)
     return "the password may have at most " + std::to_string(longestPassword) + " characters";
+  // The sign-in page sends what a browser's field holds: UTF-8 text, never a NUL.
+  if (password.find('\0') != std::string::npos) return "the password holds a NUL character, which no browser can send";
+  if (!validUtf8(password)) return "the password is not UTF-8 text, which no browser can send";
   return "";
 }
 

@@ -177,6 +177,8 @@ TEST_P(CutOff, writesTheResultFileAsTheStopScreenWould) {
       for (char c : script[next++].second) web.deliverKey(Keystroke::of(static_cast<unsigned char>(c)));
     } else if (next == script.size() && !cut && shown.rowText(20).starts_with("Q=UP")) {
       cut = true;
+      // As the server's lesson notes it once the student has registered.
+      web.holdWork(true);
       GetParam().cut(web, page);
     }
   });
@@ -199,7 +201,8 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   WebBackend web({.stepNs = 1000, .grace = 50ms});
   const auto page = std::make_shared<CountingPage>();
   web.attach(page);
-  // A student has been at it.
+  // A student has registered.
+  web.holdWork(true);
   web.deliverKey(Keystroke::of('X'));
   EXPECT_EQ(web.readKey(), Keystroke::of('X'));
   web.detach(page.get());
@@ -212,23 +215,58 @@ TEST(WebBackend, aPageBackWithinTheGracePeriodKeepsTheLesson) {
   EXPECT_THROW(web.readKey(), console::RunInterrupted);
 }
 
-TEST(WebBackend, aLessonWithoutAKeyEndsAsSoonAsItsPageGoes) {
+// Keys alone hold nobody's work: only a student's registration makes a lesson wait for its page.
+TEST(WebBackend, aLessonWithoutAStudentEndsAsSoonAsItsPageGoes) {
+  const struct {
+    const char* name;
+    int keys;
+    bool registered;
+    bool abandoned;
+  } cases[] = {
+      {"no key", 0, false, true},
+      {"keys, no student", 3, false, true},
+      {"a student", 3, true, false},
+  };
+  for (const auto& c : cases) {
+    WebBackend web({.stepNs = 1000, .grace = std::chrono::minutes(2)});
+    const auto page = std::make_shared<CountingPage>();
+    web.attach(page);
+    for (int i = 0; i < c.keys; ++i) web.deliverKey(Keystroke::of('X'));
+    while (web.readKey()) {
+    }
+    web.holdWork(c.registered);
+    auto waited = std::async(std::launch::async, [&] {
+      try {
+        web.waitForInput(std::nullopt);
+      } catch (const console::RunInterrupted& interrupted) {
+        return interrupted.signal;
+      }
+      return -1;
+    });
+    EXPECT_FALSE(web.abandoned()) << c.name;
+    web.detach(page.get());
+    EXPECT_EQ(web.abandoned(), c.abandoned) << c.name;
+    if (c.abandoned) {
+      ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << c.name << ": not after the grace period: at once";
+      EXPECT_EQ(waited.get(), 0) << c.name << ": as at a hang-up";
+    } else {
+      EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout) << c.name << ": waits for its page";
+      web.interrupt(SIGTERM);
+      EXPECT_EQ(waited.get(), SIGTERM) << c.name;
+    }
+  }
+}
+
+// Keys that came before the page went are still read: should they register the student, nothing is lost.
+TEST(WebBackend, readsTheKeysThatCameBeforeAnUnregisteredPageWent) {
   WebBackend web({.stepNs = 1000, .grace = std::chrono::minutes(2)});
   const auto page = std::make_shared<CountingPage>();
   web.attach(page);
-  auto waited = std::async(std::launch::async, [&] {
-    try {
-      web.waitForInput(std::nullopt);
-    } catch (const console::RunInterrupted& interrupted) {
-      return interrupted.signal;
-    }
-    return -1;
-  });
-  EXPECT_FALSE(web.abandoned());
+  web.deliverKey(Keystroke::of('A'));
   web.detach(page.get());
   EXPECT_TRUE(web.abandoned());
-  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "not after the grace period: at once";
-  EXPECT_EQ(waited.get(), 0) << "as at a hang-up";
+  EXPECT_EQ(web.readKey(), Keystroke::of('A'));
+  EXPECT_THROW(web.readKey(), console::RunInterrupted);
 }
 
 }  // namespace

@@ -227,6 +227,31 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
   }
 }
 
+// A classmate's link at the student's name is left alone, as in the terminal: the file takes the next name.
+TEST_F(WindowOnXvfb, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken) {
+  const auto scores = drive_ / "USER_PRG" / "SCORES";
+  std::ofstream(drive_ / "victim") << "a classmate's trap";
+  std::filesystem::create_symlink("../../victim", scores / "CKAVLOM.GN1");
+  auto velmora = startVelmora();
+  const auto window = windowShowing(capsLockNotice);
+  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  x_->focus(*window);
+  registerKavlom();
+  ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
+  kill(velmora->pid(), SIGTERM);
+  const auto status = velmora->waitForExit(exitTimeout);
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_EQ(*status, 128 + SIGTERM) << velmora->errorOutput();
+  const auto written = scores / "CKAVL~1.GN1";
+  EXPECT_NE(velmora->errorOutput().find(written.string()), std::string::npos) << velmora->errorOutput();
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_EQ(std::filesystem::read_symlink(scores / "CKAVLOM.GN1"), "../../victim");
+  std::ifstream victim(drive_ / "victim");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>()), "a classmate's trap");
+  std::filesystem::remove(written);
+  std::filesystem::remove(scores / "CKAVLOM.GN1");
+}
+
 // The desktop session ends (a logout) or its X server goes: to the lesson, a hang-up.
 TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMore) {
   const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
