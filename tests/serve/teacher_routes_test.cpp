@@ -242,7 +242,10 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
       << wall.texts;
 
   second.page.sendText("x");
-  ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "PRESS S TO START"); }));
+  // The class report's first news comes when the report is made, on a loaded machine after the tiles.
+  ASSERT_TRUE(wall.until([&] {
+    return wall.tileShows(secondSerial, "PRESS S TO START") && wall.texts.find(R"({"report":)") != std::string::npos;
+  }));
   const int before = wall.messages;
   EXPECT_FALSE(wall.until([] { return false; }, 700ms));
   EXPECT_EQ(wall.messages, before) << "nothing changed, so nothing was sent";
