@@ -108,6 +108,19 @@ struct ReportSummary {
   std::optional<double> averageScore;
 };
 
+// What a teacher's class list gave the students (see class_list.h).
+struct UnmatchedStudent {
+  std::size_t student = 0;  // into ClassReport::students
+  std::string reason;
+};
+struct ClassListMatch {
+  std::string source;                       // the list's shown name
+  std::size_t rows = 0;                     // its rows read
+  std::vector<std::string> accounts;        // the platform's account of each student; empty where none
+  std::vector<UnmatchedStudent> unmatched;  // by section and name
+  std::vector<std::string> problems;        // its rows left out, a line each
+};
+
 struct ClassReport {
   std::vector<std::string> folders;       // shown form of each folder read, in the order given
   std::vector<LessonRecord> lessons;            // by section, name, date and time
@@ -122,6 +135,7 @@ struct ClassReport {
   const PlayedSet& setOf(const LessonRecord& lesson) const { return sets[lesson.set]; }
   // The item's completed sentence, or for a set not given, what stands in its place.
   std::string sentence(std::uint16_t set, int item) const;
+  std::optional<ClassListMatch> classList;  // when the teacher gave one
 
   const LessonRecord& latestLesson(const Student& student) const {
     return lessons[student.firstLesson + student.lessonCount - 1];

@@ -61,27 +61,42 @@ void writeTable(std::ostream& out, const Table& table, CsvFormat format) {
   }
 }
 
+// The students of the gradebook: all, or with a class list those it gave an account.
+std::vector<std::size_t> gradebookStudents(const ClassReport& report) {
+  std::vector<std::size_t> students;
+  for (std::size_t s = 0; s < report.students.size(); ++s)
+    if (!report.classList || !report.classList->accounts[s].empty()) students.push_back(s);
+  return students;
+}
+
 // One row a student, of the latest lesson, for a learning platform's grade
-// import: the login name is the student's identifier there (a platform's
-// "username"), the score or the percentage the grade to map.
+// import: the student's identifier there (a platform's "username") is the
+// class list's account, or else the login name; the score or the percentage
+// is the grade to map. A platform refuses an import with a username it does not
+// know, so a student the class list gave none is left to the teacher.
 Table gradebookTable(const ClassReport& report, char decimalMark) {
-  return {{{"Username", "Username", false},
-           {"Section", "Section", false},
-           {"Score", "Score", true},
-           {"Points possible", "Points possible", true},
-           {"Percentage", "Percentage", true},
-           {"Date", "Date", false},
-           {"First pass completed", "First pass completed", false}},
-          report.students.size(),
-          [&report, decimalMark](std::size_t row, Table::Cells& cells) {
-            const LessonRecord& lesson = report.latestLesson(report.students[row]);
-            cells = {lesson.loginName,
+  std::vector<Table::Column> columns = {{"Username", "Username", false},
+                                        {"Section", "Section", false},
+                                        {"Score", "Score", true},
+                                        {"Points possible", "Points possible", true},
+                                        {"Percentage", "Percentage", true},
+                                        {"Date", "Date", false},
+                                        {"First pass completed", "First pass completed", false}};
+  if (report.classList) columns.push_back({"Login name", "Login name", false});
+  std::vector<std::size_t> students = gradebookStudents(report);
+  const std::size_t rows = students.size();
+  return {std::move(columns), rows,
+          [&report, decimalMark, students = std::move(students)](std::size_t row, Table::Cells& cells) {
+            const std::size_t student = students[row];
+            const LessonRecord& lesson = report.latestLesson(report.students[student]);
+            cells = {report.classList ? report.classList->accounts[student] : lesson.loginName,
                      lesson.classSection,
                      std::to_string(lesson.score),
                      std::to_string(report.setOf(lesson).possibleScore()),
                      percentText(lesson.score, report.setOf(lesson).possibleScore(), decimalMark),
                      isoDateText(lesson.date),
                      lesson.reach == LessonReach::firstPass ? "no" : "yes"};
+            if (report.classList) cells.push_back(lesson.loginName);
           }};
 }
 

@@ -327,6 +327,28 @@ void writeSkipped(Page& page, const ClassReport& report) {
   page << "</tbody>\n</table>\n";
 }
 
+// Only where the teacher gave a class list.
+void writeUnmatched(Page& page, const ClassReport& report) {
+  if (!report.classList) return;
+  page.element("h3", unmatchedTitle) << '\n';
+  page.element("p", classListText(*report.classList)) << '\n';
+  if (!report.classList->problems.empty()) {
+    page << "<ul id=\"class-list-problems\">\n";
+    for (const std::string& problem : report.classList->problems) page.element("li", problem) << '\n';
+    page << "</ul>\n";
+  }
+  if (report.classList->unmatched.empty()) {
+    page.element("p", everyoneMatched) << '\n';
+    return;
+  }
+  const Table table = unmatchedTable(report);
+  page << "<table id=\"unmatched\">\n";
+  writeHeadRow(page, table);
+  page << "<tbody>\n";
+  writeTableRows(page, table);
+  page << "</tbody>\n</table>\n";
+}
+
 void writeTail(Page& page, const ClassReport& report) {
   page << "<section class=\"page\" id=\"summary\">\n";
   page.element("h2", summaryTitle) << "\n<table id=\"summary-figures\">\n<tbody>\n";
@@ -347,6 +369,7 @@ void writeTail(Page& page, const ClassReport& report) {
     page << "</tbody>\n</table>\n";
   }
   writeSkipped(page, report);
+  writeUnmatched(page, report);
   page << "</section>\n";
 }
 

@@ -38,6 +38,9 @@ constexpr program::ValueOption<ReportOptions> valueOptions[] = {
        }
        return "takes ',' or ';', not '" + v + "'";
      }},
+    {.name = "--roster",
+     .expected = "a class list file (CSV)",
+     .take = [](const std::string& v, ReportOptions& o) { return takeOnce(o.classList, v); }},
     {.name = "--items",
      .expected = "a set of items, a file NAME.items",
      .take = [](const std::string& v, ReportOptions& o) {
@@ -71,7 +74,7 @@ ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments
 
 std::string reportUsageText() {
   return "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]\n"
-         "                      [--items FILE]... DIR|FILE...\n"
+         "                      [--items FILE]... [--roster FILE] DIR|FILE...\n"
          "       velmora-report --help | --version\n"
          "\n"
          "Reads every *.GN1 result file in each DIR, which is a scores folder or a\n"
@@ -94,6 +97,11 @@ std::string reportUsageText() {
          "  --items FILE  a teacher's set of items (NAME.items) that lessons played:\n"
          "                their items are named by its sentences and scored out of\n"
          "                its own number of items; may be given again\n"
+         "  --roster FILE the class list, a CSV table of a row a student: the login\n"
+         "                name as typed in the lesson, the section and the learning\n"
+         "                platform's username or e-mail; gradebook.csv then names\n"
+         "                each student by that account, and the report lists the\n"
+         "                students it could not match\n"
          "  --help        show this help\n"
          "  --version     show the version\n";
 }

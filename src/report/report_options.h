@@ -13,6 +13,7 @@ struct ReportOptions {
   std::optional<std::filesystem::path> htmlFile;
   std::optional<std::filesystem::path> csvFolder;
   std::optional<char> csvSeparator;  // ',' unless given
+  std::optional<std::filesystem::path> classList;  // --roster: the teacher's class list
   StudentOrder order = StudentOrder::byName;
   std::vector<std::filesystem::path> inputs;  // folders and result files
   std::vector<std::filesystem::path> itemSets;  // the teacher's sets, named by their sentences

@@ -5,6 +5,7 @@
 
 #include "console/host/guarded_file.h"
 #include "program/item_set_file.h"
+#include "report/class_list.h"
 #include "report/csv_report.h"
 #include "report/html_report.h"
 #include "report/report_options.h"
@@ -45,6 +46,24 @@ bool csvWritten(const std::filesystem::path& folder, const ClassReport& report, 
   return all;
 }
 
+// The class list's table, or why there is none.
+std::optional<ClassList> readClassListFile(const std::filesystem::path& file, std::ostream& err) {
+  const console::GuardedRead read = console::readGuarded(file, {classListMostBytes, false});
+  std::string why;
+  switch (read.standing) {
+    case console::GuardedRead::Standing::read: return parseClassList(read.bytes);
+    case console::GuardedRead::Standing::missing: why = "no such file"; break;
+    case console::GuardedRead::Standing::danglingLink: why = "a link to nothing"; break;
+    case console::GuardedRead::Standing::notRegular: why = "not a regular file"; break;
+    case console::GuardedRead::Standing::tooLarge:
+    case console::GuardedRead::Standing::grewTooLarge: why = "larger than a class list can be (1 MB)"; break;
+    case console::GuardedRead::Standing::unreadable:
+    case console::GuardedRead::Standing::openToOthers: why = std::error_code(read.error, std::generic_category()).message(); break;
+  }
+  err << programName << "cannot read the class list '" << visiblePath(file) << "': " << why << "\n";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int runReport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -64,6 +83,9 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     return 0;
   }
 
+  // Without the class list asked for, no gradebook is written that would name the students otherwise.
+  std::optional<ClassList> classList;
+  if (options.classList && !(classList = readClassListFile(*options.classList, err))) return failureExitStatus;
   bool complete = true;
   std::vector<frame::SharedItemSet> sets;
   for (const std::filesystem::path& file : options.itemSets) {
@@ -76,7 +98,8 @@ int runReport(const std::vector<std::string>& arguments, std::ostream& out, std:
     err << programName << program::refusalText(visiblePath(file), reading);
     complete = false;
   }
-  const ClassReport report = readClassReport(options.inputs, builtInBank(), sets);
+  ClassReport report = readClassReport(options.inputs, builtInBank(), sets);
+  if (classList) report.classList = matchClassList(report, *classList, visiblePath(*options.classList));
   for (const SkippedFile& file : report.skipped) {
     if (!file.unreadable) continue;
     err << programName << file.file << ": " << file.reason << "\n";

@@ -224,6 +224,29 @@ Table everyItemTable(const ClassReport& report) {
           }};
 }
 
+Table unmatchedTable(const ClassReport& report) {
+  const std::vector<UnmatchedStudent>& unmatched = report.classList->unmatched;
+  return {{{"Section", "Section", false},
+           {"Name", "Name", false},
+           {"Date", "Date", false},
+           {"File", "File", false},
+           {"Why", "Why", false}},
+          unmatched.size(),
+          [&report, &unmatched](std::size_t row, Cells& cells) {
+            const LessonRecord& lesson = report.latestLesson(report.students[unmatched[row].student]);
+            cells = {lesson.classSection, lesson.loginName, isoDateText(lesson.date), report.fileInFolder(lesson),
+                     unmatched[row].reason};
+          }};
+}
+
+std::string classListText(const ClassListMatch& match) {
+  const std::size_t students = match.accounts.size();
+  const std::size_t matched = students - match.unmatched.size();
+  return "The class list " + match.source + ": " + counted(match.rows, "row", "rows") + ", " + number(matched) +
+         " of " + counted(students, "student", "students") + " matched; the gradebook names " +
+         (matched == 1 ? "that one" : "those " + number(matched)) + ".";
+}
+
 std::vector<PracticeLine> sentencesToPractise(const LessonRecord& lesson) {
   std::vector<PracticeLine> lines;
   for (const bool again : {true, false}) {

@@ -55,6 +55,8 @@ Table itemTable(const ClassReport& report, const Section& section);
 // itemSet only when the lessons played more than the built-in table.
 enum ItemCell : std::size_t { itemNumber, itemMissed, itemAgain, itemPlayed, itemSentence, itemSet };
 Table everyItemTable(const ClassReport& report);
+// The students the class list gave no account, their latest lesson and why.
+Table unmatchedTable(const ClassReport& report);
 
 // What the words of the column Reached and the short column titles stand for,
 // a sentence each.
@@ -87,6 +89,10 @@ inline constexpr std::string_view itemsTitle = "Sentences the section missed";
 inline constexpr std::string_view summaryTitle = "Summary";
 inline constexpr std::string_view unregisteredTitle = "Runs stopped before anyone registered";
 inline constexpr std::string_view skippedTitle = "Skipped files";
+inline constexpr std::string_view unmatchedTitle = "Not matched to the class list";
+inline constexpr std::string_view everyoneMatched = "Every student is matched.";
+// "The class list CLASS.csv: 28 rows, 26 of 30 students matched; the gradebook names those 26."
+std::string classListText(const ClassListMatch& match);
 inline constexpr std::string_view noProgress = "No student has more than one lesson in these folders.";
 inline constexpr std::string_view noItemMissed = "No item was missed.";
 inline constexpr std::string_view noLessons = "No result files were read.";

@@ -137,6 +137,12 @@ void writeTail(std::ostream& out, const ClassReport& report) {
   heading(out, skippedTitle);
   if (report.skipped.empty()) out << nothingSkipped << '\n';
   for (const SkippedFile& file : report.skipped) out << report.fileInFolder(file) << ": " << file.reason << '\n';
+  if (!report.classList) return;
+  heading(out, unmatchedTitle);
+  out << classListText(*report.classList) << '\n';
+  for (const std::string& problem : report.classList->problems) out << indent << problem << '\n';
+  if (report.classList->unmatched.empty()) out << everyoneMatched << '\n';
+  else writeTable(out, unmatchedTable(report));
 }
 
 }  // namespace

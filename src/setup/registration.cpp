@@ -11,8 +11,6 @@ namespace setup {
 
 namespace {
 
-constexpr std::size_t loginNameLength = 8;
-constexpr std::array<std::string_view, 6> classSections = {"OPA", "OPB", "OPC", "OPD", "OPE", "OPF"};
 constexpr std::string_view bell = "\a";
 
 std::string askLoginName(frame::Lesson& lesson) {

@@ -70,6 +70,22 @@ TEST_F(ReportProgram, writesTheReportAndTheFilesAskedFor) {
   EXPECT_EQ(fs::status(in("class.html")).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
+// The class list gives the gradebook the platform's accounts; one that cannot be read writes no gradebook at all.
+TEST_F(ReportProgram, aClassListNamesTheGradebooksStudentsByTheirAccounts) {
+  writeBytes(in("class.csv"), "Login name;Section;E-mail\r\nKavlom;OPC;kavlom@school.example\r\n");
+  const Outcome result = run({"--roster", in("class.csv"), "--csv", in("csv"), drive.path().string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(readBytes(in("csv") + "/gradebook.csv").find("\r\nkavlom@school.example,OPC,24,106,22.6,1996-03-15,yes,KAVLOM\r\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("OPB      JO ANN  1996-03-15  BJO ANN.GN1  not in the class list"), std::string::npos)
+      << result.out;
+
+  const Outcome unread = run({"--roster", in("no-such.csv"), "--csv", in("other"), drive.path().string()});
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_EQ(unread.out, "");
+  EXPECT_FALSE(fs::exists(in("other")));
+}
+
 TEST_F(ReportProgram, exitStatusAndMessage) {
   const std::string folder = drive.path().string();
   writeBytes(in("plain-file"), "x");
@@ -103,6 +119,11 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
        "velmora-report: cannot write '" + in("no/such/folder.html") + "': No such file or directory\n"},
       {{"--html", scores().string(), folder}, 1,
        "velmora-report: cannot write '" + scores().string() + "': Is a directory\n"},
+      {{"--roster", in("absent.csv"), folder}, 1,
+       "velmora-report: cannot read the class list '" + in("absent.csv") + "': no such file\n"},
+      {{"--roster", folder, folder}, 1,
+       "velmora-report: cannot read the class list '" + folder + "': not a regular file\n"},
+      {{"--roster", "a.csv", "--roster", "b.csv", folder}, 2, "velmora-report: --roster is given twice\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

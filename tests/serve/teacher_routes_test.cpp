@@ -242,9 +242,9 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
       << wall.texts;
 
   second.page.sendText("x");
-  // The class report's first news comes when the report is made, on a loaded machine after the tiles.
+  // The class report is made on a thread of its own and may be told of at any moment until then.
   ASSERT_TRUE(wall.until([&] {
-    return wall.tileShows(secondSerial, "PRESS S TO START") && wall.texts.find(R"({"report":)") != std::string::npos;
+    return wall.tileShows(secondSerial, "PRESS S TO START") && wall.texts.find(R"({"report":{"version":)") != std::string::npos;
   }));
   const int before = wall.messages;
   EXPECT_FALSE(wall.until([] { return false; }, 700ms));
@@ -256,7 +256,6 @@ TEST(TeacherWall, showsEveryLessonLiveAndSendsOnlyWhatChanged) {
   ASSERT_TRUE(wall.until([&] { return wall.tileShows(secondSerial, "LOGIN NAME"); }));
   EXPECT_TRUE(second.page.waitShown("LOGIN NAME"));
   EXPECT_TRUE(wall.tileShows(firstSerial, "CAPS LOCK ON"));
-  EXPECT_NE(wall.texts.find(R"({"report":{"version":)"), std::string::npos) << "the wall hears of the class report";
   EXPECT_NE(wall.texts.find(R"("csv":["students.csv","gradebook.csv","items.csv","lessons.csv","skipped.csv"]}})"),
             std::string::npos);
 }

@@ -23,16 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t lessonStackBytes = 1024 * 1024;
 constexpr std::size_t arrivalsWaiting = 64;
 
-// AddressSanitizer cannot follow a switch of stacks it was not told of (the
-// system's Boost.Context is built without telling it), and an exception thrown
-// on a fiber's stack leaves it reporting errors that are none. A sanitized
-// build gives each lesson a thread, on which the same waits and files work.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool lessonsOnThreads = true;
-#else
-constexpr bool lessonsOnThreads = false;
-#endif
-
 // A deadline met early, to the nearest tick, counts as reached. A screen in a
 // browser changes every 16.7 ms: a millisecond either way is not seen.
 constexpr auto wakeGrid = hallTick;
@@ -75,13 +65,8 @@ class LessonHall::Turns {
     fibers::mutex mutex;
     fibers::condition_variable ended;
     std::size_t running = 0;
-    std::vector<std::thread> onThreads;
     std::function<void()> lesson;
     while (arrivals_.pop(lesson) == fibers::channel_op_status::success) {
-      if constexpr (lessonsOnThreads) {
-        onThreads.emplace_back(std::move(lesson));
-        continue;
-      }
       ++running;
       fibers::fiber(std::allocator_arg, fibers::protected_fixedsize_stack(lessonStackBytes),
                     [&, lesson = std::move(lesson)] {
@@ -94,7 +79,6 @@ class LessonHall::Turns {
     }
     std::unique_lock lock(mutex);
     ended.wait(lock, [&] { return running == 0; });
-    for (std::thread& thread : onThreads) thread.join();
   }
 
   fibers::buffered_channel<std::function<void()>> arrivals_{arrivalsWaiting};
