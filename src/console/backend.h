@@ -54,6 +54,10 @@ class StepClock {
   virtual Steps now() = 0;
   // Returns when the keyboard has a key or, given a deadline, when it is reached.
   virtual void waitForInput(std::optional<Steps> deadline) = 0;
+  // How many times as long the waits that follow the lesson's speed last. A
+  // student who needs more time gets it from the back-end: the lesson's own
+  // counts, and so its scoring, stay as they are.
+  virtual int pace() { return 1; }
 };
 
 class WallClock {

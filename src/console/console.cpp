@@ -124,6 +124,8 @@ void Console::waitSteps(Steps steps) {
   } while (backend_.clock.now() < deadline);
 }
 
+void Console::waitPacedSteps(Steps steps) { waitSteps(steps * backend_.clock.pace()); }
+
 std::string Console::dateText() {
   check();
   const LocalTime t = backend_.wallClock.localTime();

@@ -44,6 +44,8 @@ class Console {
   std::string lineInput(std::string_view prompt);
 
   void waitSteps(Steps steps);
+  // A wait that follows the lesson's speed: the back-end's pace stretches it.
+  void waitPacedSteps(Steps steps);
 
   std::string dateText();
   std::string timeText();

@@ -47,7 +47,7 @@ void flashItemNumber(frame::Lesson& lesson, int item) {
 
 void rewardHit(frame::Lesson& lesson) {
   scoreOfTurn(lesson.state) += hitPoints;
-  frame::busyWait(lesson, lesson.state.speedCount);
+  frame::speedCountWait(lesson);
   lesson.console.clearScreen();
   hitBurst(lesson);
   frame::busyWait(lesson, afterBurstSteps);

@@ -8,8 +8,11 @@ void busyWait(Lesson& lesson, int steps) { lesson.console.waitSteps(steps); }
 
 // Nothing happens between the two passes, so they are one wait to one deadline:
 // the same lesson, half the wake-ups.
-void delayUnit(Lesson& lesson) { lesson.console.waitSteps(2 * static_cast<console::Steps>(lesson.state.speedCount)); }
+void delayUnit(Lesson& lesson) { lesson.console.waitPacedSteps(2 * static_cast<console::Steps>(lesson.state.speedCount)); }
 
+void speedCountWait(Lesson& lesson) { lesson.console.waitPacedSteps(lesson.state.speedCount); }
+
+// Its cycle is no time limit, only how soon a key ends the pause: a slower pace would only delay that key.
 void pauseExercise(Lesson& lesson) {
   flushKeys(lesson);
   do {

@@ -8,9 +8,12 @@
 
 namespace frame {
 
+// A fixed wait: the same length at every speed and pace.
 void busyWait(Lesson& lesson, int steps);
-// Two passes of speedCount counting steps.
+// Two passes of speedCount counting steps. It follows the speed, and so the pace.
 void delayUnit(Lesson& lesson);
+// One pass of speedCount counting steps, following the speed as delayUnit does.
+void speedCountWait(Lesson& lesson);
 // Discards pending keys, then waits for a key, looking once every speedCount steps.
 void pauseExercise(Lesson& lesson);
 void flushKeys(Lesson& lesson);

@@ -47,7 +47,7 @@ frame::Screen speedChoice(frame::Lesson& lesson) {
   lesson.console.print(speed.confirmation);
   lesson.console.endLine();
   // With the delay unit's two passes the confirmation stays for three times speedCount.
-  frame::busyWait(lesson, lesson.state.speedCount);
+  frame::speedCountWait(lesson);
   frame::delayUnit(lesson);
   lesson.console.clearScreen();
   return frame::Screen::firstPass;

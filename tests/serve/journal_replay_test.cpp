@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 
 #include "played_lesson.h"
 
@@ -19,11 +20,15 @@ using velmora_test::named;
 using velmora_test::PlayedLesson;
 using velmora_test::Student;
 
+using Pacer = std::function<int(const velmora_test::ScreenPicture&)>;
+
 struct Lesson {
   const char* name;
   std::function<Student()> student;
   // Files the lesson writes at the least.
   std::vector<const char*> files;
+  // The teacher's pace as the lesson goes on.
+  Pacer pacer = {};
 };
 
 void PrintTo(const Lesson& lesson, std::ostream* out) { *out << lesson.name; }
@@ -34,11 +39,21 @@ Student slowStudentStoppedAtItemOne() {
   return velmora_test::scriptedStudent(steps);
 }
 
+// Slower from item 2, much slower from item 4, a little from item 7, and back in the second run.
+int teachersPace(const velmora_test::ScreenPicture& screen) {
+  if (!screen.rowText(20).starts_with("Q=UP")) return 0;
+  const std::string header = screen.rowText(1);
+  const int item = std::stoi(header.substr(header.find('#') + 1));
+  if (header.starts_with("ABCD")) return 1;
+  return item >= 7 ? 2 : item >= 4 ? 10 : item >= 2 ? 4 : 0;
+}
+
 const Lesson lessons[] = {
     // Hits, misses and time-outs, the bonus games, the review, the teacher's menu and a restart,
     // then F10 in the first pass of the second run.
     {"a whole lesson, a restart and F10", velmora_test::plannedStudent, {"CKAVLOM.GN1", "AABCD.GN1"}},
     {"pauses", velmora_test::pausingStudent, {"CKAVLOM.GN1", "AABCD.GN1"}},
+    {"a pace the teacher changes", velmora_test::plannedStudent, {"CKAVLOM.GN1", "AABCD.GN1"}, teachersPace},
     {"F10 in a line input",
      [] {
        return velmora_test::scriptedStudent({{"CAPS LOCK ON", named("x")},
@@ -66,10 +81,19 @@ class JournalReplay : public testing::TestWithParam<Lesson> {};
 TEST_P(JournalReplay, givesTheSameScreensStateAndFilesAsTheRunThatWroteIt) {
   const Lesson& planned = GetParam();
   PlayedLesson original;
+  original.paceBy(planned.pacer);
   original.play(planned.student());
   ASSERT_EQ(original.outcome.exitStatus(), 0) << original.outcome.failureReport;
   for (const char* name : planned.files) ASSERT_TRUE(original.scores().contains(name)) << name;
   ASSERT_GT(original.writes.size(), 3u);
+  if (planned.pacer) {
+    std::set<int> paces;
+    for (const PlayedLesson::Write& write : original.writes) {
+      for (const JournalRecord& record : serve::readJournal(write.bytes).course)
+        if (record.kind == JournalRecord::Kind::pace) paces.insert(record.pace);
+    }
+    EXPECT_EQ(paces, (std::set<int>{1, 2, 4, 10})) << "the journal keeps every pace the lesson was given";
+  }
 
   // The journal of the last run, whole: the replay plays that run to its end by itself.
   const serve::JournalContents whole = serve::readJournal(original.writes.back().bytes);
@@ -91,6 +115,7 @@ TEST_P(JournalReplay, givesTheSameScreensStateAndFilesAsTheRunThatWroteIt) {
     Steps end = 0;
     for (const JournalRecord& record : contents.course) end = std::max(end, record.step);
     PlayedLesson resumed(contents.course);
+    resumed.paceBy(planned.pacer);
     resumed.typeAgain(original.keysTaken, end);
     resumed.play();
     const std::string what = "cut " + std::to_string(cut) + " at step " + std::to_string(end);

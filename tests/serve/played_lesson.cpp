@@ -135,11 +135,13 @@ class PlayedLesson::Recorder final : public console::web::JournalSink {
 PlayedLesson::PlayedLesson(std::vector<JournalRecord> course, console::web::JournalSink* sink, serve::JournalHeader header)
     : front_(std::make_unique<Front>(*this)),
       recorder_(std::make_unique<Recorder>(*this, sink, std::move(header))),
-      journaled_(live_.backend(), recorder_.get(), std::move(course)),
+      journaled_(live_.backend(), recorder_.get(), course),
       screen_({*front_, journaled_, journaled_, journaled_}),
       lesson_{{}, screen_, drives_} {
   std::filesystem::create_directories(folder_.driveFolder() / "USER_PRG" / "SCORES");
   drives_.map('M', folder_.driveFolder());
+  // As the server resumes a lesson: at the pace its journal ends with.
+  live_.setPace(console::web::paceOf(course));
 }
 
 PlayedLesson::~PlayedLesson() = default;
@@ -147,6 +149,7 @@ PlayedLesson::~PlayedLesson() = default;
 void PlayedLesson::play(const Student& student) {
   if (student) {
     live_.onWait([this, student](bool forKey) {
+      pace();
       const ScreenPicture now = console::web::pictureOf(screen_.grid(), live_.cursorShown());
       for (const std::string& name : student(now, forKey)) live_.type(keyOf(name));
     });
@@ -171,6 +174,7 @@ std::optional<ScreenPicture> PlayedLesson::replayToItsEnd() {
 
 void PlayedLesson::typeAgain(const std::vector<JournalRecord>& taken, console::Steps after) {
   live_.onWait([this, taken, after, typed = false](bool) mutable {
+    pace();
     if (typed || journaled_.replaying()) return;
     typed = true;
     const console::Steps offset = live_.now() - journaled_.now();
@@ -179,6 +183,11 @@ void PlayedLesson::typeAgain(const std::vector<JournalRecord>& taken, console::S
       for (const console::Keystroke key : group.keys) live_.typeAt(group.step + offset, key);
     }
   });
+}
+
+void PlayedLesson::pace() {
+  if (!pacer_) return;
+  if (const int pace = pacer_(console::web::pictureOf(screen_.grid(), live_.cursorShown()))) live_.setPace(pace);
 }
 
 PlayedLesson::Files PlayedLesson::scores() const {

@@ -63,6 +63,8 @@ class PlayedLesson {
   PlayedLesson& operator=(const PlayedLesson&) = delete;
 
   void play(const Student& student = {});
+  // Gives the lesson a pace at each live wait from what the screen shows (0: leave it as it is), as a teacher may.
+  void paceBy(std::function<int(const ScreenPicture&)> pacer) { pacer_ = std::move(pacer); }
   // Replays the course to where it goes on live and stops there, as the server's stop
   // cuts a run off: the screen the lesson went on from; none when the run ended in the replay.
   std::optional<ScreenPicture> replayToItsEnd();
@@ -85,6 +87,9 @@ class PlayedLesson {
   class Front;
   class Recorder;
 
+  void pace();
+
+  std::function<int(const ScreenPicture&)> pacer_;
   std::vector<Files> scoresAtRunStart_;
   Scenario folder_;  // for its temporary drive folder
   frame::DosDrives drives_;

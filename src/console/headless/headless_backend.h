@@ -35,6 +35,7 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   void onPresent(PresentHook hook) { presentHook_ = std::move(hook); }
   void setStepLimit(Steps limit) { stepLimit_ = limit; }
   void setLocalTime(const LocalTime& time) { localTime_ = time; }
+  void setPace(int pace) { pace_ = pace; }
   // The display goes at virtual step `at`, as a signal or a closed window takes
   // it: from then on reading a key or waiting throws RunInterrupted{signal}.
   void interruptAt(Steps at, int signal) { interruption_ = {at, signal}; }
@@ -52,6 +53,7 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   std::optional<Keystroke> readKey() override;
   Steps now() override { return now_; }
   void waitForInput(std::optional<Steps> deadline) override;
+  int pace() override { return pace_; }
   LocalTime localTime() override { return localTime_; }
 
  private:
@@ -67,6 +69,7 @@ class HeadlessBackend final : public Display, public Keyboard, public StepClock,
   std::uint64_t shownVersion_ = ~std::uint64_t{0};
   int beeps_ = 0;
   int presents_ = 0;
+  int pace_ = 1;
   bool finished_ = false;
   bool cursorShown_ = false;
 };

@@ -10,9 +10,10 @@
 namespace console::web {
 
 // One fact of a lesson's course, as its journal keeps it. A lesson follows from
-// its keys, the counting steps at which it took them and its readings of the
-// wall clock (its random source restarts with every run): replayed, these give
-// the same screens, the same lesson state and the same result file.
+// its keys, the counting steps at which it took them, its readings of the wall
+// clock (its random source restarts with every run) and the pace it was given:
+// replayed, these give the same screens, the same lesson state and the same
+// result file.
 struct JournalRecord {
   enum class Kind : std::uint8_t {
     // A run starts at `step`, inheriting `keys` typed ahead; nothing before it matters any more.
@@ -26,6 +27,8 @@ struct JournalRecord {
     // A wait began at `step` showing the screen whose checksum is `screen`: the
     // screen its page was sent then, where a replay of the journal ends.
     shown = 'W',
+    // From `step` on, the waits that follow the lesson's speed last `pace` times as long.
+    pace = 'A',
   };
 
   Kind kind = Kind::keys;
@@ -33,6 +36,7 @@ struct JournalRecord {
   std::vector<Keystroke> keys;
   LocalTime time;
   std::uint32_t screen = 0;
+  int pace = 1;
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };

@@ -16,7 +16,21 @@ JournalRecord stepRecord(JournalRecord::Kind kind, Steps step) {
   return record;
 }
 
+JournalRecord paceRecord(Steps step, int pace) {
+  JournalRecord record = stepRecord(JournalRecord::Kind::pace, step);
+  record.pace = pace;
+  return record;
+}
+
 }  // namespace
+
+int paceOf(const std::vector<JournalRecord>& course) {
+  int pace = 1;
+  for (const JournalRecord& record : course) {
+    if (record.kind == JournalRecord::Kind::pace) pace = record.pace;
+  }
+  return pace;
+}
 
 std::uint32_t screenChecksum(const TextGrid& grid) {
   // FNV-1a over the cells and the background.
@@ -46,6 +60,7 @@ JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<
       case JournalRecord::Kind::clock: clocks_.push_back(record.time); break;
       case JournalRecord::Kind::reached: marks_.push_back(std::move(record)); break;
       case JournalRecord::Kind::shown: shown_.push_back(std::move(record)); break;
+      case JournalRecord::Kind::pace: paces_.push_back(std::move(record)); break;
     }
   }
   replaying_ = !course.empty();
@@ -87,6 +102,7 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
     step_ = start_->step;
     admitted_.assign(start_->keys.begin(), start_->keys.end());
     start_.reset();
+    replayPaces();
     return;
   }
   if (replaying_) {
@@ -101,6 +117,9 @@ void JournaledBackend::runStarts(const std::vector<Keystroke>& typedAhead) {
   waiting_ = false;
   lastWrite_.reset();
   if (sink_) sink_->runStarts(start);
+  // The journal starts afresh: a pace other than the first is said again.
+  pace_ = live_.clock.pace();
+  if (pace_ != 1) record(paceRecord(step_, pace_));
 }
 
 void JournaledBackend::waitForInput(std::optional<Steps> deadline) {
@@ -123,7 +142,25 @@ void JournaledBackend::replayWait(std::optional<Steps> deadline) {
     goLive();
     return liveWait(deadline);
   }
+  replayPaces();
   checkMarks();
+}
+
+// A pace was taken as the wait that ends here ended live.
+void JournaledBackend::replayPaces() {
+  while (!paces_.empty() && paces_.front().step <= step_) {
+    if (paces_.front().step < step_) diverged();
+    pace_ = paces_.front().pace;
+    paces_.pop_front();
+  }
+}
+
+// Written with the next wait's screen, before anything the new pace makes longer is shown.
+void JournaledBackend::takeLivePace() {
+  const int pace = live_.clock.pace();
+  if (pace == pace_) return;
+  pace_ = pace;
+  record(paceRecord(step_, pace_));
 }
 
 // A wait begins at its step on the screen the journal noted there.
@@ -145,7 +182,7 @@ void JournaledBackend::checkMarks() {
 }
 
 bool JournaledBackend::courseLeft() const {
-  return !keys_.empty() || !marks_.empty() || !shown_.empty() || !clocks_.empty();
+  return !keys_.empty() || !marks_.empty() || !shown_.empty() || !clocks_.empty() || !paces_.empty();
 }
 
 // Where the journal ends, the lesson goes on with the live back-end, from the
@@ -188,6 +225,7 @@ void JournaledBackend::liveWait(std::optional<Steps> deadline) {
     } catch (const RunInterrupted& interruption) {
       interrupted(interruption);
     }
+    takeLivePace();
     return;
   }
 }

@@ -30,6 +30,9 @@ struct JournalSettings {
   std::function<void()> liveAgain;
 };
 
+// The pace a course ends with: the last it was given, else 1.
+int paceOf(const std::vector<JournalRecord>& course);
+
 // A lesson's console that keeps its course in a journal, and can first replay
 // a journal at full speed, to where the lesson stood, before it goes on live.
 // As each wait begins, the screen it shows is noted in the journal, which is
@@ -41,6 +44,8 @@ struct JournalSettings {
 // ends, each group at a step later than the one before. So the lesson takes
 // each key at the same point of its course in the replay as it did live,
 // however late the live back-end woke, and its course follows from the journal.
+// A new pace from the live back-end is taken in the same way, as a wait ends,
+// so that every wait after it is as long in the replay as it was live.
 class JournaledBackend final : public Display, public Keyboard, public StepClock, public WallClock {
  public:
   // `sink` may be null: the same course, kept nowhere. `course` is replayed first.
@@ -60,6 +65,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   void runStarts(const std::vector<Keystroke>& typedAhead) override;
   Steps now() override { return step_; }
   void waitForInput(std::optional<Steps> deadline) override;
+  int pace() override { return pace_; }
   LocalTime localTime() override;
 
  private:
@@ -67,6 +73,8 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   void liveWait(std::optional<Steps> deadline);
   void takeLiveKeys();
   void checkMarks();
+  void replayPaces();
+  void takeLivePace();
   void checkShown();
   bool courseLeft() const;
   void goLive();
@@ -88,6 +96,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   std::deque<JournalRecord> keys_;
   std::deque<LocalTime> clocks_;
   std::deque<JournalRecord> marks_;
+  std::deque<JournalRecord> paces_;
   std::deque<JournalRecord> shown_;
   Steps lastStep_ = 0;
   bool replaying_ = false;
@@ -97,6 +106,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   Steps offset_ = 0;
   std::deque<Keystroke> admitted_;
   std::uint64_t liveKeys_ = 0;
+  int pace_ = 1;
   const TextGrid* grid_ = nullptr;
   bool cursorShown_ = false;
   // Presented by the lesson, not yet shown live.

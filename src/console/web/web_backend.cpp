@@ -48,7 +48,7 @@ std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(page_, std::move(page));
     hadPage_ = true;
-    clock_.restart(nowNs());
+    settleClock(nowNs());
   }
   changed_->notifyAll();
   return replaced;
@@ -61,7 +61,7 @@ void WebBackend::detach(const PageLink* page) {
     page_.reset();
     abandoned_ = !holdsWork_;
     detachedAtNs_ = nowNs();
-    clock_.stop(detachedAtNs_);
+    settleClock(detachedAtNs_);
   }
   changed_->notifyAll();
 }
@@ -106,6 +106,73 @@ void WebBackend::interrupt(int signal) {
     if (!interruptedBy_) interruptedBy_ = signal;
   }
   changed_->notifyAll();
+}
+
+void WebBackend::setPace(int pace) {
+  {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
+  }
+  wakePage();
+}
+
+int WebBackend::pace() { return givenPace(); }
+
+int WebBackend::givenPace() const {
+  std::lock_guard lock(mutex_);
+  return pace_;
+}
+
+void WebBackend::pauseClass(std::optional<std::chrono::nanoseconds> lasting) {
+  {
+    std::lock_guard lock(mutex_);
+    const long long now = nowNs();
+    paused_ = true;
+    ++pauses_;
+    pauseEndsNs_.reset();
+    if (lasting) pauseEndsNs_ = now + lasting->count();
+    settleClock(now);
+  }
+  changed_->notifyAll();
+  wakePage();
+}
+
+void WebBackend::goOn() {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_) ++pauses_;
+    paused_ = false;
+    pauseEndsNs_.reset();
+    settleClock(nowNs());
+  }
+  changed_->notifyAll();
+  wakePage();
+}
+
+WebBackend::Pause WebBackend::pause() const {
+  std::lock_guard lock(mutex_);
+  Pause pause;
+  pause.version = pauses_;
+  const long long now = nowNs();
+  pause.paused = paused_ && !(pauseEndsNs_ && now >= *pauseEndsNs_);
+  if (pause.paused && pauseEndsNs_)
+    pause.left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(*pauseEndsNs_ - now));
+  return pause;
+}
+
+void WebBackend::settleClock(long long nowNs) {
+  if (page_ && !paused_) clock_.restart(nowNs);
+  else clock_.stop(nowNs);
+}
+
+bool WebBackend::pauseOver(long long nowNs) {
+  if (!paused_ || !pauseEndsNs_ || nowNs < *pauseEndsNs_) return false;
+  paused_ = false;
+  ++pauses_;
+  // The lesson goes on from the moment the pause was to end, however late it woke.
+  settleClock(*pauseEndsNs_);
+  pauseEndsNs_.reset();
+  return true;
 }
 
 std::vector<std::string> WebBackend::catchUp(PageView& view) {
@@ -217,11 +284,15 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const long long now = nowNs();
+    // The page hears that the class goes on; waking it only posts to the network's side.
+    if (pauseOver(now) && page_) page_->wake();
     throwIfCutOff(now);
     if (!inbox_.empty()) return;
-    // While no page is attached the clock stands still: only the grace period runs out.
+    // While no page is attached, or the class is paused, the clock stands still: only the grace period
+    // and the pause's own time run out.
     std::optional<long long> wakeNs;
-    if (deadline && page_) {
+    const auto sooner = [&wakeNs](long long ns) { wakeNs = std::min(wakeNs.value_or(ns), ns); };
+    if (deadline && page_ && !paused_) {
       wakeNs = clock_.nsOf(*deadline);
       if (*wakeNs - now <= early) {
         // Reached a little early, the step count is the deadline's all the same: the lesson keeps its pace.
@@ -229,8 +300,8 @@ void WebBackend::waitForInput(std::optional<Steps> deadline) {
         return;
       }
     }
-    if (!page_) wakeNs = std::min(wakeNs.value_or(detachedAtNs_ + settings_.grace.count()),
-                                  detachedAtNs_ + settings_.grace.count());
+    if (paused_ && pauseEndsNs_) sooner(*pauseEndsNs_);
+    if (!page_) sooner(detachedAtNs_ + settings_.grace.count());
     if (settings_.virtualSteps && wakeNs) {
       virtualNs_ = *wakeNs;
       continue;

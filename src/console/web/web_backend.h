@@ -65,6 +65,7 @@ struct WebSettings {
 // the server stops, the run is cut off (RunInterrupted). A lesson in which no
 // student has registered holds nobody's work, whatever keys it had: when its
 // page goes, it is cut off at once.
+// The class's pause stands the clock too, while the lesson keeps its page.
 class WebBackend final : public Display, public Keyboard, public StepClock {
  public:
   // Tests with virtual steps: called on the lesson's thread each time it is about
@@ -91,6 +92,21 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.
   void interrupt(int signal);
+  // The waits that follow the lesson's speed last `pace` times as long, from the next one on.
+  void setPace(int pace);
+  int givenPace() const;
+  // The teacher pauses the class: the clock stands as it does without a page,
+  // but no grace period runs out for it; `lasting`, it goes on by itself after that.
+  void pauseClass(std::optional<std::chrono::nanoseconds> lasting);
+  void goOn();
+  struct Pause {
+    bool paused = false;
+    // Until it goes on by itself; nullopt for a pause until the teacher lifts it.
+    std::optional<std::chrono::milliseconds> left;
+    // Raised by every pause and every end of one, so that a page can tell whether it has heard of it.
+    std::uint64_t version = 0;
+  };
+  Pause pause() const;
   // Appends the messages that bring a page from what it was sent to what the lesson shows.
   void catchUp(PageView& view, std::vector<std::string>& messages);
   std::vector<std::string> catchUp(PageView& view);
@@ -111,12 +127,17 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::optional<Keystroke> readKey() override;
   Steps now() override;
   void waitForInput(std::optional<Steps> deadline) override;
+  int pace() override;
 
  private:
   using Clock = std::chrono::steady_clock;
 
   long long nowNs() const;
   void throwIfCutOff(long long nowNs) const;
+  // With the mutex held: the clock runs while a page shows the lesson and the class is not paused.
+  void settleClock(long long nowNs);
+  // With the mutex held: a pause whose time is over ends where it was to end; true when it did.
+  bool pauseOver(long long nowNs);
 
   const WebSettings settings_;
   HostWallClock wallClock_;
@@ -130,6 +151,10 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   bool holdsWork_ = false;
   bool abandoned_ = false;
   bool hadPage_ = false;
+  bool paused_ = false;
+  std::optional<long long> pauseEndsNs_;
+  std::uint64_t pauses_ = 0;
+  int pace_ = 1;
   long long virtualNs_ = 0;
   LessonClock clock_;
 

@@ -2,6 +2,8 @@
 
 #include <boost/crc.hpp>
 
+#include <algorithm>
+
 namespace serve {
 
 namespace {
@@ -127,6 +129,10 @@ bool readCourseRecord(char kind, Reader& in, JournalRecord& record) {
       record.step = in.signedNumber();
       record.screen = static_cast<std::uint32_t>(in.number(4));
       return in.whole() && record.step >= 0;
+    case Kind::pace:
+      record.step = in.signedNumber();
+      record.pace = static_cast<int>(in.number(1));
+      return in.whole() && record.step >= 0 && record.pace >= 1;
   }
   return false;
 }
@@ -193,6 +199,10 @@ void appendRecord(const JournalRecord& record, std::string& bytes) {
     case Kind::shown:
       put(contents, static_cast<std::uint64_t>(record.step), 8);
       put(contents, record.screen, 4);
+      break;
+    case Kind::pace:
+      put(contents, static_cast<std::uint64_t>(record.step), 8);
+      put(contents, static_cast<std::uint64_t>(std::clamp(record.pace, 1, 255)), 1);
       break;
   }
   frame(static_cast<char>(record.kind), contents, bytes);

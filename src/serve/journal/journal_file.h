@@ -15,7 +15,9 @@ namespace serve {
 // CRC-32 of the three; numbers little-endian. The first record is the header,
 // the second the start of the run; a journal always ends where a record ends,
 // but for the last record of a write cut short by a power cut. Where the
-// lesson's page is may follow the start anywhere; the last one counts.
+// lesson's page is may follow the start anywhere; the last one counts. A
+// course's records are its start, its keys, its clock readings, the screens
+// its waits began and ended on, and its paces (kinds 'S', 'K', 'C', 'W', 'R', 'A').
 inline constexpr std::uint16_t journalVersion = 1;
 
 struct JournalHeader {

@@ -10,6 +10,8 @@ namespace serve {
 namespace {
 
 constexpr std::size_t lessonIdBytes = 16;
+// As WCAG's timing criterion asks, a limit can be made at least ten times as long.
+constexpr int paces[] = {1, 2, 4, 10};
 constexpr std::size_t journalNameBytes = 8;
 
 long long secondsNow() {
@@ -26,7 +28,7 @@ LessonRegistry::~LessonRegistry() {
   waitUntilEmpty();
 }
 
-LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size_t newPerOrigin) {
+LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size_t newPerOrigin, const std::string& seat) {
   joinFinished();
   std::shared_ptr<ServedLesson> lesson;
   {
@@ -41,6 +43,8 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
       record.journal = settings_.journals->create(
           console::randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
     lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
+    if (const auto kept = seatPaces_.find(seat); !seat.empty() && kept != seatPaces_.end()) lesson->setPace(kept->second);
+    pauseOne(*lesson);
     lessons_.emplace(std::move(id), lesson);
   }
   lesson->start(hall_, [this](ServedLesson& done, const LessonEnding& ending) { ended(done, ending); });
@@ -74,6 +78,9 @@ std::size_t LessonRegistry::resume() {
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
                                                  std::string(), std::move(record));
     serials_ = std::max(serials_, header.serial);
+    // Its seat keeps the pace it had for the next lesson on it.
+    if (const LessonSnapshot resumedAs = lesson->snapshot(); resumedAs.pace != 1 && !resumedAs.seat.empty())
+      seatPaces_[resumedAs.seat] = resumedAs.pace;
     lessons_.emplace(header.lessonId, lesson);
     resumed.push_back(std::move(lesson));
   }
@@ -114,6 +121,53 @@ std::vector<std::shared_ptr<ServedLesson>> LessonRegistry::runningLessons() cons
   std::lock_guard lock(mutex_);
   for (const auto& [id, lesson] : lessons_) lessons.push_back(lesson);
   return lessons;
+}
+
+bool LessonRegistry::isPace(long long times) { return std::find(std::begin(paces), std::end(paces), times) != std::end(paces); }
+
+bool LessonRegistry::setPace(std::string_view id, int pace) {
+  std::lock_guard lock(mutex_);
+  const auto found = lessons_.find(id);
+  if (found == lessons_.end() || found->second->ending()) return false;
+  found->second->setPace(pace);
+  const std::string seat = found->second->snapshot().seat;
+  if (seat.empty()) return true;
+  if (pace == 1) seatPaces_.erase(seat);
+  else seatPaces_[seat] = pace;
+  return true;
+}
+
+// With the mutex held.
+void LessonRegistry::pauseOne(ServedLesson& lesson) {
+  if (!pause_.paused) return;
+  if (!pause_.endsAt) return lesson.console().pauseClass(std::nullopt);
+  lesson.console().pauseClass(std::max(*pause_.endsAt - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{0}));
+}
+
+std::size_t LessonRegistry::pauseAll(std::optional<std::chrono::seconds> lasting) {
+  std::lock_guard lock(mutex_);
+  pause_.paused = true;
+  pause_.endsAt.reset();
+  if (lasting) pause_.endsAt = std::chrono::steady_clock::now() + *lasting;
+  std::size_t stood = 0;
+  for (const auto& [id, lesson] : lessons_) {
+    if (lesson->ending()) continue;
+    lesson->console().pauseClass(lasting);
+    ++stood;
+  }
+  return stood;
+}
+
+void LessonRegistry::goOnAll() {
+  std::lock_guard lock(mutex_);
+  pause_ = {};
+  for (const auto& [id, lesson] : lessons_) lesson->console().goOn();
+}
+
+LessonRegistry::ClassPause LessonRegistry::classPause() const {
+  std::lock_guard lock(mutex_);
+  if (pause_.endsAt && std::chrono::steady_clock::now() >= *pause_.endsAt) return {};
+  return pause_;
 }
 
 void LessonRegistry::stopAll(int signal) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,9 @@ class LessonRegistry {
     Refusal refusal = Refusal::none;
   };
   // A new lesson, started, for the client at `origin`, which may hold at most
-  // `newPerOrigin` lessons not yet registered.
-  Opened open(const std::string& origin = {}, std::size_t newPerOrigin = SIZE_MAX);
+  // `newPerOrigin` lessons not yet registered; on `seat`, it starts at the pace the seat was given last.
+  // A lesson opened while the class is paused waits with the others.
+  Opened open(const std::string& origin = {}, std::size_t newPerOrigin = SIZE_MAX, const std::string& seat = {});
   // The lessons the server before this one left unfinished, started again from
   // their journals with their ids, each waiting for its page as after a lost
   // connection; how many. Only before any lesson opens.
@@ -66,6 +68,22 @@ class LessonRegistry {
   std::vector<std::shared_ptr<ServedLesson>> runningLessons() const;
   std::size_t capacity() const { return settings_.maxLessons; }
   const frame::DosDrives& drives() const { return settings_.drives; }
+
+  // The teacher's pace for one lesson (one of `paces`), which its seat keeps for the next lesson on
+  // it; false when no such lesson runs.
+  bool setPace(std::string_view id, int pace);
+  static bool isPace(long long times);
+
+  // The class's pause: every running lesson's clock stands, and those that open meanwhile wait
+  // too, until the teacher goes on or, `lasting`, by itself after that; how many lessons it stood.
+  std::size_t pauseAll(std::optional<std::chrono::seconds> lasting);
+  void goOnAll();
+  struct ClassPause {
+    bool paused = false;
+    std::optional<std::chrono::steady_clock::time_point> endsAt;
+    friend bool operator==(const ClassPause&, const ClassPause&) = default;
+  };
+  ClassPause classPause() const;
 
   // The server stops: every run is cut off; no new lesson opens.
   void stopAll(int signal);
@@ -82,6 +100,8 @@ class LessonRegistry {
     std::size_t unregisteredFromOrigin = 0;
   };
   Places placesTaken(const std::string& origin) const;
+  // A lesson that opens while the class is paused waits with the others.
+  void pauseOne(ServedLesson& lesson);
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;
@@ -100,6 +120,9 @@ class LessonRegistry {
   mutable std::deque<EndedLesson> ended_;
   int serials_ = 0;
   bool stopping_ = false;
+  // The pace each seat was given last; a seat not here goes at the normal pace.
+  std::map<std::string, int, std::less<>> seatPaces_;
+  ClassPause pause_;
 };
 
 }  // namespace serve

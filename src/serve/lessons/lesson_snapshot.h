@@ -30,6 +30,8 @@ struct LessonSnapshot {
   std::string address;
   // The teacher has its keyboard.
   bool takenOver = false;
+  // The waits that follow the lesson's speed last this many times as long.
+  int pace = 1;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;

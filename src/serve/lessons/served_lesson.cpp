@@ -70,7 +70,10 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       resumed_(!record.course.empty()),
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
-      place_(record_.place) {}
+      place_(record_.place) {
+  // A resumed lesson goes on at the pace its journal ends with.
+  backend_.setPace(console::web::paceOf(record_.course));
+}
 
 bool ServedLesson::registered() const {
   std::lock_guard lock(mutex_);
@@ -176,6 +179,14 @@ void ServedLesson::placeAt(LessonPlace place) {
   if (record_.journal) record_.journal->placeAt(place_);
 }
 
+void ServedLesson::setPace(int pace) {
+  {
+    std::lock_guard lock(mutex_);
+    ++factChanges_;
+  }
+  backend_.setPace(pace);
+}
+
 std::unique_ptr<KeyboardHold> ServedLesson::holdKeyboard() {
   {
     std::lock_guard lock(mutex_);
@@ -221,6 +232,7 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.serial = serial_;
   snapshot.version = backend_.changes();
   snapshot.picture = backend_.picture();
+  snapshot.pace = backend_.givenPace();
   std::lock_guard lock(mutex_);
   snapshot.loginName = console::cp437ToUtf8(player_.loginName);
   snapshot.classSection = console::cp437ToUtf8(player_.classSection);

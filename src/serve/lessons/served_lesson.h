@@ -98,6 +98,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
 
   // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
   void placeAt(LessonPlace place);
+  // The waits that follow the lesson's speed last `pace` times as long from the next one on; kept in its journal.
+  void setPace(int pace);
   // The teacher's take-over, for as long as the hold lives; several may overlap.
   std::unique_ptr<KeyboardHold> holdKeyboard();
   bool keyboardHeld() const;

@@ -129,7 +129,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     if (!hello) return refuse(refusalNews("no lesson"));
     std::shared_ptr<ServedLesson> lesson;
     if (!hello->attachId) {
-      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress);
+      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress, hello->seat);
       if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
       if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
       lesson = opened.lesson;
@@ -157,8 +157,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   }
 
   void key(const std::string& name) {
-    // The teacher has the keyboard: the student's keys are not typed, now or later.
-    if (lesson_->keyboardHeld()) return;
+    // The teacher has the keyboard, or has paused the class: the student's keys are not typed, now or later.
+    if (lesson_->keyboardHeld() || lesson_->console().pause().paused) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
     switch (typed.kind) {
       case console::web::BrowserKey::Kind::keystroke: deliverKey(*lesson_, typed); break;
@@ -197,6 +197,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       heldTold_ = held;
       say(takenOverNews(held));
     }
+    tellPauseAndPace();
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
@@ -205,6 +206,22 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       }
     }
     writeNext();
+  }
+
+  // A page hears of the class's pause, and of its pace once it is not the normal one, when they change.
+  void tellPauseAndPace() {
+    const console::web::WebBackend::Pause pause = lesson_->console().pause();
+    std::optional<long long> secondsLeft;
+    // Rounded up: a pause with a second left to go still says 1.
+    if (pause.left) secondsLeft = (pause.left->count() + 999) / 1000;
+    if (pause.version != pauseTold_) {
+      pauseTold_ = pause.version;
+      say(pauseNews(pause.paused, secondsLeft));
+    }
+    if (const int pace = lesson_->console().givenPace(); pace != paceTold_) {
+      paceTold_ = pace;
+      say(paceNews(pace));
+    }
   }
 
   void writeNext() {
@@ -253,6 +270,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   bool endingSent_ = false;
   bool replaced_ = false;
   bool heldTold_ = false;
+  std::uint64_t pauseTold_ = 0;
+  int paceTold_ = 1;
 };
 
 }  // namespace

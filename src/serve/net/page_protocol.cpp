@@ -52,6 +52,14 @@ std::string takenOverNews(bool held) { return held ? R"({"takenOver":true})" : R
 
 std::string replacedNews() { return R"({"replaced":true})"; }
 
+std::string pauseNews(bool paused, std::optional<long long> secondsLeft) {
+  if (!paused) return R"({"paused":false})";
+  if (!secondsLeft) return R"({"paused":true})";
+  return "{\"paused\":true,\"secondsLeft\":" + std::to_string(*secondsLeft) + "}";
+}
+
+std::string paceNews(int pace) { return "{\"pace\":" + std::to_string(pace) + "}"; }
+
 std::string endingNews(const LessonEnding& ending) {
   // The page keeps its lesson and comes back to it once the server is back.
   if (ending.kept) return R"({"serverStopped":true})";

@@ -39,5 +39,9 @@ std::string refusalNews(std::string_view reason);
 std::string takenOverNews(bool held);
 std::string replacedNews();
 std::string endingNews(const LessonEnding& ending);
+// The class's pause: {"paused":false}, {"paused":true} or, lifting by itself, {"paused":true,"secondsLeft":N}.
+std::string pauseNews(bool paused, std::optional<long long> secondsLeft);
+// {"pace":N}: the lesson's waits that follow its speed last N times as long.
+std::string paceNews(int pace);
 
 }  // namespace serve

@@ -1,5 +1,7 @@
 #include "serve/teacher/lesson_routes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "serve/http/json_text.h"
 #include "serve/lessons/lesson_keys.h"
 #include "serve/teacher/teacher_answer.h"
@@ -14,6 +16,9 @@ namespace {
 constexpr std::string_view lessonsPath = "/teacher/lessons";
 constexpr std::string_view stopAllPath = "/teacher/lessons/stop";
 constexpr std::string_view keysAtStagePath = "/teacher/lessons/keys";
+constexpr std::string_view pausePath = "/teacher/lessons/pause";
+// A pause that lifts by itself lasts at most a school lesson's length.
+constexpr long long longestPauseMinutes = 120;
 
 Response notAKey(const Request& request, const std::string& name) {
   return jsonReply(request, http::status::bad_request, "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
@@ -28,8 +33,9 @@ bool stoppable(LessonStage stage) {
 }  // namespace
 
 std::optional<Response> LessonRoutes::answer(const Request& request, std::string_view path) {
-  if (path == stopAllPath || path == keysAtStagePath) {
+  if (path == stopAllPath || path == keysAtStagePath || path == pausePath) {
     if (request.method() != http::verb::post) return wrongMethodReply(request, "POST");
+    if (path == pausePath) return pauseAll(request);
     return path == stopAllPath ? stopAll(request) : typeAtStage(request);
   }
   if (path == lessonsPath) {
@@ -47,14 +53,16 @@ std::vector<LessonSnapshot> LessonRoutes::wall() const {
   return lessons;
 }
 
-// ID/stop and ID/keys.
+// ID/stop, ID/keys and ID/pace.
 Response LessonRoutes::lessonRoute(const Request& request, std::string_view rest) {
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return refusalReply(request, http::status::not_found, "no such route");
   const std::string_view id = rest.substr(0, slash);
   const std::string_view action = rest.substr(slash + 1);
-  if (action != "stop" && action != "keys") return refusalReply(request, http::status::not_found, "no such route");
+  if (action != "stop" && action != "keys" && action != "pace")
+    return refusalReply(request, http::status::not_found, "no such route");
   if (request.method() != http::verb::post) return wrongMethodReply(request, "POST");
+  if (action == "pace") return setPace(request, id);
   const auto lesson = registry_.find(id);
   if (!lesson || lesson->ending()) return refusalReply(request, http::status::not_found, "no such lesson is running");
   if (action == "stop") return typeKeys(request, *lesson, {"F10"});
@@ -81,6 +89,43 @@ Response LessonRoutes::stopAll(const Request& request) {
     if (stoppable(lesson->stage()) && lesson->console().deliverKey(console::f10Key)) ++stopped;
   }
   return jsonReply(request, http::status::ok, "{\"stopped\":" + std::to_string(stopped) + "}");
+}
+
+// {"times": N}: the lesson's waits that follow its speed last N times as long, N one of 1, 2, 4, 10.
+Response LessonRoutes::setPace(const Request& request, std::string_view id) {
+  const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+  const bool wellFormed = body.is_object() && body.size() == 1 && body.contains("times") && body["times"].is_number_integer();
+  if (!wellFormed) return refusalReply(request, http::status::bad_request, "the body is not an object of the pace's times");
+  const auto times = body["times"].get<long long>();
+  if (!LessonRegistry::isPace(times))
+    return refusalReply(request, http::status::bad_request, "the pace is one of 1, 2, 4 and 10");
+  if (!registry_.setPace(id, static_cast<int>(times)))
+    return refusalReply(request, http::status::not_found, "no such lesson is running");
+  return jsonReply(request, http::status::ok, "{\"times\":" + std::to_string(times) + "}");
+}
+
+// {"paused": true} stands every lesson's clock, {"paused": true, "minutes": N} for N minutes,
+// {"paused": false} lets them go on: how many lessons it stood.
+Response LessonRoutes::pauseAll(const Request& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+  const bool named = body.is_object() && body.contains("paused") && body["paused"].is_boolean();
+  const bool timed = named && body.contains("minutes");
+  const bool wellFormed = named && body.size() == (timed ? 2u : 1u) && (!timed || body["minutes"].is_number_integer());
+  if (!wellFormed)
+    return refusalReply(request, http::status::bad_request, "the body is not an object of paused and its minutes");
+  const bool paused = body["paused"].get<bool>();
+  std::optional<std::chrono::seconds> lasting;
+  if (timed) {
+    const auto minutes = body["minutes"].get<long long>();
+    if (!paused || minutes < 1 || minutes > longestPauseMinutes)
+      return refusalReply(request, http::status::bad_request, "a pause lasts 1 to 120 minutes");
+    lasting = std::chrono::minutes(minutes);
+  }
+  if (!paused) {
+    registry_.goOnAll();
+    return jsonReply(request, http::status::ok, R"({"paused":0})");
+  }
+  return jsonReply(request, http::status::ok, "{\"paused\":" + std::to_string(registry_.pauseAll(lasting)) + "}");
 }
 
 // {"keys": [...], "stage": "teacherMenu"}: the keys into every lesson at that stage, as

@@ -12,7 +12,7 @@
 namespace serve {
 
 // The teacher's routes to the running lessons: the list, a lesson's keys and
-// stop, and keys for every lesson at a stage.
+// stop and pace, keys for every lesson at a stage, and the class's pause.
 class LessonRoutes {
  public:
   // `keysPerRequest`: keys one request may type.
@@ -29,6 +29,8 @@ class LessonRoutes {
   Response lessonRoute(const Request& request, std::string_view rest);
   Response typeKeys(const Request& request, ServedLesson& lesson, const std::vector<std::string>& names);
   Response stopAll(const Request& request);
+  Response setPace(const Request& request, std::string_view id);
+  Response pauseAll(const Request& request);
   Response typeAtStage(const Request& request);
 
   LessonRegistry& registry_;

@@ -22,7 +22,7 @@ std::string commonFields(const LessonSnapshot& lesson) {
          ",\"callsTeacher\":" + (lesson.callsTeacher() ? "true" : "false") +
          ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
          ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
-         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false");
+         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") + ",\"pace\":" + std::to_string(lesson.pace);
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {
