@@ -15,6 +15,7 @@ void TextGrid::clear() {
   row_ = 1;
   column_ = 1;
   ++version_;
+  rowVersions_.fill(version_);
 }
 
 void TextGrid::locate(int row, int column) {
@@ -45,13 +46,15 @@ void TextGrid::endLine() { nextRow(); }
 
 void TextGrid::setCell(int row, int column, unsigned char c) {
   unsigned char& cell = cells_[row - 1][column - 1];
-  if (cell != c) {
+  const bool changed = cell != c;
+  if (changed) {
     if (unshown_[row - 1][column - 1]) showBeforeLoss();
     unshown_[row - 1][column - 1] = true;
     anyUnshown_ = true;
   }
   cell = c;
   ++version_;
+  if (changed) rowVersions_[row - 1] = version_;
 }
 
 void TextGrid::markShown() {
@@ -86,6 +89,7 @@ void TextGrid::scrollUp() {
   unshown_[scrollingRows - 1].reset();
   ++scrolls_;
   ++version_;
+  std::fill(rowVersions_.begin(), rowVersions_.begin() + scrollingRows, version_);
 }
 
 }  // namespace console

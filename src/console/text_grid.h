@@ -41,6 +41,9 @@ class TextGrid {
   int cursorColumn() const { return column_; }
   // Raised by every change, so that a display can tell whether to redraw.
   std::uint64_t version() const { return version_; }
+  // The version at which a row's cells last changed: a display that showed
+  // version V redraws only the rows whose version is above V.
+  std::uint64_t rowVersion(int row) const { return rowVersions_[row - 1]; }
   // Raised by every scroll, so that a line input can follow its echo.
   std::uint64_t scrollCount() const { return scrolls_; }
 
@@ -60,6 +63,7 @@ class TextGrid {
   int row_ = 1;
   int column_ = 1;
   std::uint64_t version_ = 0;
+  std::array<std::uint64_t, gridRows> rowVersions_{};
   std::uint64_t scrolls_ = 0;
   std::array<std::bitset<gridColumns>, gridRows> unshown_{};
   bool anyUnshown_ = false;

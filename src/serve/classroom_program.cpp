@@ -1,15 +1,18 @@
 #include "serve/classroom_program.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/post.hpp>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
@@ -34,6 +37,8 @@ namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
+// What one thread carries with room to spare: its pages' connections and their lessons.
+constexpr std::size_t connectionsPerThread = 2000;
 
 std::mutex outputMutex;
 
@@ -124,6 +129,15 @@ std::string siteOf(const ServeOptions& options, const asio::ip::tcp::endpoint& b
   return std::string(tls ? "https://" : "http://") + hostForPages(bound.address()) + ":" + std::to_string(bound.port());
 }
 
+// One thread for each core the server may run on, unless told.
+int threadsFor(const ServeOptions& options) {
+  if (options.threads) return *options.threads;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return std::max(CPU_COUNT(&cores), 1);
+}
+
 std::string passwordLine(const StateFolder& state) {
   const KeptPassword kept = readKeptPassword(state.path);
   if (kept.line) return "teacher's password: kept in " + (state.path / passwordFileName).string();
@@ -174,13 +188,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
   LessonRegistry registry({.drives = drives.drives,
                            .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
                            .maxLessons = budget.lessons,
-                           .journals = journals.get()},
+                           .journals = journals.get(),
+                           .threads = threadsFor(options),
+                           .connectionsPerThread = connectionsPerThread},
                           sayEnding);
-  asio::io_context io;
   std::optional<ClassroomServer> server;
   try {
-    server.emplace(io, serverSettings(options, budget, token.token, state, tls.context != nullptr), registry,
-                   tls.context.get());
+    server.emplace(serverSettings(options, budget, token.token, state, tls.context != nullptr), registry, tls.context.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());
@@ -199,31 +213,41 @@ int runClassroom(const std::vector<std::string>& arguments) {
   if (const std::size_t resumed = registry.resume(); resumed > 0)
     say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
 
-  std::thread stopper;
-  asio::posix::stream_descriptor signalled(io, dup(signalWatch.wakeDescriptor()));
-  const auto stopOn = [&](int signal) {
-    say("stopping: every lesson that has a student writes its result file; each goes on when the server starts again");
-    server->stopAccepting();
-    registry.stopAll(signal);
-    // The lessons end in their turns in the hall; the pages are told, then the network stops.
-    stopper = std::thread([&] {
-      registry.waitUntilEmpty();
-      server->waitForConnectionsToClose(std::chrono::steady_clock::now() + pagesToldWithin);
-      io.stop();
-    });
-  };
+  // The signals are heard on the first thread of the network; this one waits for the stop.
+  std::mutex stopMutex;
+  std::condition_variable stopChanged;
+  int stopSignal = 0;
+  asio::io_context& network = registry.hall().network(0);
+  asio::posix::stream_descriptor signalled(network, dup(signalWatch.wakeDescriptor()));
   std::function<void()> watchSignals = [&] {
     signalled.async_wait(asio::posix::descriptor_base::wait_read, [&](const boost::system::error_code& error) {
       if (error) return;
-      if (const int signal = signalWatch.take().stop) return stopOn(signal);
+      if (const int signal = signalWatch.take().stop) {
+        std::lock_guard lock(stopMutex);
+        stopSignal = signal;
+        stopChanged.notify_all();
+        return;
+      }
       watchSignals();
     });
   };
-  watchSignals();
-
-  // The whole network on this one thread: its handlers never run side by side.
-  io.run();
-  if (stopper.joinable()) stopper.join();
+  asio::post(network, watchSignals);
+  {
+    std::unique_lock lock(stopMutex);
+    stopChanged.wait(lock, [&] { return stopSignal != 0; });
+  }
+  say("stopping: every lesson that has a student writes its result file; each goes on when the server starts again");
+  server->stopAccepting();
+  registry.stopAll(stopSignal);
+  // The lessons end in their turns in the hall; the pages are told, then the network stops.
+  registry.waitUntilEmpty();
+  server->waitForConnectionsToClose(std::chrono::steady_clock::now() + pagesToldWithin);
+  std::promise<void> closed;
+  asio::post(network, [&] {
+    signalled.close();
+    closed.set_value();
+  });
+  closed.get_future().wait();
   say("stopped");
   return 0;
 }

@@ -207,6 +207,14 @@ constexpr program::ValueOption<ServeOptions> valueOptions[] = {
     {"--new-lessons-per-address",
      [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.newLessonsPerAddress); },
      "a whole number of lessons from 1 to 10000"},
+    {"--threads",
+     [](const std::string& v, ServeOptions& o) {
+       int threads = 0;
+       if (!parseNumber<int>(v, 1, 256, threads)) return false;
+       o.threads = threads;
+       return true;
+     },
+     "a whole number of threads from 1 to 256"},
     {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
     {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
     {"--name", parseName, "the classroom's name for people, of 1 to 60 characters and no control characters"},
@@ -254,6 +262,7 @@ std::string serveUsageText() {
          "                     [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
          "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
          "                     [--name TEXT] [--page-capitals | --capitals page|lesson]\n"
+         "                     [--threads N]\n"
          "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
          "       velmora-serve --help | --version\n"
          "\n"
@@ -283,6 +292,9 @@ std::string serveUsageText() {
          "  --waiting-per-address N  connections one client may leave waiting (default 64)\n"
          "  --new-lessons-per-address N  lessons one client may open before their students\n"
          "                      register (default 10)\n"
+         "  --threads N         threads for the pages and their lessons; a thread takes 2000\n"
+         "                      connections before the next is used (default: one for each\n"
+         "                      core the server may run on)\n"
          "  --state-dir DIR     what the classroom keeps between runs: the teacher's\n"
          "                      password, the lessons' journals, so that they survive a\n"
          "                      restart (default: the service's state folder, else\n"

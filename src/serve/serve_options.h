@@ -32,6 +32,8 @@ struct ServeOptions {
   // Per client address: connections waiting at once, lessons not yet registered.
   std::size_t waitingPerAddress = 64;
   std::size_t newLessonsPerAddress = 10;
+  // Threads for the network and the lessons; none given: one for each core the server may run on.
+  std::optional<int> threads;
   // One classroom of several on this machine: its setting file and its state folder.
   std::optional<std::string> room;
   // What the sign-in page and the wall call the classroom, when not by its room's name.

@@ -183,7 +183,7 @@ def server_page_and_unit(layout):
     assert shown.returncode == 0 and shown.stderr == "", shown.stderr
     for option in ("--listen", "--drive", "--step-ns", "--max-lessons", "--token-file", "--tls-cert", "--tls-key",
                    "--grace-ms", "--public-url", "--allow-host", "--trusted-proxy", "--waiting-per-address",
-                   "--new-lessons-per-address"):
+                   "--new-lessons-per-address", "--threads"):
         assert option in shown.stdout, option
     with open(os.path.join(layout.dist_build, "velmora-serve.service")) as unit:
         text = unit.read()

@@ -380,3 +380,46 @@ TEST(LessonRegistry, listsEachLessonWithWhatItShowsAndWhenItChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connections spread over the server's threads, one each before any takes two:
+// the lessons play on whichever thread, a page back on another thread than its
+// lesson's still gets its screen and keys through, and the limits count across all.
+TEST(ServerThreads, spreadPagesPlayAndTheLimitsCountAcrossThem) {
+  TestClassroom room({.maxLessons = 4, .connections = 5, .newLessonsPerAddress = 2, .threads = 3, .connectionsPerThread = 1});
+  const auto page = [&](const std::string& from) { 
+    return std::make_unique<PageSocket>(room.port(), "", "/lesson", std::map<std::string, std::string>{}, from);
+  };
+  auto first = page("127.0.0.7");
+  auto second = page("127.0.0.7");
+  const std::string firstId = first->start();
+  ASSERT_FALSE(firstId.empty());
+  ASSERT_FALSE(second->start().empty());
+  EXPECT_EQ(page("127.0.0.7")->start(), "") << "one address's third new lesson, on yet another thread";
+  auto third = page("127.0.0.8");
+  ASSERT_FALSE(third->start().empty());
+  // The first one's student registers, so that its lesson waits for its page when it goes.
+  ASSERT_TRUE(first->registerAndPlay("ANNA", "OPA"));
+  for (auto* playing : {second.get(), third.get()}) {
+    ASSERT_TRUE(playing->waitShown("CAPS LOCK ON"));
+    playing->sendText("X");
+    EXPECT_TRUE(playing->waitShown("PRESS S TO START"));
+  }
+
+  // Three pages at work and idle connections beyond the cap of five: the oldest idle one makes room.
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(serve_test::connectFrom(io, room.port(), "127.0.0.9"));
+  EXPECT_TRUE(serve_test::closedByServer(idle.front())) << "the cap holds across the threads";
+  EXPECT_FALSE(serve_test::closedByServer(idle.back(), std::chrono::milliseconds(100)));
+  idle.clear();
+
+  // The first page comes back: it lands where there is room, wherever its lesson is.
+  first.reset();
+  auto back = page("127.0.0.7");
+  ASSERT_EQ(back->start("attach " + firstId), firstId);
+  EXPECT_TRUE(back->waitShown("Q=UP")) << "its item again";
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +80,57 @@ TEST(LessonHall, aLessonWakesForItsDeadlineWithoutBeingTold) {
   });
   ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms - signal->earliness());
+}
+
+TEST(LessonHall, connectionsFillOneThreadBeforeTheNextAndThenGoWhereFewestAre) {
+  serve::LessonHall hall(3, 2);
+  std::vector<std::unique_ptr<serve::LessonHall::Seat>> seats;
+  std::vector<int> threads;
+  for (int i = 0; i < 7; ++i) {
+    seats.push_back(std::make_unique<serve::LessonHall::Seat>(hall.seat()));
+    threads.push_back(seats.back()->thread());
+  }
+  EXPECT_EQ(threads, (std::vector<int>{0, 0, 1, 1, 2, 2, 0}));
+  // A seat let go of makes room on its thread again.
+  seats.erase(seats.begin() + 2);
+  EXPECT_EQ(hall.seat().thread(), 1);
+}
+
+// A lesson started from one of the hall's threads (a page's there) runs on it,
+// and what the network asks for after the lessons' turn comes once they sleep.
+TEST(LessonHall, aLessonStartsOnItsPagesThreadAndItsPageIsWrittenAfterItsTurn) {
+  struct Noted final : serve::AfterTurns {
+    explicit Noted(Sleepers& told) : sleepers(told) {}
+    void afterTurns() override {
+      std::lock_guard lock(sleepers.mutex);
+      sleepers.woken.push_back(-1);
+      sleepers.changed.notify_all();
+    }
+    Sleepers& sleepers;
+  };
+  Sleepers sleepers;
+  const auto signal = serve::hallWaitSignal();
+  std::vector<bool> onPagesThread;
+  {
+    serve::LessonHall hall(3);
+    boost::asio::post(hall.network(2), [&] {
+      hall.start([&] {
+        std::unique_lock lock(sleepers.mutex);
+        onPagesThread.push_back(hall.isHere(2));
+        lock.unlock();
+        serve::LessonHall::afterTurns(std::make_shared<Noted>(sleepers));
+        lock.lock();
+        // Still the lesson's turn: nothing written yet.
+        sleepers.woken.push_back(static_cast<int>(sleepers.woken.size()));
+        signal->waitUntil(lock, std::chrono::steady_clock::now() + 20ms);
+        sleepers.woken.push_back(1);
+        sleepers.changed.notify_all();
+      });
+    });
+    ASSERT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 3; }));
+  }
+  EXPECT_EQ(onPagesThread, std::vector<bool>{true});
+  EXPECT_EQ(sleepers.woken, (std::vector<int>{0, -1, 1})) << "written after the lesson's turn, before it woke again";
 }
 
 // A share whose flush does not come back until the test lets it.

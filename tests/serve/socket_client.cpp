@@ -40,7 +40,9 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
       serve::RegistrySettings{.drives = drives,
                               .web = {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)},
                               .maxLessons = settings.maxLessons,
-                              .journals = settings.journals});
+                              .journals = settings.journals,
+                              .threads = settings.threads,
+                              .connectionsPerThread = settings.connectionsPerThread});
   serve::ServerSettings server;
   server.listen = loopback(0);
   server.teacherToken = token_;
@@ -54,18 +56,15 @@ TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(co
   for (const std::string& proxy : settings.trustedProxies) server.trustedProxies.push_back(asio::ip::make_address(proxy));
   server.stateFolder = settings.stateFolder;
   server.cookie = settings.cookie;
-  server_.emplace(io_, server, *registry_, nullptr);
+  server_.emplace(server, *registry_, nullptr);
   port_ = server_->endpoint().port();
   server_->joinAt(originOf(port_) + "/");
-  network_ = std::thread([this] { io_.run(); });
 }
 
 TestClassroom::~TestClassroom() {
   registry_->stopAll(0);
   registry_->waitUntilEmpty();
   server_->stopAccepting();
-  io_.stop();
-  network_.join();
   server_.reset();
   registry_.reset();
   std::error_code ignored;

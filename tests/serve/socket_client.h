@@ -41,6 +41,9 @@ class TestClassroom {
     serve::CookieSettings cookie = {};
     // Where the lessons keep their journals; none by default.
     serve::JournalFolder* journals = nullptr;
+    // The server's threads, and the connections each takes before the next.
+    int threads = 1;
+    std::size_t connectionsPerThread = SIZE_MAX;
   };
   explicit TestClassroom(Settings settings);
   ~TestClassroom();
@@ -56,9 +59,7 @@ class TestClassroom {
   std::filesystem::path drive_;
   std::string token_;
   std::unique_ptr<serve::LessonRegistry> registry_;
-  boost::asio::io_context io_;
   std::optional<serve::ClassroomServer> server_;
-  std::thread network_;
   unsigned short port_ = 0;
 };
 

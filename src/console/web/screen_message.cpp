@@ -109,24 +109,38 @@ ScreenPicture pictureOf(const TextGrid& grid, bool cursorShown) {
 
 std::string wholeScreenMessage(const ScreenPicture& picture) {
   std::string out;
-  out.reserve(5 + cellCount);
-  putHeader(out, screenFlags::wholeScreen | screenFlags::background | screenFlags::cursor, picture);
-  out.append(picture.cells.begin(), picture.cells.end());
+  writeWholeScreenMessage(out, picture);
   return out;
 }
 
+void writeWholeScreenMessage(std::string& out, const ScreenPicture& picture) {
+  out.clear();
+  out.reserve(5 + cellCount);
+  putHeader(out, screenFlags::wholeScreen | screenFlags::background | screenFlags::cursor, picture);
+  out.append(picture.cells.begin(), picture.cells.end());
+}
+
 std::string changesMessage(const ScreenPicture& from, const ScreenPicture& to) {
+  std::string out;
+  writeChangesMessage(out, from, to, RowSet().set());
+  return out;
+}
+
+bool writeChangesMessage(std::string& out, const ScreenPicture& from, const ScreenPicture& to, const RowSet& rows) {
+  out.clear();
   std::uint8_t flags = 0;
   if (from.background != to.background) flags |= screenFlags::background;
   if (from.cursorRow != to.cursorRow || from.cursorColumn != to.cursorColumn) flags |= screenFlags::cursor;
-  const bool cellsChanged = from.cells != to.cells;
-  if (flags == 0 && !cellsChanged) return {};
-  std::string out;
   putHeader(out, flags, to);
-  if (cellsChanged) {
-    for (int row = 1; row <= gridRows; ++row) putRowRuns(out, from, to, row);
+  const std::size_t header = out.size();
+  for (int row = 1; row <= gridRows; ++row) {
+    if (rows[static_cast<std::size_t>(row - 1)]) putRowRuns(out, from, to, row);
   }
-  return out;
+  if (flags == 0 && out.size() == header) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 std::string beepMessage() { return std::string(1, static_cast<char>(MessageKind::beep)); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,10 +39,18 @@ inline constexpr std::uint8_t background = 2;
 inline constexpr std::uint8_t cursor = 4;
 }  // namespace screenFlags
 
+// Rows of the grid, row 1 at position 0.
+using RowSet = std::bitset<gridRows>;
+
 std::string wholeScreenMessage(const ScreenPicture& picture);
 // Empty when nothing changed.
 std::string changesMessage(const ScreenPicture& from, const ScreenPicture& to);
 std::string beepMessage();
+// The same messages written into `out`, whose room is reused; the changes are
+// looked for only in `rows`, the others being known to be alike. False when
+// nothing changed.
+void writeWholeScreenMessage(std::string& out, const ScreenPicture& picture);
+bool writeChangesMessage(std::string& out, const ScreenPicture& from, const ScreenPicture& to, const RowSet& rows);
 
 // Applies a screen message to what a page shows; false, leaving it as it was,
 // for a message that is not a well-formed screen message.

@@ -177,26 +177,48 @@ bool WebBackend::pauseOver(long long nowNs) {
 
 std::vector<std::string> WebBackend::catchUp(PageView& view) {
   std::vector<std::string> messages;
-  catchUp(view, messages);
+  messages.resize(catchUp(view, messages));
   return messages;
 }
 
-void WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+std::size_t WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+  std::size_t count = 0;
+  const auto next = [&]() -> std::string& {
+    if (messages.size() <= count) messages.emplace_back();
+    return messages[count++];
+  };
   std::lock_guard lock(mutex_);
   if (!view.shown) {
-    messages.push_back(wholeScreenMessage(current_));
+    writeWholeScreenMessage(next(), current_);
     view.shown = current_;
+    view.shownChanges = changes_;
     // A page that comes (back) now does not hear the beeps of before.
     view.beepsSent = beeps_;
-    return;
+    return count;
   }
-  if (std::string changes = changesMessage(*view.shown, current_); !changes.empty()) {
-    messages.push_back(std::move(changes));
-    view.shown = current_;
+  if (view.shownChanges != changes_) {
+    RowSet rows;
+    for (int row = 0; row < gridRows; ++row) rows[static_cast<std::size_t>(row)] = rowChanges_[static_cast<std::size_t>(row)] > view.shownChanges;
+    std::string& changes = next();
+    if (!writeChangesMessage(changes, *view.shown, current_, rows)) --count;
+    ScreenPicture& shown = *view.shown;
+    for (int row = 0; row < gridRows; ++row) {
+      if (!rows[static_cast<std::size_t>(row)]) continue;
+      const auto first = static_cast<std::ptrdiff_t>(row * gridColumns);
+      std::copy(current_.cells.begin() + first, current_.cells.begin() + first + gridColumns, shown.cells.begin() + first);
+    }
+    shown.background = current_.background;
+    shown.cursorRow = current_.cursorRow;
+    shown.cursorColumn = current_.cursorColumn;
+    view.shownChanges = changes_;
   }
   const std::uint64_t beeps = std::min(beeps_ - view.beepsSent, mostBeepsAtOnce);
-  for (std::uint64_t i = 0; i < beeps; ++i) messages.push_back(beepMessage());
+  for (std::uint64_t i = 0; i < beeps; ++i) {
+    std::string& beep = next();
+    beep.assign(1, static_cast<char>(MessageKind::beep));
+  }
   view.beepsSent = beeps_;
+  return count;
 }
 
 ScreenPicture WebBackend::picture() const {
@@ -217,17 +239,40 @@ bool WebBackend::finished() const {
 void WebBackend::present(const TextGrid& grid, bool cursorShown) {
   {
     std::lock_guard lock(mutex_);
+    const int cursorRow = cursorShown ? grid.cursorRow() : 0;
+    const int cursorColumn = cursorShown ? std::min(grid.cursorColumn(), gridColumns) : 0;
     // Called before every wait: nothing to do unless something changed.
-    if (grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
-        (!cursorShown || (current_.cursorRow == grid.cursorRow() &&
-                          current_.cursorColumn == std::min(grid.cursorColumn(), gridColumns))))
+    if (&grid == shownGrid_ && grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
+        current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
       return;
+    // Another grid, or one that started again, is looked at whole.
+    const bool whole = &grid != shownGrid_ || grid.version() < shownVersion_;
+    RowSet changed;
+    for (int row = 1; row <= gridRows; ++row) {
+      if (!whole && grid.rowVersion(row) <= shownVersion_) continue;
+      const auto first = current_.cells.begin() + (row - 1) * gridColumns;
+      bool differs = false;
+      for (int column = 1; column <= gridColumns; ++column) {
+        unsigned char& cell = first[column - 1];
+        const unsigned char now = grid.cell(row, column);
+        differs = differs || cell != now;
+        cell = now;
+      }
+      changed[static_cast<std::size_t>(row - 1)] = differs;
+    }
+    shownGrid_ = &grid;
     shownVersion_ = grid.version();
     shownCursor_ = cursorShown;
-    ScreenPicture next = pictureOf(grid, cursorShown);
-    if (next == current_) return;
-    current_ = next;
+    if (changed.none() && current_.background == grid.background() && current_.cursorRow == cursorRow &&
+        current_.cursorColumn == cursorColumn)
+      return;
+    current_.background = grid.background();
+    current_.cursorRow = cursorRow;
+    current_.cursorColumn = cursorColumn;
     ++changes_;
+    for (int row = 0; row < gridRows; ++row) {
+      if (changed[static_cast<std::size_t>(row)]) rowChanges_[static_cast<std::size_t>(row)] = changes_;
+    }
   }
   wakePage();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,8 @@ std::unique_ptr<WaitSignal> threadWaitSignal();
 // What a page has been sent so far, kept by its connection.
 struct PageView {
   std::optional<ScreenPicture> shown;
+  // The lesson's count of changes when `shown` was last brought up to date.
+  std::uint64_t shownChanges = 0;
   std::uint64_t beepsSent = 0;
 };
 
@@ -107,8 +110,9 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
     std::uint64_t version = 0;
   };
   Pause pause() const;
-  // Appends the messages that bring a page from what it was sent to what the lesson shows.
-  void catchUp(PageView& view, std::vector<std::string>& messages);
+  // Writes the messages that bring a page from what it was sent to what the lesson shows
+  // into the first strings of `messages`, reusing their room; how many.
+  std::size_t catchUp(PageView& view, std::vector<std::string>& messages);
   std::vector<std::string> catchUp(PageView& view);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
@@ -159,9 +163,13 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   LessonClock clock_;
 
   ScreenPicture current_;
-  std::uint64_t shownVersion_ = ~std::uint64_t{0};
+  // The grid as last shown: only its rows changed since are looked at again.
+  const TextGrid* shownGrid_ = nullptr;
+  std::uint64_t shownVersion_ = 0;
   bool shownCursor_ = false;
   std::uint64_t changes_ = 0;
+  // The count of changes at which each row last changed.
+  std::array<std::uint64_t, gridRows> rowChanges_{};
   std::uint64_t beeps_ = 0;
   bool finished_ = false;
 };

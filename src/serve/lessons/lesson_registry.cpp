@@ -21,7 +21,8 @@ long long secondsNow() {
 }  // namespace
 
 LessonRegistry::LessonRegistry(RegistrySettings settings, EndedWatcher ended)
-    : settings_(std::move(settings)), endedWatcher_(std::move(ended)) {}
+    : settings_(std::move(settings)), endedWatcher_(std::move(ended)),
+      hall_(settings_.threads, settings_.connectionsPerThread) {}
 
 LessonRegistry::~LessonRegistry() {
   stopAll(0);

@@ -26,6 +26,9 @@ struct RegistrySettings {
   std::chrono::milliseconds endedShownFor = std::chrono::minutes(5);
   // Where the lessons keep their journals; none kept without it.
   JournalFolder* journals = nullptr;
+  // The threads of the lessons and their network, and the connections each takes before the next is used.
+  int threads = 1;
+  std::size_t connectionsPerThread = SIZE_MAX;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -67,6 +70,8 @@ class LessonRegistry {
   // The lessons whose run is not over, in no particular order.
   std::vector<std::shared_ptr<ServedLesson>> runningLessons() const;
   std::size_t capacity() const { return settings_.maxLessons; }
+  // The threads the lessons take turns on, with the network of their pages.
+  LessonHall& hall() { return hall_; }
   const frame::DosDrives& drives() const { return settings_.drives; }
 
   // The teacher's pace for one lesson (one of `paces`), which its seat keeps for the next lesson on
@@ -105,7 +110,7 @@ class LessonRegistry {
 
   const RegistrySettings settings_;
   const EndedWatcher endedWatcher_;
-  // Every lesson takes its turns on its one thread; ahead of the lessons, so that it ends after them.
+  // Every lesson takes its turns on one of its threads; ahead of the lessons, so that it ends after them.
   LessonHall hall_;
   mutable std::mutex mutex_;
   std::condition_variable emptied_;

@@ -24,7 +24,8 @@ constexpr int socketBufferBytes = 64 * 1024;
 
 void accept(const std::shared_ptr<State>& state);
 
-void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket) {
+// On the accepting thread; the connection goes on on its own.
+void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket, LessonHall::Seat seat) {
   if (error == asio::error::operation_aborted) return;
   if (error) {
     // Out of descriptors, most likely: the connection that has waited longest gives its own up, and
@@ -46,9 +47,13 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
   const std::string address =
       unknown || std::find(proxies.begin(), proxies.end(), peer) != proxies.end() ? std::string() : addressKey(peer);
   if (const auto id = state->connections.admit(address)) {
-    ConnectionSlot slot(state, *id, address);
-    if (state->tls) startHttpSession(TlsStream(PlainStream(std::move(socket)), *state->tls), state, std::move(slot));
-    else startHttpSession(PlainStream(std::move(socket)), state, std::move(slot));
+    const int thread = seat.thread();
+    auto start = [state, socket = std::move(socket), slot = ConnectionSlot(state, *id, address, std::move(seat))]() mutable {
+      if (state->tls) startHttpSession(TlsStream(PlainStream(std::move(socket)), *state->tls), state, std::move(slot));
+      else startHttpSession(PlainStream(std::move(socket)), state, std::move(slot));
+    };
+    if (state->hall.isHere(thread)) start();
+    else asio::post(state->hall.network(thread), std::move(start));
   } else {
     beast::error_code ignored;
     socket.close(ignored);
@@ -57,17 +62,18 @@ void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tc
 }
 
 void accept(const std::shared_ptr<State>& state) {
-  // One thread runs the whole network, each connection's handlers among the others': no strand is needed.
-  state->acceptor.async_accept(state->io, [state](beast::error_code error, tcp::socket socket) {
-    onAccepted(state, error, std::move(socket));
+  // The connection's thread is chosen before it comes: its socket belongs to that thread's network.
+  LessonHall::Seat seat = state->hall.seat();
+  asio::io_context& network = state->hall.network(seat.thread());
+  state->acceptor.async_accept(network, [state, seat = std::move(seat)](beast::error_code error, tcp::socket socket) mutable {
+    onAccepted(state, error, std::move(socket), std::move(seat));
   });
 }
 
 }  // namespace
 
-ClassroomServer::ClassroomServer(asio::io_context& io, ServerSettings settings, LessonRegistry& registry,
-                                 ssl::context* tls)
-    : state_(std::make_shared<State>(io, std::move(settings), registry, tls)) {
+ClassroomServer::ClassroomServer(ServerSettings settings, LessonRegistry& registry, ssl::context* tls)
+    : state_(std::make_shared<State>(std::move(settings), registry, tls)) {
   auto& acceptor = state_->acceptor;
   const tcp::endpoint& listen = state_->settings.listen;
   acceptor.open(listen.protocol());

@@ -61,13 +61,15 @@ struct ServerSettings {
 
 // The classroom's HTTP and WebSocket server: the page's files, a lesson per
 // page over a WebSocket at /lesson, and the teacher's routes behind the token.
-// Runs on one thread, the one that runs the io_context: its handlers are
-// never side by side, so they need no strands. The lessons run in their hall.
+// Runs on the threads of the registry's lesson hall: each connection stays on
+// the thread it was given as it came, so its handlers are never side by side
+// and need no strands; a lesson opened by a page runs on the page's thread.
+// What connections share (their table, the lessons, the teacher's desk) is
+// locked.
 class ClassroomServer {
  public:
   // Without a TLS context, plain HTTP.
-  ClassroomServer(boost::asio::io_context& io, ServerSettings settings, LessonRegistry& registry,
-                  boost::asio::ssl::context* tls);
+  ClassroomServer(ServerSettings settings, LessonRegistry& registry, boost::asio::ssl::context* tls);
   ~ClassroomServer();
 
   // Where it listens; the port is the one bound when 0 was asked for.

@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "console/web/browser_keys.h"
+#include "serve/lessons/lesson_hall.h"
 #include "serve/lessons/lesson_keys.h"
 #include "serve/net/client_address.h"
 #include "serve/net/page_protocol.h"
@@ -54,7 +55,7 @@ class SocketLink final : public console::web::PageLink {
 // page's seat if it has one; then each message is one key as the browser names it. The lesson's
 // screen goes back as binary messages, news of the run as JSON text, the teacher's take-over among it.
 template <class Stream>
-class LessonSocket final : public PageSession, public std::enable_shared_from_this<LessonSocket<Stream>> {
+class LessonSocket final : public PageSession, public AfterTurns, public std::enable_shared_from_this<LessonSocket<Stream>> {
  public:
   LessonSocket(Stream stream, std::shared_ptr<State> state, ConnectionSlot slot)
       : ws_(std::move(stream)), helloTimer_(ws_.get_executor()), state_(std::move(state)), slot_(std::move(slot)) {}
@@ -82,12 +83,25 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     });
   }
 
+  // A lesson on the socket's own thread (where a page's lesson opens) has its
+  // changes written once its thread's lessons have had their turn; one on
+  // another thread (a page that came back on another) posts them.
   void wakeUp() override {
+    if (state_->hall.isHere(slot_.thread())) {
+      if (std::exchange(flushDue_, true)) return;
+      LessonHall::afterTurns(this->shared_from_this());
+      return;
+    }
     if (wakeQueued_.exchange(true)) return;
     asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->wakeQueued_ = false;
       self->flush();
     });
+  }
+
+  void afterTurns() override {
+    flushDue_ = false;
+    flush();
   }
 
   void closeToMakeRoom() {
@@ -172,10 +186,10 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
     closeAfterWrites_ = true;
   }
 
-  void say(std::string json) { send(std::move(json), false); }
-  void send(std::string bytes, bool binary) {
+  void say(const std::string& json) { send(json, false); }
+  void send(std::string_view bytes, bool binary) {
     if (closed_) return;
-    outbox_.push({std::move(bytes), binary});
+    outbox_.push(bytes, binary);
     if (outbox_.bytes() > unreadBytesAtMost) {
       gone();
       beast::get_lowest_layer(ws_).close();
@@ -190,9 +204,8 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
       behind_ = true;
       return;
     }
-    news_.clear();
-    lesson_->console().catchUp(view_, news_);
-    for (std::string& message : news_) send(std::move(message), true);
+    const std::size_t count = lesson_->console().catchUp(view_, news_);
+    for (std::size_t i = 0; i < count; ++i) send(news_[i], true);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
       say(takenOverNews(held));
@@ -263,6 +276,7 @@ class LessonSocket final : public PageSession, public std::enable_shared_from_th
   std::vector<std::string> news_;
   SocketOutbox outbox_;
   std::atomic<bool> wakeQueued_ = false;
+  bool flushDue_ = false;
   // Changes came while a write was on its way.
   bool behind_ = false;
   bool closeAfterWrites_ = false;

@@ -34,14 +34,14 @@ inline TeacherSettings teacherSettings(const ServerSettings& server) {
 }
 
 struct ClassroomServer::State {
-  State(boost::asio::io_context& context, ServerSettings serverSettings, LessonRegistry& lessons,
-        boost::asio::ssl::context* tlsContext)
-      : io(context), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
+  State(ServerSettings serverSettings, LessonRegistry& lessons, boost::asio::ssl::context* tlsContext)
+      : hall(lessons.hall()), settings(std::move(serverSettings)), registry(lessons), tls(tlsContext),
         desk(std::make_shared<TeacherDesk>(teacherSettings(settings), lessons)), assets(classroomJson(settings.classroom)),
         names(settings.listen.address(), settings.hostNames), connections(settings.limits.connections),
-        acceptor(context), retry(acceptor.get_executor()) {}
+        acceptor(hall.network(0)), retry(acceptor.get_executor()) {}
 
-  boost::asio::io_context& io;
+  // The threads of the network, each with its lessons; connections are accepted on the first.
+  LessonHall& hall;
   const ServerSettings settings;
   LessonRegistry& registry;
   boost::asio::ssl::context* tls;
@@ -58,10 +58,11 @@ struct ClassroomServer::State {
 // is closed should room be needed.
 class ConnectionSlot {
  public:
-  ConnectionSlot(std::shared_ptr<ClassroomServer::State> state, ConnectionTable::Id id, std::string address)
-      : state_(std::move(state)), id_(id), address_(std::move(address)) {}
+  ConnectionSlot(std::shared_ptr<ClassroomServer::State> state, ConnectionTable::Id id, std::string address,
+                 LessonHall::Seat seat)
+      : state_(std::move(state)), id_(id), address_(std::move(address)), seat_(std::move(seat)) {}
   ConnectionSlot(ConnectionSlot&& other) noexcept
-      : state_(std::move(other.state_)), id_(other.id_), address_(std::move(other.address_)) {}
+      : state_(std::move(other.state_)), id_(other.id_), address_(std::move(other.address_)), seat_(std::move(other.seat_)) {}
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
   ~ConnectionSlot() {
     if (state_) state_->connections.remove(id_);
@@ -87,11 +88,14 @@ class ConnectionSlot {
   }
   // The client's address as the limits count it.
   const std::string& address() const { return address_; }
+  // The hall's thread whose network runs the connection.
+  int thread() const { return seat_.thread(); }
 
  private:
   std::shared_ptr<ClassroomServer::State> state_;
   ConnectionTable::Id id_;
   std::string address_;
+  LessonHall::Seat seat_;
 };
 
 using State = ClassroomServer::State;

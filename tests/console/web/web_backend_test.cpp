@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -81,6 +82,62 @@ TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
   ScreenPicture reloaded;
   ASSERT_TRUE(console::web::applyScreenMessage(messages[0], reloaded));
   EXPECT_EQ(reloaded.rowText(10), velmora_test::padded("  JELLO"));
+}
+
+// The page's messages come from the rows the grid marks as changed: they must
+// be those a comparison of the whole pictures gives, whatever the change.
+TEST(WebBackend, theRowsTheGridMarksGiveThePageWhatAWholeComparisonWould) {
+  WebBackend web({});
+  console::HeadlessBackend wall;
+  console::Console screen({web, web, web, wall});
+  screen.selectScreenMode();
+  const auto page = std::make_shared<CountingPage>();
+  web.attach(page);
+  PageView view;
+  ScreenPicture shown;
+  web.present(screen.grid(), false);
+  ASSERT_TRUE(console::web::applyScreenMessage(web.catchUp(view).at(0), shown));
+  const auto fillRows = [&] {
+    for (int row = 1; row <= console::gridRows; ++row) {
+      screen.locate(row, 1);
+      screen.print(std::string(row == console::gridRows ? 39 : 40, static_cast<char>('A' + row % 26)));
+    }
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool cursorShown = false;
+  };
+  const Step steps[] = {
+      {"a word", [&] { screen.locate(3, 5), screen.print("THERE"); }},
+      {"the same word again, nothing to send", [&] { screen.locate(3, 5), screen.print("THERE"); }},
+      {"a word moved along its row", [&] { screen.locate(3, 5), screen.print(" THERE"); }},
+      {"two rows far apart", [&] { screen.locate(1, 40), screen.print("X"), screen.locate(25, 1), screen.print("Y"); }},
+      {"a whole screen of rows", fillRows},
+      {"a scroll of every row but the last", [&] { screen.locate(24, 1), screen.print("SCROLLED"), screen.endLine(); }},
+      {"a cleared screen", [&] { screen.clearScreen(); }},
+      {"the background alone", [&] { screen.setBackground(4); }},
+      {"the cursor shown", [&] { screen.locate(12, 7); }, true},
+      {"the cursor moved without a cell", [&] { screen.locate(13, 2); }, true},
+      {"the cursor hidden again", [] {}},
+      {"a cell set back as it was", [&] { screen.locate(3, 5), screen.print("Q"), screen.locate(3, 5), screen.print(" "); }},
+  };
+  for (const Step& step : steps) {
+    const ScreenPicture before = web.picture();
+    step.change();
+    web.present(screen.grid(), step.cursorShown);
+    const std::string expected = console::web::changesMessage(before, web.picture());
+    const auto messages = web.catchUp(view);
+    if (expected.empty()) {
+      EXPECT_TRUE(messages.empty()) << step.what;
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << step.what;
+    EXPECT_EQ(messages[0], expected) << step.what;
+    ASSERT_TRUE(console::web::applyScreenMessage(messages[0], shown)) << step.what;
+    EXPECT_EQ(shown, web.picture()) << step.what;
+    EXPECT_EQ(web.picture(), console::web::pictureOf(screen.grid(), step.cursorShown)) << step.what;
+  }
 }
 
 TEST(WebBackend, theClockStandsStillWhileNoPageIsAttached) {
