@@ -167,6 +167,102 @@ def the_sign_in_page_and_the_wall_name_the_classroom(env):
                    what="the classroom's name over the wall", describe=lambda: page.driver.execute_script(heading))
 
 
+OFFER = "This device has a lesson that has not ended."
+# The page's own socket, from the page's script: the answer to one first message.
+ANSWER = ("const socket = new WebSocket(new URL('lesson', location.href).href.replace(/^http/, 'ws'));"
+          "return new Promise((resolve) => {"
+          "  socket.onopen = () => socket.send(arguments[0]);"
+          "  socket.onmessage = (event) => { if (typeof event.data === 'string') { socket.close(); resolve(event.data); } };"
+          "  socket.onclose = () => resolve('closed');"
+          "});")
+
+
+def buttons(page):
+    return page.driver.execute_script(
+        "return [...document.querySelectorAll('#notice button')].filter(b => !b.hidden).map(b => b.textContent)")
+
+
+def close_tab(browser, page, room):
+    """Closes the page's tab as a student does, and waits until its lesson waits for the device's next
+    page, as the device's token asks from another tab of the classroom's site."""
+    token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
+    browser.driver.switch_to.new_window("tab")
+    browser.driver.get(room.student_page + "classroom.json")
+    spare = browser.driver.current_window_handle
+    page.focus()
+    browser.driver.close()
+    browser.driver.switch_to.window(spare)
+    wait_until(lambda: '"waiting":{' in browser.driver.execute_script(ANSWER, "ask device=" + token),
+               what="the lesson waiting for the device")
+
+
+@case
+def a_lesson_belongs_to_the_device_and_a_new_tab_offers_it_or_a_new_one(env):
+    with Classroom(env, step_ns=20000) as room, room.browser() as browser:
+        page = browser.open(room.student_page)
+        register(page)
+        on_question(page, 1)
+        first = page.lesson_id()
+        token = page.driver.execute_script("return localStorage.getItem('velmora-device')")
+        assert token and len(token) == 32 and int(token, 16) >= 0, token
+        close_tab(browser, page, room)
+
+        # The QR code read again: the new tab offers the lesson the device has.
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        assert buttons(page) == ["Continue KAVLOM's lesson (item 1)", "Start a new lesson"], buttons(page)
+        page.click_notice_button()
+        on_question(page, 1)
+        assert page.lesson_id() == first and page.notice() == "", page.dump()
+        assert [lesson["id"] for lesson in room.teacher_route("/teacher/lessons")] == [first]
+        close_tab(browser, page, room)
+
+        # A new lesson instead: the old one stops as the teacher's Stop stops it, for the teacher to see.
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        page.driver.find_element("id", "notice-other").click()
+        page.wait_row(10, NOTICE)
+        assert page.lesson_id() not in (None, first)
+        wait_until(lambda: {lesson["id"]: lesson["stage"] for lesson in room.teacher_route("/teacher/lessons")}.get(first)
+                   == "stopScreen", what="the old lesson at its stop screen",
+                   describe=lambda: repr(room.teacher_route("/teacher/lessons")))
+
+        # Another device gets nothing of it: no offer, and neither a guessed token nor the lesson's id opens it.
+        with room.browser() as other:
+            stranger = other.open(room.student_page)
+            stranger.wait_row(10, NOTICE)
+            assert stranger.notice() == ""
+            guess = "0" * 32
+            assert stranger.driver.execute_script(ANSWER, "ask device=" + guess) == '{"waiting":null}'
+            assert stranger.driver.execute_script(ANSWER, "continue device=" + guess) == '{"refused":"unknown lesson"}'
+            for hello in ("attach " + first, f"attach {first} device={guess}"):
+                answer = stranger.driver.execute_script(ANSWER, hello)
+                assert answer == '{"refused":"unknown lesson"}', (hello, answer, room.log())
+        # The device's own page still may, with its token.
+        assert page.driver.execute_script(ANSWER, f"attach {first} device={token}") == f'{{"lesson":"{first}"}}'
+        assert token not in room.log() and first not in room.log(), room.log()
+
+
+@case
+def a_phone_that_reads_the_qr_code_again_continues_its_lesson(env):
+    with Classroom(env, step_ns=20000) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        register(page)
+        on_question(page, 1)
+        first = page.lesson_id()
+        close_tab(browser, page, room)
+        page = browser.new_tab(room.student_page)
+        page.wait_notice(OFFER)
+        assert buttons(page) == ["Continue KAVLOM's lesson (item 1)", "Start a new lesson"], buttons(page)
+        # The offer's buttons are a finger's size, over the screen.
+        sizes = page.driver.execute_script(
+            "return [...document.querySelectorAll('#notice button')].map(b => b.getBoundingClientRect().height)")
+        assert min(sizes) >= 48, sizes
+        page.click_notice_button()
+        on_question(page, 1)
+        assert page.lesson_id() == first
+
+
 OPTIONS = ("serve",)
 
 

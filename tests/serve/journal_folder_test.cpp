@@ -1,6 +1,7 @@
 // The journals on disk: the journals' folder for one server at a time, the files the lessons write, and the
 // lessons a server resumes from a folder where damaged journals lie among
 // good ones; then a stop that keeps them, and a restart whose pages never come.
+#include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -114,8 +115,8 @@ TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
   ASSERT_TRUE(folder) << error;
   const fs::path file = state.path() / "journals" / "0011223344556677.journal";
   const auto kept = [&] { return serve::readJournal(velmora_test::fileBytes(file)); };
-  const serve::LessonPlace seat{"PC07", "192.0.2.7"};
-  const serve::LessonPlace moved{"", "192.0.2.8"};
+  const serve::LessonPlace seat{"PC07", "192.0.2.7", serve::deviceDigest("00112233445566778899aabbccddeeff")};
+  const serve::LessonPlace moved{"", "192.0.2.8", ""};
 
   // The page comes before the run starts: the place waits for the journal's first write.
   const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
@@ -149,6 +150,21 @@ TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
   EXPECT_EQ(kept().course, std::vector<JournalRecord>{again});
   EXPECT_EQ(kept().place, moved);
 
+  // A journal of a server before devices were known: its places name none.
+  std::string before = serve::journalStart(velmora_test::testHeader);
+  serve::appendRecord(start, before);
+  std::string place;
+  serve::appendPlace({"PC09", "192.0.2.9", ""}, place);
+  // Its kind and length, the two texts without the third, a new checksum.
+  std::string old = place.substr(0, 3 + 1 + 4 + 1 + 9);
+  old[1] = static_cast<char>(old.size() - 3);
+  boost::crc_32_type crc;
+  crc.process_bytes(old.data(), old.size());
+  for (int i = 0; i < 4; ++i) old.push_back(static_cast<char>((crc.checksum() >> (8 * i)) & 0xFF));
+  before += old;
+  EXPECT_EQ(serve::readJournal(before).damage, "");
+  EXPECT_EQ(serve::readJournal(before).place, (serve::LessonPlace{"PC09", "192.0.2.9", ""}));
+
   // A place before the run's start is out of place.
   std::string early = serve::journalStart(velmora_test::testHeader);
   serve::appendPlace(seat, early);
@@ -173,16 +189,17 @@ TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
   drives.map('M', drive.driveFolder());
   const serve::RegistrySettings settings{.drives = drives, .web = {}, .journals = folder.get()};
   std::string id;
+  const std::string device = serve::deviceDigest("00112233445566778899aabbccddeeff");
   {
     serve::LessonRegistry registry(settings);
     const auto lesson = registry.open().lesson;
     id = lesson->id();
-    lesson->placeAt({"PC07", "192.0.2.7"});
+    lesson->placeAt({"PC07", "192.0.2.7", ""});
     // Its run has started, and its journal is on disk: a page that comes now is added to it.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (velmora_test::pathsUnder(state.path() / "journals").empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
-    lesson->placeAt({"PC08", "192.0.2.8"});
+    lesson->placeAt({"PC08", "192.0.2.8", device});
     registry.stopAll(SIGTERM);
     registry.waitUntilEmpty();
   }
@@ -193,6 +210,11 @@ TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
   const serve::LessonSnapshot shown = lesson->snapshot();
   EXPECT_EQ(shown.seat, "PC08");
   EXPECT_EQ(shown.address, "192.0.2.8");
+  // Its device is known again: the lesson is that device's alone.
+  EXPECT_TRUE(lesson->onDevice(device));
+  EXPECT_TRUE(lesson->mayAttachFrom(device));
+  EXPECT_FALSE(lesson->mayAttachFrom(serve::deviceDigest("ffeeddccbbaa99887766554433221100")));
+  EXPECT_FALSE(lesson->mayAttachFrom(""));
 }
 
 // A lesson's journal as a crash leaves it: its bytes after one of its writes.

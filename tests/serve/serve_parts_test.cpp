@@ -182,10 +182,59 @@ TEST(PageHello, opensOrAttachesWithASeatAndLeavesOutASeatThatIsNone) {
   }
 }
 
+TEST(PageHello, asksForTheDevicesLessonWithItsTokenAndLeavesOutATokenThatIsNone) {
+  using Word = serve::PageHello::Word;
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    std::string text;
+    std::optional<Word> word;
+    std::string seat;
+    std::string device;
+  } cases[] = {
+      {"ask device=" + token, Word::ask, "", token},
+      {"continue seat=PC07 device=" + token, Word::resume, "PC07", token},
+      {"replace device=" + token + " seat=PC07", Word::replace, "PC07", token},
+      {"new device=" + token, Word::newLesson, "", token},
+      {"ask", Word::ask, "", ""},
+      {"new device=" + token.substr(1), Word::newLesson, "", ""},
+      {"new device=" + token + "0", Word::newLesson, "", ""},
+      {"new device=00112233445566778899AABBCCDDEEFF", Word::newLesson, "", ""},
+      {"new device=" + token + " x", Word::newLesson, "", ""},
+      {"new device=../../etc/passwd", Word::newLesson, "", ""},
+      {"new device=", Word::newLesson, "", ""},
+      {"ask  device=" + token, std::nullopt, "", ""},
+      {"continue " + token, std::nullopt, "", ""},
+      {"ASK", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto hello = serve::readPageHello(c.text);
+    ASSERT_EQ(hello.has_value(), c.word.has_value()) << c.text;
+    if (!hello) continue;
+    EXPECT_EQ(hello->word, *c.word) << c.text;
+    EXPECT_EQ(hello->attachId, std::nullopt) << c.text;
+    EXPECT_EQ(hello->seat, c.seat) << c.text;
+    EXPECT_EQ(hello->device, c.device) << c.text;
+  }
+  const auto attach = serve::readPageHello("attach 0123abcd device=" + token);
+  ASSERT_TRUE(attach);
+  EXPECT_EQ(attach->word, Word::attach);
+  EXPECT_EQ(attach->attachId, "0123abcd");
+  EXPECT_EQ(attach->device, token);
+  // Kept as a digest, which tells nothing of the token.
+  EXPECT_EQ(serve::deviceDigest(token).size(), 64u);
+  EXPECT_EQ(serve::deviceDigest(token).find(token), std::string::npos);
+  EXPECT_NE(serve::deviceDigest(token), serve::deviceDigest("10112233445566778899aabbccddeeff"));
+}
+
 // What the page is told, as its page.js reads it: each text escaped, a kept lesson before how it ended.
 TEST(PageProtocol, tellsThePageItsNewsAsJson) {
   using Kind = serve::LessonEnding::Kind;
   EXPECT_EQ(serve::lessonNews("0123abcd"), R"({"lesson":"0123abcd"})");
+  serve::LessonSnapshot waiting;
+  waiting.loginName = "K\"AV";
+  waiting.itemNumber = 14;
+  EXPECT_EQ(serve::waitingNews(&waiting), R"({"waiting":{"loginName":"K\"AV","itemNumber":14}})");
+  EXPECT_EQ(serve::waitingNews(nullptr), R"({"waiting":null})");
   EXPECT_EQ(serve::refusalNews("too many new lessons"), R"({"refused":"too many new lessons"})");
   EXPECT_EQ(serve::refusalNews("a \"b\""), R"({"refused":"a \"b\""})");
   EXPECT_EQ(serve::takenOverNews(true), R"({"takenOver":true})");

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from browser import BLUE, FREE_PORT, Classroom, Environment, wait_until  # noqa: E402
 from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 CASES = {}
 # A counting step at which item 1's answers take 30 s to scroll out unanswered: a Stop meant for
@@ -222,6 +223,19 @@ def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
         saved = teacher.save_table("gradebook.csv")
         assert re.fullmatch(r"velmora-OPB-\d{4}-\d\d-\d\d-gradebook\.csv", saved["name"]), saved["name"]
         assert saved["text"].startswith("Username,Section,Score,") and "\r\nBERT,OPB," in saved["text"], saved["text"]
+
+        # The class list, as a spreadsheet saved it: the gradebook names BERT by his account.
+        class_list = os.path.join(env.folder, "class list.csv")
+        with open(class_list, "w", encoding="utf-8-sig") as out:
+            out.write("Login name;Section;E-mail\r\nBert;OPB;bert@school.example\r\nMehmet;OPA;m\r\nMehmet;OPA;n\r\n")
+        teacher.driver.find_element(By.ID, "class-list-file").send_keys(class_list)
+        wait_until(lambda: "Class list taken: 3 rows." in teacher.script(
+            "return document.getElementById('class-list-status').textContent"), what="the class list taken")
+        teacher.wait_report("The class list given on this page: 3 rows, 1 of 1 student matched")
+        saved = teacher.save_table("gradebook.csv")
+        assert "\r\nbert@school.example,OPB," in saved["text"], saved["text"]
+        teacher.script("document.getElementById('class-list-remove').click()")
+        wait_until(lambda: "class list" not in teacher.report_text(), what="the report without the class list")
 
 
 @case

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "drive_files.h"
+#include "scratch_folder.h"
 #include "serve/journal/journal_folder.h"
 #include "serve/teacher/teacher_routes.h"
 #include "socket_client.h"
@@ -354,6 +355,62 @@ TEST(TeacherRoutes, serveTheClassReportOfTheScoresFolderAsItGrowsAndNoOtherFile)
     EXPECT_EQ(refused.body.find("STOPPED AT"), std::string::npos) << target;
   }
   EXPECT_EQ(post(room, "/teacher/report", token).status, 405);
+}
+
+// The report's page or table once it holds the text, or no longer does.
+HttpReply reportUntil(TestClassroom& room, const std::string& target, const std::string& text, bool holding = true) {
+  HttpReply reply;
+  for (int tries = 0; tries < 300; ++tries) {
+    reply = get(room.port(), target, bearer(room.token()));
+    if (reply.status == 200 && (reply.body.find(text) != std::string::npos) == holding) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return reply;
+}
+
+// The teacher's class list from the page: kept in the state folder, for every report made from then on.
+TEST(TeacherRoutes, aClassListGivesTheGradebookItsAccountsAndIsKeptFromRunToRun) {
+  velmora_test::ScratchFolder state("velmora-class-list");
+  std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
+  const std::string list = "Login name;Section;E-mail\r\nKavlom;OPC;kavlom@school.example\r\n";
+  {
+    TestClassroom room({.stateFolder = state.path()});
+    const Headers token = bearer(room.token());
+    Student kavlom(room);
+    kavlom.registers("KAVLOM", "OPC");
+    post(room, "/teacher/lessons/" + kavlom.id + "/stop", token);
+    ASSERT_TRUE(kavlom.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
+    post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["Enter"])");
+    ASSERT_TRUE(kavlom.page.waitShown("TEACHER'S MENU"));
+    ASSERT_NE(reportWhen(room, "KAVLOM").body.find("KAVLOM"), std::string::npos);
+
+    const HttpReply given = post(room, "/teacher/report/class-list", token, list + "Anna;OPG;anna\r\n");
+    EXPECT_EQ(given.status, 200);
+    EXPECT_EQ(given.body, R"({"rows":1,"problems":["line 3: the section 'OPG' is none of OPA to OPF"]})");
+    EXPECT_NE(reportUntil(room, "/teacher/report/gradebook.csv", "kavlom@school.example").body.find(
+                  "\r\nkavlom@school.example,OPC,"), std::string::npos);
+    EXPECT_NE(reportWhen(room, "Not matched to the class list").body.find("The class list given on this page: 1 row,"),
+              std::string::npos);
+
+    const HttpReply useless = post(room, "/teacher/report/class-list", token, "Name,Section,Account\n");
+    EXPECT_EQ(useless.status, 400);
+    EXPECT_EQ(useless.body, R"({"refused":"the class list has no rows"})");
+    EXPECT_EQ(serve_test::send(room.port(), http::verb::put, "/teacher/report/class-list", token, list).status, 405);
+    EXPECT_EQ(post(room, "/teacher/report/class-list", {}, list).status, 401);
+  }
+  {
+    // A new run on the same state folder (and a drive of its own, with no lessons yet).
+    TestClassroom room({.stateFolder = state.path()});
+    const std::string kept = "The class list given on this page: 1 row, 0 of 0 students matched";
+    EXPECT_NE(reportUntil(room, "/teacher/report", kept).body.find(kept), std::string::npos) << "kept by the run before";
+    const HttpReply removed =
+        serve_test::send(room.port(), http::verb::delete_, "/teacher/report/class-list", bearer(room.token()), "");
+    EXPECT_EQ(removed.status, 200);
+    EXPECT_EQ(reportUntil(room, "/teacher/report", "class list", false).body.find("class list"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(state.path() / "class-list.csv"));
+  }
+  TestClassroom stateless({});
+  EXPECT_EQ(post(stateless, "/teacher/report/class-list", bearer(stateless.token()), list).status, 503);
 }
 
 std::string stageAll(TestClassroom& room, const std::string& keys, const std::string& stage) {

@@ -89,6 +89,11 @@ bool WebBackend::abandoned() const {
   return abandoned_;
 }
 
+bool WebBackend::hasPage() const {
+  std::lock_guard lock(mutex_);
+  return page_ != nullptr;
+}
+
 bool WebBackend::deliverKey(Keystroke key) {
   {
     std::lock_guard lock(mutex_);

@@ -91,6 +91,8 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void endAtOnce();
   // A page has attached since the lesson started on this server.
   bool hadPage() const;
+  // A page is attached: nobody waits for it.
+  bool hasPage() const;
   // False when the key was dropped because too many keys wait.
   bool deliverKey(Keystroke key);
   // The server stops: the run is cut off at its next step.

@@ -214,6 +214,7 @@ void appendPlace(const LessonPlace& place, std::string& bytes) {
   std::string contents;
   putText(contents, place.seat);
   putText(contents, place.address);
+  putText(contents, place.device);
   frame(placeKind, contents, bytes);
 }
 
@@ -249,7 +250,10 @@ JournalContents readJournal(std::string_view bytes) {
       contents.savedAtStop = saved != 0;
     } else if (kind == placeKind) {
       std::string seat = in.text();
-      contents.place = {std::move(seat), in.text()};
+      std::string address = in.text();
+      // A journal of a server before devices were known has no device.
+      std::string device = in.whole() ? std::string() : in.text();
+      contents.place = {std::move(seat), std::move(address), std::move(device)};
       good = in.whole() && started;
     } else {
       JournalRecord record;

@@ -96,6 +96,28 @@ std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
   return found == lessons_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<ServedLesson> LessonRegistry::waitingFor(std::string_view device) const {
+  std::vector<std::shared_ptr<ServedLesson>> onDevice;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, lesson] : lessons_) {
+      if (!lesson->console().abandoned() && !lesson->console().hasPage() && lesson->onDevice(device))
+        onDevice.push_back(lesson);
+    }
+  }
+  std::shared_ptr<ServedLesson> newest;
+  int newestSerial = 0;
+  for (const auto& lesson : onDevice) {
+    const LessonSnapshot snapshot = lesson->snapshot();
+    if (snapshot.ended || snapshot.stage == LessonStage::ended || snapshot.loginName.empty()) continue;
+    if (snapshot.serial > newestSerial) {
+      newest = lesson;
+      newestSerial = snapshot.serial;
+    }
+  }
+  return newest;
+}
+
 std::vector<LessonSnapshot> LessonRegistry::list() const {
   std::vector<std::shared_ptr<ServedLesson>> lessons;
   std::vector<LessonSnapshot> snapshots;

@@ -64,6 +64,10 @@ class LessonRegistry {
   // connection; how many. Only before any lesson opens.
   std::size_t resume();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
+  // The newest lesson that waits for its page, which was last on the device of that digest, and
+  // whose student has given a login name: the one that device's next page is offered. None for
+  // none; a lesson whose page is still there (in another tab) is not offered.
+  std::shared_ptr<ServedLesson> waitingFor(std::string_view device) const;
   // The running lessons and those that ended lately, in the order they started.
   std::vector<LessonSnapshot> list() const;
   std::size_t running() const;

@@ -23,4 +23,9 @@ std::optional<LessonStage> stageNamed(std::string_view name) {
   return std::nullopt;
 }
 
+bool stopsAtF10(LessonStage stage) {
+  return stage == LessonStage::openingScreens || stage == LessonStage::firstPass || stage == LessonStage::bonusGame ||
+         stage == LessonStage::review;
+}
+
 }  // namespace serve

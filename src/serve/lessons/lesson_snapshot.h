@@ -45,6 +45,8 @@ struct LessonSnapshot {
 
 // The stage as the interfaces name it: "openingScreens", "firstPass", ...
 std::string_view stageName(LessonStage stage);
+// Where F10 stops a run; at the stop screen and the menu it has stopped already.
+bool stopsAtF10(LessonStage stage);
 // The stage of that name; nullopt for a name that is none.
 std::optional<LessonStage> stageNamed(std::string_view name);
 

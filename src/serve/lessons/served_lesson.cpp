@@ -179,6 +179,18 @@ void ServedLesson::placeAt(LessonPlace place) {
   if (record_.journal) record_.journal->placeAt(place_);
 }
 
+bool ServedLesson::mayAttachFrom(std::string_view device) const {
+  std::lock_guard lock(mutex_);
+  return place_.device.empty() || place_.onDevice(device);
+}
+
+bool ServedLesson::onDevice(std::string_view device) const {
+  std::lock_guard lock(mutex_);
+  return place_.onDevice(device);
+}
+
+bool ServedLesson::stop() { return stopsAtF10(stage()) && backend_.deliverKey(console::f10Key); }
+
 void ServedLesson::setPace(int pace) {
   {
     std::lock_guard lock(mutex_);

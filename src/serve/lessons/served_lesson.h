@@ -96,8 +96,15 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   LessonSnapshot endedSnapshot() const;
   LessonStage stage() const;
 
-  // Where its page is now: a seat (or none) and the address it connects from; kept in its journal.
+  // Where its page is now: a seat (or none), the address it connects from and its device's digest
+  // (or none); kept in its journal.
   void placeAt(LessonPlace place);
+  // Whether a page on the device of that digest (or on none) may have it: one whose page was on a
+  // device is that device's alone.
+  bool mayAttachFrom(std::string_view device) const;
+  bool onDevice(std::string_view device) const;
+  // F10, as the teacher's Stop types it, where it stops the run; whether it did.
+  bool stop();
   // The waits that follow the lesson's speed last `pace` times as long from the next one on; kept in its journal.
   void setPace(int pace);
   // The teacher's take-over, for as long as the hold lives; several may overlap.

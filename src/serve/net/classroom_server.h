@@ -24,8 +24,8 @@ namespace serve {
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
-  // A page sends one key name per message.
-  std::size_t messageBytes = 64;
+  // A page sends one key name per message, after its first, "attach ID seat=SEAT device=TOKEN" at most.
+  std::size_t messageBytes = 128;
   // At once, in all (from the descriptor limit, descriptor_budget.h), and
   // waiting connections of one client address.
   ConnectionCaps connections;

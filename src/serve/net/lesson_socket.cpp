@@ -141,21 +141,42 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   void hello(const std::string& text) {
     const std::optional<PageHello> hello = readPageHello(text);
     if (!hello) return refuse(refusalNews("no lesson"));
+    // The device's token goes no further than this: the lesson keeps its digest.
+    const std::string device = hello->device.empty() ? std::string() : deviceDigest(hello->device);
     std::shared_ptr<ServedLesson> lesson;
-    if (!hello->attachId) {
-      const auto opened = state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress, hello->seat);
-      if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
-      if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
-      lesson = opened.lesson;
-    } else {
-      lesson = state_->registry.find(*hello->attachId);
-      // One whose page went before a student registered in it is ending already.
-      if (!lesson || lesson->console().abandoned()) return refuse(refusalNews("unknown lesson"));
+    switch (hello->word) {
+      case PageHello::Word::ask: {
+        const auto waiting = device.empty() ? nullptr : state_->registry.waitingFor(device);
+        const LessonSnapshot snapshot = waiting ? waiting->snapshot() : LessonSnapshot{};
+        return refuse(waitingNews(waiting ? &snapshot : nullptr));
+      }
+      case PageHello::Word::resume:
+        lesson = device.empty() ? nullptr : state_->registry.waitingFor(device);
+        if (!lesson) return refuse(refusalNews("unknown lesson"));
+        break;
+      case PageHello::Word::attach:
+        lesson = state_->registry.find(*hello->attachId);
+        // One whose page went before a student registered in it is ending already; one of another device is
+        // none of this page's.
+        if (!lesson || lesson->console().abandoned() || !lesson->mayAttachFrom(device))
+          return refuse(refusalNews("unknown lesson"));
+        break;
+      case PageHello::Word::replace:
+        if (const auto waiting = device.empty() ? nullptr : state_->registry.waitingFor(device)) waiting->stop();
+        [[fallthrough]];
+      case PageHello::Word::newLesson: {
+        const auto opened =
+            state_->registry.open(slot_.address(), state_->settings.limits.newLessonsPerAddress, hello->seat);
+        if (opened.refusal == LessonRegistry::Refusal::full) return refuse(refusalNews("full"));
+        if (opened.refusal == LessonRegistry::Refusal::tooManyNew) return refuse(refusalNews("too many new lessons"));
+        lesson = opened.lesson;
+        break;
+      }
     }
     lesson_ = lesson;
     helloTimer_.cancel();
     slot_.working();
-    lesson_->placeAt({hello->seat, client_});
+    lesson_->placeAt({hello->seat, client_, device});
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say(lessonNews(lesson_->id()));
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();

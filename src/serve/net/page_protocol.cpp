@@ -1,5 +1,8 @@
 #include "serve/net/page_protocol.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "serve/http/json_text.h"
 #include "serve/lessons/served_lesson.h"
 
@@ -8,12 +11,30 @@ namespace serve {
 namespace {
 
 constexpr std::size_t longestSeat = 16;
-constexpr std::string_view newWord = "new";
+constexpr std::size_t tokenDigits = 32;
 constexpr std::string_view attachWord = "attach ";
-constexpr std::string_view seatWord = " seat=";
+constexpr std::string_view seatOption = " seat=";
+constexpr std::string_view deviceOption = " device=";
+
+constexpr std::pair<std::string_view, PageHello::Word> plainWords[] = {
+    {"new", PageHello::Word::newLesson},
+    {"ask", PageHello::Word::ask},
+    {"continue", PageHello::Word::resume},
+    {"replace", PageHello::Word::replace},
+};
 
 bool isSeatCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isToken(std::string_view text) {
+  return text.size() == tokenDigits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Where the next option starts, from `from` on: each runs up to the next one.
+std::size_t nextOption(std::string_view text, std::size_t from) {
+  return std::min(text.find(seatOption, from), text.find(deviceOption, from));
 }
 
 }  // namespace
@@ -28,14 +49,25 @@ bool isSeat(std::string_view text) {
 
 std::optional<PageHello> readPageHello(std::string_view text) {
   PageHello hello;
-  if (const std::size_t at = text.find(seatWord); at != std::string_view::npos) {
-    const std::string_view seat = text.substr(at + seatWord.size());
-    if (isSeat(seat)) hello.seat = seat;
-    text = text.substr(0, at);
+  std::size_t at = nextOption(text, 0);
+  const std::string_view word = text.substr(0, at);
+  while (at != std::string_view::npos) {
+    const bool seat = text.substr(at).starts_with(seatOption);
+    const std::size_t start = at + (seat ? seatOption : deviceOption).size();
+    at = nextOption(text, start);
+    const std::string_view value = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (seat && isSeat(value)) hello.seat = value;
+    if (!seat && isToken(value)) hello.device = value;
   }
-  if (text == newWord) return hello;
-  if (!text.starts_with(attachWord)) return std::nullopt;
-  hello.attachId = std::string(text.substr(attachWord.size()));
+  for (const auto& [name, meaning] : plainWords) {
+    if (word == name) {
+      hello.word = meaning;
+      return hello;
+    }
+  }
+  if (!word.starts_with(attachWord)) return std::nullopt;
+  hello.word = PageHello::Word::attach;
+  hello.attachId = std::string(word.substr(attachWord.size()));
   return hello;
 }
 
@@ -45,6 +77,12 @@ std::string classroomJson(const ClassroomFacts& classroom) {
 }
 
 std::string lessonNews(std::string_view id) { return "{\"lesson\":" + jsonString(id) + "}"; }
+
+std::string waitingNews(const LessonSnapshot* waiting) {
+  if (!waiting) return R"({"waiting":null})";
+  return "{\"waiting\":{\"loginName\":" + jsonString(waiting->loginName) +
+         ",\"itemNumber\":" + std::to_string(waiting->itemNumber) + "}}";
+}
 
 std::string refusalNews(std::string_view reason) { return "{\"refused\":" + jsonString(reason) + "}"; }
 

@@ -7,17 +7,29 @@
 namespace serve {
 
 struct LessonEnding;
+struct LessonSnapshot;
 
-// The protocol of a lesson's socket with its page, as plain text. A page's first message on its lesson's socket: "new" or "attach ID",
-// either followed by " seat=PC07" when the page's address names its seat.
+// The protocol of a lesson's socket with its page, as plain text. A page's first message on its
+// lesson's socket:
+//   "new"        a new lesson;
+//   "attach ID"  the page's own lesson again (after a reload or a lost connection);
+//   "ask"        which lesson of the page's device waits, if any (answered, then closed);
+//   "continue"   the lesson of the page's device that waits, in this page;
+//   "replace"    a new lesson, the one of the page's device that waits stopped as by the teacher;
+// each followed by " seat=PC07" when the page's address names its seat and " device=TOKEN" when the
+// page's device has its token (32 hex digits that the device keeps and no address shows).
 struct PageHello {
-  // nullopt for "new".
+  enum class Word { newLesson, attach, ask, resume, replace };
+  Word word = Word::newLesson;
+  // Only for "attach".
   std::optional<std::string> attachId;
   // Empty when none was named, or one that is no seat.
   std::string seat;
+  // The device's token; empty for none, or for one that is no token.
+  std::string device;
 };
 
-// nullopt for a message that is neither; a seat that is no seat is left out, not refused.
+// nullopt for a message that is none of these; a seat or a token that is none is left out, not refused.
 std::optional<PageHello> readPageHello(std::string_view text);
 
 // Letters, digits and dashes, 1 to 16 of them.
@@ -35,6 +47,8 @@ std::string classroomJson(const ClassroomFacts& classroom);
 // refuses it, whether the teacher has the keyboard, that another page took
 // the lesson over, and how the lesson ended.
 std::string lessonNews(std::string_view id);
+// The answer to "ask": whose lesson waits for the device and at which item, or that none does.
+std::string waitingNews(const LessonSnapshot* waiting);
 std::string refusalNews(std::string_view reason);
 std::string takenOverNews(bool held);
 std::string replacedNews();

@@ -8,6 +8,7 @@ import { capital, capitalLetter, capitalsNeeded, lowerCaseLetter } from "./lette
 import { classroomFacts } from "./classroom.js";
 import { SideNote } from "./side_note.js";
 import { PauseWatch } from "./pause_watch.js";
+import { askWaiting, continueText, deviceToken, newInsteadText, offerText } from "./device_lesson.js";
 
 const storageKey = "velmora-lesson";
 // The lesson this page has seen a student register in: one without ends as soon as the page goes.
@@ -30,6 +31,7 @@ const announcer = document.getElementById("announcer");
 const notice = document.getElementById("notice");
 const noticeText = document.getElementById("notice-text");
 const noticeButton = document.getElementById("notice-button");
+const noticeOther = document.getElementById("notice-other");
 const controls = document.getElementById("controls");
 const sideNote = document.getElementById("side-note");
 
@@ -44,6 +46,9 @@ let facts = { name: "", pageCapitals: false };
 let screen = new Screen();
 let socket = null;
 let lessonId = sessionStorage.getItem(storageKey);
+const device = deviceToken();
+// The page's answer to the offer of its device's lesson ("continue" or "replace"), until it has a lesson.
+let choice = null;
 let lostAt = null;
 let retries = 0;
 let over = false;
@@ -120,7 +125,8 @@ function fit() {
   if (fitScreen(canvas, roomWidth, roomHeight, ratio)) show();
 }
 
-function tell(text, kind, buttonText, action) {
+// `other`, when given, is a second button: { text, action }.
+function tell(text, kind, buttonText, action, other = null) {
   noticeKind = kind;
   noticeText.textContent = text;
   notice.classList.toggle("banner", kind === "held");
@@ -128,6 +134,9 @@ function tell(text, kind, buttonText, action) {
   noticeButton.hidden = !buttonText;
   noticeButton.textContent = buttonText || "";
   noticeButton.onclick = action || null;
+  noticeOther.hidden = !other;
+  noticeOther.textContent = other ? other.text : "";
+  noticeOther.onclick = other ? other.action : null;
 }
 
 function quiet() {
@@ -137,6 +146,7 @@ function quiet() {
 
 function forget() {
   lessonId = null;
+  choice = null;
   sessionStorage.removeItem(storageKey);
 }
 
@@ -162,6 +172,7 @@ function cleared() {
 function onNews(news) {
   if (news.lesson) {
     lessonId = news.lesson;
+    choice = null;
     sessionStorage.setItem(storageKey, lessonId);
     lostAt = null;
     retries = 0;
@@ -233,10 +244,27 @@ function onClosed() {
   setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 
-// "new" or "attach ID", and the seat the page's address names, on every (re)opening.
+// "new", "attach ID" or the answer to the offer, the seat the page's address names and the
+// device's token, on every (re)opening.
 function hello() {
-  const greeting = lessonId ? "attach " + lessonId : "new";
-  return seat && seatPattern.test(seat) ? greeting + " seat=" + seat : greeting;
+  let greeting = lessonId ? "attach " + lessonId : choice || "new";
+  if (seat && seatPattern.test(seat)) greeting += " seat=" + seat;
+  return device ? greeting + " device=" + device : greeting;
+}
+
+// A page opened afresh on a device whose lesson has not ended offers it first.
+async function begin() {
+  const waiting = !lessonId && device ? await askWaiting(socketUrl("lesson"), device) : null;
+  if (!waiting) return open();
+  tell(offerText, "offer", continueText(waiting), () => choose("continue"),
+    { text: newInsteadText, action: () => choose("replace") });
+  noticeButton.focus();
+}
+
+function choose(word) {
+  choice = word;
+  quiet();
+  open();
 }
 
 function open() {
@@ -304,7 +332,7 @@ document.addEventListener("keydown", (event) => {
   if (name === null) return;
   // What is typed in the text field goes as the field has it; a button keeps its Enter and space.
   if (touchKeys.owns(event.target) && (name === "Enter" || name === "Backspace" || [...name].length === 1)) return;
-  if (event.target === noticeButton && (name === "Enter" || name === " ")) return;
+  if ((event.target === noticeButton || event.target === noticeOther) && (name === "Enter" || name === " ")) return;
   event.preventDefault();
   typeKey(name);
 });
@@ -324,7 +352,7 @@ stage.addEventListener("click", () => {
 });
 fit();
 show();
-open();
+begin();
 classroomFacts().then((known) => {
   facts = known;
   if (facts.name) document.title = "Velmora: " + facts.name;

@@ -55,10 +55,14 @@ bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
   return a.resultFiles == b.resultFiles && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
 }
 
-std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version) {
+// The class list as the teacher's page names it in the report.
+constexpr std::string_view classListName = "given on this page";
+
+std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const report::ClassList* classList) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
-  const report::ClassReport made = report::readClassReport({drive}, bank);
+  report::ClassReport made = report::readClassReport({drive}, bank);
+  if (classList) made.classList = report::matchClassList(made, *classList, std::string(classListName));
   auto copy = std::make_shared<ReportCopy>();
   copy->version = version;
   copy->madeAt = report::timeNowText();
@@ -102,6 +106,15 @@ ClassReportKeeper::~ClassReportKeeper() {
 std::shared_ptr<const ReportCopy> ClassReportKeeper::current() const {
   std::lock_guard lock(mutex_);
   return current_;
+}
+
+void ClassReportKeeper::useClassList(std::optional<report::ClassList> list) {
+  {
+    std::lock_guard lock(mutex_);
+    classList_ = list ? std::make_shared<const report::ClassList>(std::move(*list)) : nullptr;
+    classListChanged_ = true;
+  }
+  lookNow();
 }
 
 void ClassReportKeeper::lookNow() {
@@ -149,7 +162,14 @@ void ClassReportKeeper::run() {
   for (;;) {
     const Signature now = signature();
     watch(now);
-    if (version == 0 || told || now != made || !settled) {
+    std::shared_ptr<const report::ClassList> classList;
+    bool classListChanged = false;
+    {
+      std::lock_guard lock(mutex_);
+      classList = classList_;
+      classListChanged = std::exchange(classListChanged_, false);
+    }
+    if (version == 0 || told || now != made || !settled || classListChanged) {
       const auto begun = fs::file_time_type::clock::now();
       fs::file_time_type newest = fs::file_time_type::min();
       for (const auto& [folder, at] : now) newest = std::max(newest, at);
@@ -157,7 +177,7 @@ void ClassReportKeeper::run() {
       settled = (now == made && version > 0) || begun - newest >= unsettledFor;
       made = now;
       try {
-        auto copy = madeReport(drive_, version + 1);
+        auto copy = madeReport(drive_, version + 1, classList.get());
         std::lock_guard lock(mutex_);
         // Made again and saying the same, it is no news: the pages have it already.
         if (!current_ || !saysTheSame(*current_, *copy)) {

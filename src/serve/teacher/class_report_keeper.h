@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "report/class_list.h"
 
 namespace serve {
 
@@ -44,6 +47,8 @@ class ClassReportKeeper {
   std::shared_ptr<const ReportCopy> current() const;
   // Looks at once instead of at the next turn.
   void lookNow();
+  // The teacher's class list, which the reports are made with from now on; none: without one.
+  void useClassList(std::optional<report::ClassList> list);
 
  private:
   using Signature = std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>;
@@ -60,6 +65,8 @@ class ClassReportKeeper {
   const int wake_;
   mutable std::mutex mutex_;
   std::shared_ptr<const ReportCopy> current_;
+  std::shared_ptr<const report::ClassList> classList_;
+  bool classListChanged_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

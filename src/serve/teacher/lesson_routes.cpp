@@ -24,12 +24,6 @@ Response notAKey(const Request& request, const std::string& name) {
   return jsonReply(request, http::status::bad_request, "{\"refused\":\"not a keystroke\",\"key\":" + jsonString(name) + "}");
 }
 
-// Where F10 stops a run; at the stop screen and the menu it has stopped already.
-bool stoppable(LessonStage stage) {
-  return stage == LessonStage::openingScreens || stage == LessonStage::firstPass || stage == LessonStage::bonusGame ||
-         stage == LessonStage::review;
-}
-
 }  // namespace
 
 std::optional<Response> LessonRoutes::answer(const Request& request, std::string_view path) {
@@ -86,7 +80,7 @@ Response LessonRoutes::typeKeys(const Request& request, ServedLesson& lesson, co
 Response LessonRoutes::stopAll(const Request& request) {
   int stopped = 0;
   for (const auto& lesson : registry_.runningLessons()) {
-    if (stoppable(lesson->stage()) && lesson->console().deliverKey(console::f10Key)) ++stopped;
+    if (lesson->stop()) ++stopped;
   }
   return jsonReply(request, http::status::ok, "{\"stopped\":" + std::to_string(stopped) + "}");
 }

@@ -13,11 +13,14 @@
 namespace serve {
 
 // The class report of drive M:'s result files, kept current, as the teacher's
-// page and the wall are given it: /teacher/report and its tables.
+// page and the wall are given it: /teacher/report and its tables; and the
+// teacher's class list for its gradebook, /teacher/report/class-list (POST its
+// CSV, DELETE it), kept in the state folder from run to run.
 class ReportRoute {
  public:
-  // No drive: no report.
-  ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery);
+  // No drive: no report. No state folder: no class list.
+  ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery,
+              const std::optional<std::filesystem::path>& stateFolder);
 
   // The answer to /teacher/report and /teacher/report/NAME.csv; nullopt for any other path.
   std::optional<Response> answer(const Request& request, std::string_view path) const;
@@ -28,8 +31,10 @@ class ReportRoute {
 
  private:
   Response reportRoute(const Request& request, std::string_view rest) const;
+  Response classListRoute(const Request& request) const;
 
   const std::string reportStyle_;
+  const std::optional<std::filesystem::path> classListFile_;
   std::unique_ptr<ClassReportKeeper> reportKeeper_;
 };
 

@@ -18,12 +18,12 @@ std::optional<std::filesystem::path> driveM(const LessonRegistry& registry) {
 TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
     : access_(AccessSettings{.token = std::move(settings.token),
                              .brake = settings.brake,
-                             .stateFolder = std::move(settings.stateFolder),
+                             .stateFolder = settings.stateFolder,
                              .passwordCommand = std::move(settings.passwordCommand),
                              .cookie = std::move(settings.cookie),
                              .sessions = settings.sessions}),
       lessons_(registry, settings.keysPerRequest),
-      report_(driveM(registry), settings.reportLookEvery) {}
+      report_(driveM(registry), settings.reportLookEvery, settings.stateFolder) {}
 
 TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
   if (path == sessionPath) return access_.sessionRoute(request, address);
