@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     }
     items = reading.set;
   }
+  lesson::writeWaitingResults(drives.drives, std::cerr);
   if (parsed.options.display == program::Options::Display::window)
     return runInWindow(parsed.options, drives.drives, items);
   if (const auto reason = console::TerminalBackend::unusableReason()) {

@@ -52,6 +52,15 @@ class HeldFolder {
   std::unique_ptr<console::FolderLock> lock_;
 };
 
+// Where a result waits while the scores folder cannot be found (a share that
+// dropped, a folder moved away) until a writer can put it in place, and whether
+// the run then still ends with the failure's report (a program that writes it
+// at its next start) or goes on (one that keeps trying meanwhile).
+struct ResultWaiting {
+  std::filesystem::path folder;
+  bool runGoesOn = false;
+};
+
 // The DOS drive letters the lesson writes to, each mapped to a host folder.
 class DosDrives {
  public:
@@ -65,6 +74,8 @@ class DosDrives {
   // The host's file calls the result file is written with; the host's own unless given.
   void useFileService(console::FileService& files) { files_ = &files; }
   console::FileService& fileService() const { return *files_; }
+  void waitResultsIn(ResultWaiting waiting) { waiting_ = std::move(waiting); }
+  const std::optional<ResultWaiting>& resultWaiting() const { return waiting_; }
   std::optional<Mapping> mapping(char letter) const;
 
   // The DOS folder `dosFolder` ("M:\USER_PRG\SCORES\"), found in any letter
@@ -80,6 +91,7 @@ class DosDrives {
 
   std::map<char, Mapping> drives_;
   console::FileService* files_ = &console::hostFileService();
+  std::optional<ResultWaiting> waiting_;
 };
 
 }  // namespace frame

@@ -24,4 +24,8 @@ RunOutcome runLessonOn(console::Backend backend, frame::DosDrives drives, frame:
 // run left to say: the result file a cut-off wrote, the failure and its meaning.
 void tellOutcome(std::ostream& out, const RunOutcome& outcome);
 
+// Before a run: the results that waited for the scores folder (see
+// finish::writeScoreFile) are written now if they can be, each said on `out`.
+void writeWaitingResults(const frame::DosDrives& drives, std::ostream& out);
+
 }  // namespace lesson

@@ -69,6 +69,8 @@ RunOutcome cutOff(Lesson& lesson, const console::RunInterrupted& interruption) {
     lesson.state.stoppedAt = lesson.state.itemNumber;
     try {
       outcome.savedResultFile = finish::writeScoreFile(lesson);
+      const auto& waiting = lesson.drives.resultWaiting();
+      outcome.resultWaits = waiting && outcome.savedResultFile->parent_path() == waiting->folder;
     } catch (const console::FatalFailure& failure) {
       outcome = failed(failure, console::failureReportText(failure));
     }

@@ -30,6 +30,8 @@ struct RunOutcome {
   std::optional<int> interruptedBy;
   // The result file written because the run was cut off after registration.
   std::optional<std::filesystem::path> savedResultFile;
+  // That result waits in the drives' folder for waiting results: the scores folder could not be found.
+  bool resultWaits = false;
 
   int exitStatus() const { return ending == Ending::failed ? failureExitStatus : 0; }
 };

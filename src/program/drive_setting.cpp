@@ -170,6 +170,19 @@ std::optional<fs::path> userDataFolder(const DriveSources& sources) {
   return std::nullopt;
 }
 
+// The XDG rule for the user's state: an absolute XDG_STATE_HOME, else ~/.local/state. There a result
+// waits that the scores folder could not take, for the account's next run to write.
+std::optional<fs::path> waitingResultsFolder(const DriveSources& sources) {
+  const auto absolute = [&](const char* name) -> std::optional<fs::path> {
+    const auto value = sources.environment(name);
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return fs::path(*value);
+  };
+  if (const auto state = absolute("XDG_STATE_HOME")) return *state / "velmora" / "waiting-results";
+  if (const auto home = absolute("HOME")) return *home / ".local" / "state" / "velmora" / "waiting-results";
+  return std::nullopt;
+}
+
 // A folder as the messages name it; a relative one is taken from where the program started.
 fs::path absoluteFolder(const fs::path& folder) {
   std::error_code ignored;
@@ -260,6 +273,7 @@ DriveSetting resolveDrives(const DriveSources& sources) {
   }
   for (const auto& [letter, folder] : mapped) setting.drives.map(letter, absoluteFolder(folder));
   setting.drives.map('M', setting.folderOfM, setting.source == DriveSource::userData);
+  if (const auto waiting = waitingResultsFolder(sources)) setting.drives.waitResultsIn({*waiting, false});
   setting.refusal = refusalFor(setting);
   return setting;
 }

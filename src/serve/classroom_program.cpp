@@ -23,6 +23,7 @@
 #include "serve/net/descriptor_budget.h"
 #include "serve/net/host_names.h"
 #include "serve/net/tls_context.h"
+#include "serve/lessons/waiting_results.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
 #include "serve/teacher/password_command.h"
@@ -41,6 +42,9 @@ constexpr auto pagesToldWithin = std::chrono::seconds(2);
 constexpr std::size_t connectionsPerThread = 2000;
 
 std::mutex outputMutex;
+
+// In the state folder: the results the scores folder could not take yet.
+constexpr std::string_view waitingResultsFolder = "waiting-results";
 
 void say(const std::string& line) {
   std::lock_guard lock(outputMutex);
@@ -65,7 +69,11 @@ void sayEnding(const ServedLesson& lesson, const LessonEnding& ending) {
   const std::string who = "lesson " + std::to_string(lesson.serial());
   if (ending.kind == LessonEnding::Kind::failed)
     say(who + " failed: " + ending.failureReport + (ending.failureExplanation.empty() ? "" : " (" + ending.failureExplanation + ")"));
-  if (ending.savedResultFile) say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
+  if (ending.savedResultFile && ending.resultWaits)
+    say(who + " was cut off; the scores folder cannot be reached, so its result waits in " +
+        ending.savedResultFile->string() + " until it can be written");
+  else if (ending.savedResultFile)
+    say(who + " was cut off; its result was written to " + ending.savedResultFile->string());
 }
 
 // A token kept in its file stays out of a log such as the service's journal:
@@ -185,7 +193,11 @@ int runClassroom(const std::vector<std::string>& arguments) {
                       " open files leaves no room for a lesson: raise it (LimitNOFILE= of the service, or ulimit -n)");
   std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
   if (!tls.warning.empty()) notices.push_back(tls.warning);
-  LessonRegistry registry({.drives = drives.drives,
+  // A result the scores folder cannot take waits in the state folder, and is written once the folder is back.
+  frame::DosDrives lessonDrives = drives.drives;
+  lessonDrives.waitResultsIn({state.path / waitingResultsFolder, true});
+  WaitingResults waiting(lessonDrives, state.path / waitingResultsFolder, say);
+  LessonRegistry registry({.drives = lessonDrives,
                            .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
                            .maxLessons = budget.lessons,
                            .journals = journals.get(),
@@ -194,7 +206,9 @@ int runClassroom(const std::vector<std::string>& arguments) {
                           sayEnding);
   std::optional<ClassroomServer> server;
   try {
-    server.emplace(serverSettings(options, budget, token.token, state, tls.context != nullptr), registry, tls.context.get());
+    ServerSettings settings = serverSettings(options, budget, token.token, state, tls.context != nullptr);
+    settings.waitingResults = [&waiting] { return waiting.waiting(); };
+    server.emplace(std::move(settings), registry, tls.context.get());
   } catch (const boost::system::system_error& failure) {
     return usageError("cannot listen on " + options.listenAddress + ":" + std::to_string(options.listenPort) + ": " +
                       failure.code().message());

@@ -775,6 +775,19 @@ def fatal_failure_gives_the_terminal_back(env):
         error = lesson.read_state("err")
         assert "Error 76  at pgm-ctr:" in error, error
         assert_terminal_given_back(lesson)
+        # The result waits for the share in the account's state folder, and the report says where.
+        waiting = os.path.join(lesson.state_home, "velmora", "waiting-results")
+        kept = os.listdir(waiting)
+        assert len(kept) == 1 and f"the result is kept in {os.path.join(waiting, kept[0])}" in error, (kept, error)
+        # The share back, the next run on the account writes it before its lesson starts, and says so.
+        os.mkdir(os.path.join(lesson.drive, "USER_PRG", "SCORES"))
+        # (here one that then finds no terminal to run in).
+        again = subprocess.run(lesson.program(), stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30,
+                               env={**os.environ, "XDG_STATE_HOME": lesson.state_home})
+        written = os.path.join(lesson.drive, "USER_PRG", "SCORES", ".GN1")
+        assert f"the result that waited in {os.path.join(waiting, kept[0])} was written to {written}" in again.stderr, again
+        assert os.path.exists(written), os.listdir(os.path.dirname(written))
+        assert os.listdir(waiting) == [], os.listdir(waiting)
 
 
 @case

@@ -140,6 +140,8 @@ class Lesson:
         self.drive = tempfile.mkdtemp(prefix="drive-", dir=env.folder)
         # The school's drive M: has the scores folder.
         os.makedirs(os.path.join(self.drive, "USER_PRG", "SCORES"))
+        # The account's state, where a result waits that the scores folder could not take: the lesson's own.
+        self.state_home = tempfile.mkdtemp(prefix="state-home-", dir=env.folder)
         self.session = None
 
     @classmethod
@@ -149,6 +151,7 @@ class Lesson:
         if shell_line:
             command = ["sh", "-c", shell_line.format(program=shlex.join(command), state=shlex.quote(lesson.state))]
         runner = [sys.executable, RUNNER, "--state", lesson.state, "--lifetime", str(env.lifetime), "--"]
+        pane_env = {"XDG_STATE_HOME": lesson.state_home, **(pane_env or {})}
         lesson.session = TmuxSession(env.tmux, env.folder, runner + command, width, height, term, pane_env)
         return lesson
 
@@ -162,7 +165,8 @@ class Lesson:
             out.write(f"PS1={shlex.quote(SHELL_PROMPT)}\n")
         command = [sys.executable, RUNNER, "--state", guard, "--lifetime", str(env.lifetime), "--",
                    "bash", "--rcfile", startup, "--noprofile", "-i"]
-        lesson.session = TmuxSession(env.tmux, env.folder, command, width, height, term)
+        lesson.session = TmuxSession(env.tmux, env.folder, command, width, height, term,
+                                     {"XDG_STATE_HOME": lesson.state_home})
         wait_until(lambda: SHELL_PROMPT.strip() in "\n".join(lesson.session.capture()), DEFAULT_TIMEOUT,
                    "the shell prompt", lesson.session.dump)
         return lesson

@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "drive_files.h"
+#include "finish/score_file.h"
 #include "scenario.h"
 
 namespace {
@@ -313,6 +314,78 @@ TEST(ScoreFileFailure, aReadOnlyFileSystemIsWriteProtected) {
   if (report == "skip") GTEST_SKIP() << "cannot mount a read-only view of a folder here";
   EXPECT_EQ(report, "Error 70  at pgm-ctr: 0 ");
   EXPECT_EQ(pathsUnder(s.driveFolder()), (Paths{"USER_PRG", scores}));
+}
+
+}  // namespace
+
+namespace {
+
+// The scores folder gone (a share that dropped): the result waits whole in the waiting folder, and a
+// later writer puts it in place as the lesson would have, never over a newer result of the student's.
+TEST(WaitingResults, keepAResultTheScoresFolderCannotTakeAndWriteItOnceTheFolderIsBack) {
+  for (const bool runGoesOn : {false, true}) {
+    SCOPED_TRACE(runGoesOn ? "the run goes on (the server)" : "the run ends with the failure (terminal, window)");
+    // Drive M: without its scores folder, as a share that dropped leaves it.
+    Scenario s;
+    const fs::path waitingFolder = s.driveFolder() / "state" / "waiting-results";
+    s.lesson().drives.waitResultsIn({waitingFolder, runGoesOn});
+    stopAfterRegistering(s);
+    s.runLesson();
+    ASSERT_EQ(velmora_test::pathsUnder(waitingFolder).size(), 1u);
+    const fs::path kept = waitingFolder / velmora_test::pathsUnder(waitingFolder).front();
+    EXPECT_EQ(fs::status(waitingFolder).permissions() & fs::perms::all, fs::perms::owner_all) << "the account's alone";
+    EXPECT_EQ(velmora_test::fileBytes(kept), wholeFile);
+    if (runGoesOn) {
+      EXPECT_TRUE(s.outcome().failureReport.empty()) << s.outcome().failureReport;
+      EXPECT_TRUE(s.scriptDone()) << "on to the teacher's menu";
+    } else {
+      EXPECT_EQ(s.outcome().failureReport, "Error 76  at pgm-ctr: 0 ");
+      EXPECT_NE(s.outcome().failureExplanation.find("; the result is kept in " + kept.string() +
+                                                    " and the next run of velmora on this account writes it there"),
+                std::string::npos)
+          << s.outcome().failureExplanation;
+    }
+    // Still gone: it waits.
+    EXPECT_TRUE(finish::writeWaitingResults(s.lesson().drives, waitingFolder).empty());
+    EXPECT_TRUE(fs::exists(kept));
+    // Back, with another student's file at the name: the result takes the next name, as the lesson would.
+    fs::create_directories(s.driveFolder() / scores);
+    std::ofstream(s.driveFolder() / scoreFile) << "another student's file";
+    const auto done = finish::writeWaitingResults(s.lesson().drives, waitingFolder);
+    ASSERT_EQ(done.size(), 1u);
+    const fs::path written = s.driveFolder() / scores / "CKAVL~1.GN1";
+    EXPECT_EQ(done.front().written, written);
+    EXPECT_EQ(finish::waitingResultText(done.front()),
+              "the result that waited in " + kept.string() + " was written to " + written.string());
+    std::string expected = wholeFile;
+    expected.replace(0, std::string("M:\\USER_PRG\\SCORES\\CKAVLOM.GN1").size(), "M:\\USER_PRG\\SCORES\\CKAVL~1.GN1");
+    EXPECT_EQ(velmora_test::fileBytes(written), expected) << "line 1 names the file it is";
+    EXPECT_EQ(velmora_test::fileBytes(s.driveFolder() / scoreFile), "another student's file");
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(finish::resultsWaiting(waitingFolder), 0u);
+  }
+}
+
+TEST(WaitingResults, areNeverWrittenOverANewerResultOfTheSameStudent) {
+  Scenario s;
+  const fs::path waitingFolder = s.driveFolder() / "waiting";
+  s.lesson().drives.waitResultsIn({waitingFolder, true});
+  stopAfterRegistering(s);
+  s.runLesson();
+  ASSERT_EQ(finish::resultsWaiting(waitingFolder), 1u);
+  // Meanwhile the student's next lesson, a day later, wrote the file.
+  std::string newer = wholeFile;
+  newer.replace(newer.find("03-15-1996"), 10, "03-16-1996");
+  fs::create_directories(s.driveFolder() / scores);
+  std::ofstream(s.driveFolder() / scoreFile, std::ios::binary) << newer;
+  const auto done = finish::writeWaitingResults(s.lesson().drives, waitingFolder);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done.front().older);
+  EXPECT_FALSE(done.front().written);
+  EXPECT_EQ(velmora_test::fileBytes(s.driveFolder() / scoreFile), newer);
+  EXPECT_EQ(velmora_test::pathsUnder(s.driveFolder() / scores), Paths{"CKAVLOM.GN1"});
+  EXPECT_TRUE(fs::exists(done.front().kept.string() + ".older")) << "set aside, not lost";
+  EXPECT_EQ(finish::resultsWaiting(waitingFolder), 0u);
 }
 
 }  // namespace

@@ -106,10 +106,9 @@ std::vector<BadInput> badInputs() {
          PageSocket page(room.port(), "", "/lesson", {}, "", 2048);
          page.start();
          // Each is refused with a message the page never takes: what piles up unread is bounded.
-         for (int i = 0; i < 20000 && page.open(); ++i) page.sendText("Shift");
-         while (page.next(std::chrono::seconds(10))) {
-         }
-         return std::string(page.open() ? "still open" : "closed");
+         for (int i = 0; i < 20000; ++i) page.sendText("Shift");
+         // Nothing is read meanwhile: the server may take its time over what came.
+         return std::string(page.closedUnreadWithin(std::chrono::seconds(20)) ? "closed" : "still open");
        },
        "closed"},
       {"keysBeforeAnyLesson",

@@ -6,8 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/write.hpp>
@@ -19,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "drive_files.h"
 #include "server_process.h"
 #include "socket_client.h"
 
@@ -164,13 +163,8 @@ std::string probes(Room& room) {
 }
 
 // A connection that never reads has the start of an answer waiting in it, also once the server has
-// closed (or reset) it: its state tells, and nothing of it is read.
-bool closedUnread(tcp::socket& socket) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return true;
-  return info.tcpi_state != TCP_ESTABLISHED;
-}
+// closed (or reset) it: its state tells.
+bool closedUnread(tcp::socket& socket) { return serve_test::closedUnread(socket.native_handle()); }
 
 std::size_t closedOf(std::vector<tcp::socket>& held) {
   return static_cast<std::size_t>(std::count_if(held.begin(), held.end(), closedUnread));
@@ -577,5 +571,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignals,
                                          StopSignal{"SIGALRM", SIGALRM}, StopSignal{"SIGXCPU", SIGXCPU},
                                          StopSignal{"SIGPWR", SIGPWR}, StopSignal{"SIGRTMIN", SIGRTMIN}),
                          [](const testing::TestParamInfo<StopSignal>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A scores folder gone for a while (a share that dropped): the lesson goes on to the teacher's menu,
+// its result waits in the state folder, and the server writes it as soon as the folder is back.
+TEST(ScoresFolderGone, aResultWaitsInTheStateFolderAndIsWrittenOnceTheFolderIsBack) {
+  ServerProcess program({"--step-ns", "1000"});
+  const fs::path scores = program.drive() / "USER_PRG" / "SCORES";
+  const fs::path waiting = program.drive().parent_path() / "state" / "waiting-results";
+  PageSocket page(program.port());
+  ASSERT_FALSE(page.start().empty());
+  ASSERT_TRUE(page.registerAndPlay("PLAYER", "OPA"));
+  fs::remove_all(program.drive() / "USER_PRG");
+  ASSERT_TRUE(page.stopsOnF10());
+  page.sendText("Enter");
+  EXPECT_TRUE(page.waitShown("TEACHER'S MENU")) << "the lesson goes on: " << program.output();
+  EXPECT_TRUE(becomes([&] { return program.output().find("1 result waits in " + waiting.string()) != std::string::npos; }))
+      << program.output();
+  const auto teacher = serve_test::get(program.port(), "/teacher/lessons", {{"Authorization", "Bearer " + program.token()}});
+  EXPECT_EQ(teacher.status, 200);
+
+  fs::create_directories(scores);
+  EXPECT_TRUE(becomes([&] { return fs::exists(scores / "APLAYER.GN1"); })) << program.output();
+  EXPECT_TRUE(becomes([&] { return program.output().find(" was written to " + (scores / "APLAYER.GN1").string()) != std::string::npos; }))
+      << program.output();
+  EXPECT_TRUE(velmora_test::fileBytes(scores / "APLAYER.GN1").starts_with("M:\\USER_PRG\\SCORES\\APLAYER.GN1 "));
+  EXPECT_TRUE(fs::is_empty(waiting));
+}
 
 }  // namespace

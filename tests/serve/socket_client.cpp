@@ -1,11 +1,15 @@
 #include "socket_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <stdexcept>
-#include <poll.h>
-#include <sys/socket.h>
+#include <thread>
 
 #include "console/host/guarded_file.h"
 #include "serve/teacher/teacher_wall.h"
@@ -97,6 +101,22 @@ tcp::socket connectFrom(asio::io_context& io, unsigned short port, const std::st
   if (!source.empty()) socket.bind({asio::ip::make_address(source), 0});
   socket.connect(loopback(port));
   return socket;
+}
+
+bool closedUnread(int descriptor) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return true;
+  return info.tcpi_state != TCP_ESTABLISHED;
+}
+
+bool PageSocket::closedUnreadWithin(std::chrono::milliseconds timeout) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + timeout;
+  while (!closedUnread(beast::get_lowest_layer(ws_).socket().native_handle())) {
+    if (std::chrono::steady_clock::now() > giveUpAt) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool closedByServer(tcp::socket& socket, std::chrono::milliseconds timeout) {

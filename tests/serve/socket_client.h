@@ -80,6 +80,10 @@ HttpReply send(unsigned short port, boost::beast::http::verb method, const std::
 boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& io, unsigned short port, const std::string& source = "",
                                          int receiveBuffer = 0);
 
+// Whether the server has closed (or reset) a connection that never reads, by its state alone:
+// nothing of what waits in it is read.
+bool closedUnread(int descriptor);
+
 // Whether the server closed this connection within the timeout (it sends nothing on it).
 bool closedByServer(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -117,6 +121,8 @@ class PageSocket {
   bool registerAndPlay(const std::string& name, const std::string& section);
   // F10, as the teacher presses it, shows the stop screen: at once, or at the Enter of a line input.
   bool stopsOnF10();
+  // Waits, without reading, for the server to close the connection; whether it did within the timeout.
+  bool closedUnreadWithin(std::chrono::milliseconds timeout);
   int closeCode() const { return closeCode_; }
   bool open() const { return open_; }
   const console::web::ScreenPicture& screen() const { return screen_; }

@@ -234,8 +234,11 @@ def a_teacher_sees_three_students_stops_one_and_ends_it_from_the_wall(env):
         teacher.wait_report("The class list given on this page: 3 rows, 1 of 1 student matched")
         saved = teacher.save_table("gradebook.csv")
         assert "\r\nbert@school.example,OPB," in saved["text"], saved["text"]
+        assert teacher.script("return !document.getElementById('class-list-remove').hidden"), "one to remove"
         teacher.script("document.getElementById('class-list-remove').click()")
         wait_until(lambda: "class list" not in teacher.report_text(), what="the report without the class list")
+        wait_until(lambda: teacher.script("return document.getElementById('class-list-remove').hidden"),
+                   what="nothing to remove")
 
 
 @case

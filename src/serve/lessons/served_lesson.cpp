@@ -14,7 +14,8 @@ LessonEnding endingOf(const lesson::RunOutcome& outcome) {
   return {.kind = outcome.ending,
           .failureReport = outcome.failureReport,
           .failureExplanation = outcome.failureExplanation,
-          .savedResultFile = outcome.savedResultFile};
+          .savedResultFile = outcome.savedResultFile,
+          .resultWaits = outcome.resultWaits};
 }
 
 LessonStage stageOf(const frame::Lesson& lesson) {

@@ -30,6 +30,8 @@ struct LessonEnding {
   std::string failureReport;
   std::string failureExplanation;
   std::optional<std::filesystem::path> savedResultFile;
+  // It waits for the scores folder, kept where savedResultFile says.
+  bool resultWaits = false;
 };
 
 class ServedLesson;

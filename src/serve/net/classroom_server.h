@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ struct ServerSettings {
   std::optional<std::filesystem::path> stateFolder;
   // How the administrator keeps a password there, for a sign-in while there is none.
   std::string passwordCommand = "velmora-serve --set-teacher-password";
+  // How many results wait for the scores folder, for the teacher's wall.
+  std::function<std::size_t()> waitingResults;
   CookieSettings cookie;
   ClassroomFacts classroom;
 };

@@ -30,6 +30,7 @@ inline TeacherSettings teacherSettings(const ServerSettings& server) {
   teacher.stateFolder = server.stateFolder;
   teacher.passwordCommand = server.passwordCommand;
   teacher.cookie = server.cookie;
+  teacher.waitingResults = server.waitingResults;
   return teacher;
 }
 

@@ -90,6 +90,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
         nextWall_ = now + timing_.wall;
         queue(view_.catchUp(desk_->wall()));
         tellReport();
+        tellWaiting();
       } else if (!watching_.empty()) {
         if (const auto lesson = desk_->registry().find(watching_)) queue(view_.catchUpOne(lesson->snapshot()));
       }
@@ -99,6 +100,14 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code error) {
       if (!error) self->tick();
     });
+  }
+
+  // How many results wait for the scores folder, whenever that changes.
+  void tellWaiting() {
+    const std::size_t waiting = desk_->waitingResults();
+    if (waiting == waitingTold_) return;
+    waitingTold_ = waiting;
+    outbox_.push({"{\"waitingResults\":" + std::to_string(waiting) + "}", false});
   }
 
   // A class report newer than the page has: it fetches it with the token.
@@ -140,6 +149,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
   SocketOutbox outbox_;
   std::chrono::steady_clock::time_point nextWall_{};
   int reportTold_ = 0;
+  std::size_t waitingTold_ = 0;
   bool closed_ = false;
 };
 

@@ -25,6 +25,7 @@ export async function onReport(report) {
   reportStatus.textContent = "Made at " + report.madeAt + " from " + report.resultFiles +
     (report.resultFiles === 1 ? " result file" : " result files") + " of the scores folder. Tables:";
   reportDownloads.replaceChildren(...report.csv.map(csvLink));
+  classListRemove.hidden = !report.classList;
 }
 
 // The name the server gives the table, with the section and the day.

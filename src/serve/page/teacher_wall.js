@@ -100,6 +100,16 @@ function onNews(news) {
   const width = tileWidths.find(([most]) => tiles.size <= most)[1];
   wall.style.gridTemplateColumns = "repeat(auto-fill, minmax(" + width + "px, 1fr))";
   if (news.report) onReport(news.report);
+  if (news.waitingResults !== undefined) showWaiting(news.waitingResults);
+}
+
+// Results the scores folder could not take: the server keeps them and writes them once it is back.
+function showWaiting(count) {
+  const notice = document.getElementById("waiting-results");
+  notice.hidden = count === 0;
+  notice.textContent = (count === 1 ? "1 result waits" : count + " results wait") +
+    " for the scores folder, which cannot be reached: the server keeps " + (count === 1 ? "it" : "them") +
+    " and writes " + (count === 1 ? "it" : "them") + " there as soon as the folder is back.";
 }
 
 // Each changed tile: its serial (4 bytes), its message's length (2), the screen message.

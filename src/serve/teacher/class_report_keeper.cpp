@@ -52,7 +52,7 @@ std::string downloadPrefixOf(const report::ClassReport& made, std::string_view m
 }
 
 bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
-  return a.resultFiles == b.resultFiles && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
+  return a.resultFiles == b.resultFiles && a.classList == b.classList && a.html == b.html && a.csv == b.csv && a.downloadPrefix == b.downloadPrefix;
 }
 
 // The class list as the teacher's page names it in the report.
@@ -67,6 +67,7 @@ std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const
   copy->version = version;
   copy->madeAt = report::timeNowText();
   copy->resultFiles = made.summary.resultFiles;
+  copy->classList = classList != nullptr;
   copy->html = report::htmlReport(made, {report::StudentOrder::byName, copy->madeAt});
   for (const report::CsvFile& csv : report::csvFiles)
     copy->csv.emplace_back(std::string(csv.fileName), report::csvTable(made, csv.table));

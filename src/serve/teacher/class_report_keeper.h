@@ -20,6 +20,7 @@ struct ReportCopy {
   int version = 0;
   std::string madeAt;
   int resultFiles = 0;
+  bool classList = false;  // made with the teacher's class list
   std::string html;
   // The tables for a spreadsheet, by file name ("students.csv").
   std::vector<std::pair<std::string, std::string>> csv;

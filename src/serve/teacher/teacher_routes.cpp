@@ -16,7 +16,8 @@ std::optional<std::filesystem::path> driveM(const LessonRegistry& registry) {
 }  // namespace
 
 TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
-    : access_(AccessSettings{.token = std::move(settings.token),
+    : waitingResults_(std::move(settings.waitingResults)),
+      access_(AccessSettings{.token = std::move(settings.token),
                              .brake = settings.brake,
                              .stateFolder = settings.stateFolder,
                              .passwordCommand = std::move(settings.passwordCommand),

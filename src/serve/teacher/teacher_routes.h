@@ -31,6 +31,8 @@ struct TeacherSettings {
   std::string passwordCommand = "velmora-serve --set-teacher-password";
   CookieSettings cookie;
   TeacherSessions::Settings sessions;
+  // How many results wait for the scores folder (lessons/waiting_results.h); none without it.
+  std::function<std::size_t()> waitingResults;
 };
 
 // The teacher's side of the server: the routes under /teacher/ and the check
@@ -63,12 +65,14 @@ class TeacherDesk {
   LessonRegistry& registry() { return lessons_.registry(); }
   // The newest class report; nullptr until one is made.
   std::shared_ptr<const ReportCopy> report() const { return report_.report(); }
+  std::size_t waitingResults() const { return waitingResults_ ? waitingResults_() : 0; }
   // The page security of the teacher's page, which shows the report's page in a frame.
   std::string pageSecurity(std::string_view studentPages) const { return report_.pageSecurity(studentPages); }
   // The student page's address, which the teacher's page shows the class with its QR code.
   void joinAt(std::string_view address) { join_.joinAt(address); }
 
  private:
+  const std::function<std::size_t()> waitingResults_;
   TeacherAccess access_;
   LessonRoutes lessons_;
   ReportRoute report_;

@@ -67,7 +67,8 @@ std::string reportNews(const ReportCopy& report) {
   std::string tables;
   for (const auto& [name, bytes] : report.csv) tables += (tables.empty() ? "" : ",") + jsonString(name);
   return "{\"report\":{\"version\":" + std::to_string(report.version) + ",\"madeAt\":" + jsonString(report.madeAt) +
-         ",\"resultFiles\":" + std::to_string(report.resultFiles) + ",\"csv\":[" + tables + "]}}";
+         ",\"resultFiles\":" + std::to_string(report.resultFiles) + ",\"classList\":" +
+         (report.classList ? "true" : "false") + ",\"csv\":[" + tables + "]}}";
 }
 
 void WallView::take(const LessonSnapshot& lesson, std::string& tiles, std::string& screens) {

@@ -114,7 +114,9 @@ class WindowOnXvfb : public ::testing::Test {
 
   // With SDL's silent sound driver unless the sound system is left to find a device itself.
   std::unique_ptr<ChildProcess> startVelmora(bool silent = true) {
-    std::vector<std::string> environment{"DISPLAY=" + x_->displayName(), "SDL_VIDEODRIVER=x11"};
+    // The account's state (where a result waits that the scores folder could not take) is the test's own.
+    std::vector<std::string> environment{"DISPLAY=" + x_->displayName(), "SDL_VIDEODRIVER=x11",
+                                         "XDG_STATE_HOME=" + (drive_ / "state").string()};
     if (silent) environment.push_back("SDL_AUDIODRIVER=dummy");
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{VELMORA_BINARY, "--display", "window", "--step-ns", "1000", "--drive",
@@ -322,6 +324,23 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   ASSERT_TRUE(status) << "still running after a key on the report";
   EXPECT_EQ(*status, 1);
   EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
+  // The result waits in the account's state folder, as the report says, for the next run to write.
+  const auto waiting = drive_ / "state" / "velmora" / "waiting-results";
+  ASSERT_TRUE(std::filesystem::exists(waiting));
+  const auto kept = std::filesystem::directory_iterator(waiting)->path();
+  EXPECT_NE(velmora->errorOutput().find("the result is kept in " + kept.string()), std::string::npos)
+      << velmora->errorOutput();
+  std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
+  auto next = startVelmora();
+  const auto again = windowShowing(capsLockNotice);
+  ASSERT_TRUE(again) << "no window: " << next->errorOutput();
+  const auto written = drive_ / "USER_PRG" / "SCORES" / ".GN1";
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_NE(next->errorOutput().find("the result that waited in " + kept.string() + " was written to " + written.string()),
+            std::string::npos)
+      << next->errorOutput();
+  x_->askToClose(*again);
+  EXPECT_TRUE(next->waitForExit(exitTimeout));
 }
 
 TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
