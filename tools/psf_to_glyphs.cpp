@@ -33,13 +33,13 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 }
 
 Glyph glyphFor(const PsfFont& font, unsigned char code) {
+  if (const auto drawn = console::picture::drawnGlyph(code)) return *drawn;
   const auto found = font.glyphFor.find(console::cp437ToUnicode(code));
   if (found != font.glyphFor.end()) {
     Glyph glyph{};
     std::copy_n(font.glyphs[found->second].begin(), glyph.size(), glyph.begin());
     return glyph;
   }
-  if (const auto drawn = console::picture::drawnGlyph(code)) return *drawn;
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", code);
   throw PsfError(std::string("the font has no glyph for code ") + hex + " and none is drawn for it");

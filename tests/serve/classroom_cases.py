@@ -16,8 +16,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import NOTICE, on_question, register  # noqa: E402
+from browser import FREE_PORT, WHITE, Classroom, Environment, wait_until  # noqa: E402
+from browser_cases import ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -167,6 +167,63 @@ def the_sign_in_page_and_the_wall_name_the_classroom(env):
                    what="the classroom's name over the wall", describe=lambda: page.driver.execute_script(heading))
 
 
+def cell_pixels(page, row, column):
+    """The 8 x 8 picture of a cell, as rows of '#' (the text's white) and '.', read at each pixel's middle."""
+    return page.driver.execute_script(
+        "const [row, column, white] = arguments;"
+        "const c = document.getElementById('screen'), fx = c.width / 320, fy = c.height / 200;"
+        "const picture = c.getContext('2d').getImageData(0, 0, c.width, c.height);"
+        "const lines = [];"
+        "for (let y = 0; y < 8; y++) {"
+        "  let line = '';"
+        "  for (let x = 0; x < 8; x++) {"
+        "    const px = Math.floor((8 * (column - 1) + x + 0.5) * fx), py = Math.floor((8 * (row - 1) + y + 0.5) * fy);"
+        "    const i = 4 * (py * c.width + px);"
+        "    line += [0, 1, 2].every((k) => picture.data[i + k] === white[k]) ? '#' : '.';"
+        "  }"
+        "  lines.push(line);"
+        "}"
+        "return lines;", row, column, list(WHITE))
+
+
+@case
+def a_capital_u_with_diaeresis_typed_into_the_field_stands_as_tall_as_the_other_capitals(env):
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        page.type_on_device("kuü")
+        page.wait_row(13, "? KUÜ")
+        capital_u, umlaut = cell_pixels(page, 13, 4), cell_pixels(page, 13, 5)
+        # Its arms start on the capitals' first row, as U's do, under dots of its own.
+        assert umlaut[1:6] == capital_u[1:6] and "#" in umlaut[0] and capital_u[0] == umlaut[1], \
+            "\n".join(a + "  " + b for a, b in zip(capital_u, umlaut))
+
+
+@case
+def the_on_screen_enter_keeps_the_phones_keyboard_up_from_the_name_to_the_section(env):
+    focused = "return document.activeElement && document.activeElement.id"
+    with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
+        page = browser.open(room.student_page)
+        page.wait_row(10, NOTICE)
+        page.tap("Enter")
+        page.wait_row(19, " PRESS S TO START THE LESSON")
+        page.tap("S")
+        page.wait_shown("LOGIN NAME")
+        wait_until(lambda: page.driver.execute_script(focused) == "typing-field", what="the field focused")
+        page.type_on_device("kavlom")
+        page.tap("Enter")
+        page.wait_shown("CLASS SECTION")
+        # The field never lost the focus, so the device's keyboard stays up for the section.
+        assert page.driver.execute_script(focused) == "typing-field", page.driver.execute_script(focused)
+        page.type_on_device("opc")
+        page.tap("Enter")
+        page.wait_shown("DIRECTIONS:")
+
+
 OFFER = "This device has a lesson that has not ended."
 # The page's own socket, from the page's script: the answer to one first message.
 ANSWER = ("const socket = new WebSocket(new URL('lesson', location.href).href.replace(/^http/, 'ws'));"
@@ -261,6 +318,83 @@ def a_phone_that_reads_the_qr_code_again_continues_its_lesson(env):
         page.click_notice_button()
         on_question(page, 1)
         assert page.lesson_id() == first
+
+
+# The lines an element's text is laid out in, read from where each character stands, and whether it fits.
+LINES = ("const element = document.getElementById(arguments[0]);"
+         "const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);"
+         "const lines = [];"
+         "let top = null, line = '';"
+         "for (let node = walker.nextNode(); node; node = walker.nextNode()) {"
+         "  for (let i = 0; i < node.length; i++) {"
+         "    const range = document.createRange();"
+         "    range.setStart(node, i);"
+         "    range.setEnd(node, i + 1);"
+         "    const rect = range.getClientRects()[0];"
+         "    if (top !== null && rect.top > top + 1) { lines.push(line); line = ''; }"
+         "    top = rect.top;"
+         "    line += node.data[i];"
+         "  }"
+         "}"
+         "lines.push(line);"
+         "return [lines, element.scrollWidth <= element.clientWidth + 1];")
+PUBLIC = "https://velmora.school.example/room1/"
+
+
+def broken_at_slashes_and_dots(teacher, element_id):
+    lines, fits = teacher.script(LINES, element_id)
+    return "".join(lines) == PUBLIC and fits and len(lines) > 1 and all(line[-1] in "/." for line in lines[:-1])
+
+
+@case
+def the_teachers_class_buttons_ask_twice_and_the_join_and_take_over_screens_fit(env):
+    from teacher_cases import TeacherPage
+    with Classroom(env, port=FREE_PORT, arguments=["--public-url", PUBLIC]) as room, room.browser() as browser:
+        local = f"http://127.0.0.1:{room.port}/"
+        teacher = TeacherPage(browser.open(local + "teacher#token=" + room.teacher_page.split("#token=", 1)[1]))
+        # The address breaks only after a "/" or a ".", on the empty wall and on the projector's screen.
+        teacher.page.viewport(600, 800, touch=False)
+        wait_until(lambda: broken_at_slashes_and_dots(teacher, "empty-address"), what="the address in whole words",
+                   describe=lambda: repr(teacher.script(LINES, "empty-address")))
+        teacher.page.viewport(1366, 768, touch=False)
+        teacher.press("show-join")
+        wait_until(lambda: broken_at_slashes_and_dots(teacher, "join-address"), what="the projector's address",
+                   describe=lambda: repr(teacher.script(LINES, "join-address")))
+        teacher.press("join-close")
+
+        student = browser.new_tab(local)
+        register(student)
+        on_question(student, 1)
+        student.type("F10")
+        student.wait_row(20, ENTER_PLEASE)
+        student.type("\r")
+        student.wait_row(17, MENU_PROMPT)
+        teacher.focus().wait_tiles(lambda tiles: [t["stage"] for t in tiles] == ["teacherMenu"], "the lesson at its menu")
+        # Each class-wide button asks in its own words, and acts on the second click only.
+        for button, question in (("end-all", "Really end?"), ("again-all", "Really run again?")):
+            teacher.press(button)
+            assert teacher.script("return document.getElementById(arguments[0]).textContent", button) == question
+            assert teacher.status() == "", teacher.status()
+        assert student.focus().row(17).startswith(MENU_PROMPT), student.dump()
+        teacher.press("again-all")
+        wait_until(lambda: teacher.status() == "Ran again 1 lesson at the teacher's menu.", what="one lesson run again",
+                   describe=teacher.status)
+        student.focus().wait_row(10, NOTICE)
+
+        # The take-over's screen leaves its help in sight on a laptop's screen, in and out of full screen.
+        register(student)
+        on_question(student, 1)
+        for height in (768, 657):
+            teacher.focus().page.viewport(1366, height, touch=False)
+            teacher.take_over("KAVLOM OPC")
+            placed = ("const help = document.querySelector('#takeover .hint').getBoundingClientRect();"
+                      "const screen = document.getElementById('takeover-screen').getBoundingClientRect();"
+                      "const bar = document.querySelector('#takeover .bar').getBoundingClientRect();"
+                      "return [bar.bottom <= screen.top, screen.bottom <= help.top, help.bottom <= innerHeight,"
+                      " screen.height >= 400]")
+            wait_until(lambda: teacher.script(placed) == [True, True, True, True], what=f"the help in sight at {height}",
+                       describe=lambda: repr(teacher.script(placed)))
+            teacher.press("takeover-back")
 
 
 OPTIONS = ("serve",)

@@ -302,6 +302,8 @@ def the_class_joins_from_the_qr_code_and_the_teacher_runs_it_as_a_class(env):
         teacher.focus().wait_tiles(lambda tiles: all(t["stage"] == "teacherMenu" for t in tiles), "every menu")
         teacher.click_at("Seat PC01", "button.end")
         students["PC01"].focus().wait_notice("The lesson has ended.")
+        # Twice too: the first click only arms it.
+        teacher.press("again-all")
         teacher.press("again-all")
         wait_until(lambda: teacher.status() == "Ran again 2 lessons at the teacher's menu.", what="the count run again",
                    describe=teacher.status)

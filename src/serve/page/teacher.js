@@ -22,8 +22,8 @@ const reportSection = document.getElementById("report-section");
 document.getElementById("takeover-back").addEventListener("click", leaveTakeover);
 armed(document.getElementById("takeover-stop"), () => stop(watchedId()));
 armed(document.getElementById("stop-all"), stopAll);
-document.getElementById("again-all").addEventListener("click", () => typeAtTheMenu(runAgainKeys, "Ran again"));
-armed(document.getElementById("end-all"), () => typeAtTheMenu(endKeys, "Ended"));
+armed(document.getElementById("again-all"), () => typeAtTheMenu(runAgainKeys, "Ran again"), "Really run again?");
+armed(document.getElementById("end-all"), () => typeAtTheMenu(endKeys, "Ended"), "Really end?");
 
 document.addEventListener("keydown", (event) => {
   if (event.key === "Escape" && joinShown()) return leaveJoin();

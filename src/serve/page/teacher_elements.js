@@ -1,7 +1,7 @@
 // The teacher page's small parts: the status line, elements, buttons and the
 // buttons that ask twice.
 const status = document.getElementById("status");
-// A Stop needs a second click within this time.
+// A Stop, an End or a Run again for the class needs a second click within this time.
 const confirmMs = 4000;
 
 export function say(text) {
@@ -15,14 +15,15 @@ export function element(tag, className, text) {
   return made;
 }
 
-// A button that stops or ends: the first click arms it, the second within a few seconds acts.
-export function armed(button, act) {
+// A button that acts on lessons past undoing (stops, ends, runs again): the first click arms it
+// and asks `question`, the second within a few seconds acts.
+export function armed(button, act, question = "Really stop?") {
   const label = button.textContent;
   let disarm = null;
   button.addEventListener("click", () => {
     if (!button.classList.contains("armed")) {
       button.classList.add("armed");
-      button.textContent = "Really stop?";
+      button.textContent = question;
       disarm = setTimeout(() => {
         button.classList.remove("armed");
         button.textContent = label;

@@ -4,6 +4,9 @@ import { fetchAuthorized } from "./teacher_requests.js";
 
 // Modules of light around a QR code, as its readers need.
 const quietModules = 4;
+// An address too wide for its line shrinks by this factor a step, at most this many steps.
+const shrinkFactor = 0.9;
+const shrinkSteps = 12;
 
 const join = document.getElementById("join");
 // The student page's address and its QR code, from the server.
@@ -28,8 +31,23 @@ function drawCode(canvas, code, size) {
   });
 }
 
+// The address may break after a "/" or a "." only, never inside a word: "…example/" and "room1/".
+function showAddress(element, address) {
+  const parts = address.split(/(?<=[/.])/);
+  element.replaceChildren(...parts.flatMap((part, i) => (i ? [document.createElement("wbr"), part] : [part])));
+}
+
+// A part between two breaks wider than the room shrinks the type until it fits, a step at a time.
+function fitAddress(element) {
+  element.style.fontSize = "";
+  for (let step = 0; step < shrinkSteps && element.scrollWidth > element.clientWidth; step++) {
+    element.style.fontSize = parseFloat(getComputedStyle(element).fontSize) * shrinkFactor + "px";
+  }
+}
+
 export function showJoinCodes() {
   if (!joinCode) return;
+  for (const id of ["join-address", "empty-address"]) fitAddress(document.getElementById(id));
   if (joinCode.qr.size > 0) {
     drawCode(document.getElementById("empty-code"), joinCode.qr, 240);
     const room = Math.min(window.innerWidth, window.innerHeight - 160);
@@ -41,7 +59,7 @@ export async function fetchJoin() {
   const answer = await fetchAuthorized("teacher/join");
   if (!answer || !answer.ok) return;
   joinCode = await answer.json();
-  for (const id of ["join-address", "empty-address"]) document.getElementById(id).textContent = joinCode.address;
+  for (const id of ["join-address", "empty-address"]) showAddress(document.getElementById(id), joinCode.address);
   showJoinCodes();
 }
 

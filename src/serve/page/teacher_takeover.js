@@ -10,6 +10,10 @@ const takeover = document.getElementById("takeover");
 const takeoverCanvas = document.getElementById("takeover-screen");
 const takeoverWho = document.getElementById("takeover-who");
 const takeoverText = document.getElementById("takeover-text");
+const takeoverBar = takeover.querySelector(".bar");
+const takeoverHelp = takeover.querySelector(".hint");
+// The bar's margin below it, the screen's outline, the help's margin above it, and a little to spare.
+const takeoverGaps = 8 + 2 * 2 + 8 + 4;
 
 const painter = new ScreenPainter();
 // The tile taken over, or null.
@@ -69,9 +73,12 @@ export function showTakeoverScreen() {
   takeoverText.textContent = watched.screen.text();
 }
 
+// The screen as large as the window holds with the bar above it and the help below it in sight.
 export function fitTakeover() {
-  if (watched && fitScreen(takeoverCanvas, window.innerWidth - 40, window.innerHeight - 160, window.devicePixelRatio || 1))
-    showTakeoverScreen();
+  if (!watched) return;
+  const top = takeover.getBoundingClientRect().top + window.scrollY;
+  const room = window.innerHeight - top - takeoverBar.offsetHeight - takeoverHelp.offsetHeight - takeoverGaps;
+  if (fitScreen(takeoverCanvas, window.innerWidth - 40, room, window.devicePixelRatio || 1)) showTakeoverScreen();
 }
 
 export function takeOver(tile) {

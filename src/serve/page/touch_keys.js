@@ -21,6 +21,11 @@ export class TouchKeys {
     this.typing = false;
     for (const button of controls.querySelectorAll("button[data-key]")) {
       button.addEventListener("click", () => this.tap(button.dataset.key));
+      // While a name or a section is typed, a tap leaves the focus in the field, so that the
+      // device's keyboard stays up from the name to the section.
+      button.addEventListener("mousedown", (event) => {
+        if (this.typing) event.preventDefault();
+      });
     }
     this.field.addEventListener("input", () => this.fieldChanged());
     this.form.addEventListener("submit", (event) => {
@@ -32,6 +37,7 @@ export class TouchKeys {
   tap(key) {
     if (key === "Enter") this.clearField();
     this.send(key);
+    if (this.typing && document.activeElement !== this.field) this.field.focus();
   }
 
   clearField() {

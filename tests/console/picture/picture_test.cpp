@@ -132,14 +132,20 @@ TEST(GlyphFont, everyCodeButTheBlanksDrawsAndTheFontsGapsAreOurDrawings) {
     const bool blankCode = code == 0 || code == ' ' || code == 255;
     EXPECT_EQ(litPixels(font[static_cast<std::size_t>(code)]) == 0, blankCode) << code;
   }
-  // Pointers, peseta, reversed not, infinity, intersection, identical to.
-  for (int code : {0x10, 0x11, 0x9E, 0xA9, 0xEC, 0xEF, 0xF0}) {
+  // Pointers, Ü, peseta, reversed not, infinity, intersection, identical to.
+  for (int code : {0x10, 0x11, 0x9A, 0x9E, 0xA9, 0xEC, 0xEF, 0xF0}) {
     const auto drawn = drawnGlyph(static_cast<unsigned char>(code));
     ASSERT_TRUE(drawn) << code;
     EXPECT_EQ(font[static_cast<std::size_t>(code)], *drawn) << code;
   }
   EXPECT_NE(font['A'], font['a']);
   EXPECT_NE(font[0x10], font[0x11]);
+  // Ü stands as tall as U beside the other capitals, its dots above, and unlike ü.
+  const Glyph& capitalU = font[0x9A];
+  for (int row = 1; row < 6; ++row) EXPECT_EQ(capitalU[row], font['U'][row]) << row;
+  EXPECT_NE(capitalU[0], 0);
+  EXPECT_EQ(capitalU[0] & font['U'][1], 0) << "the dots stand apart from the arms";
+  EXPECT_NE(capitalU, font[0x81]);
 }
 
 TEST(Scaling, windowScaleIsTheLargestWholeFactorThatFitsTheDesktop) {
