@@ -15,6 +15,7 @@
 #include "figure_table.h"
 #include "headless_lesson.h"
 #include "pty_session.h"
+#include "scratch_folder.h"
 #include "wait_timing.h"
 
 namespace {
@@ -226,7 +227,8 @@ void waitTiming(std::vector<Row>& table) {
 
 int main(int argc, char** argv) {
   const std::string binary = argc > 1 ? argv[1] : "build/velmora";
-  const auto drive = std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(getpid()));
+  const velmora_test::ScratchFolder scratch("velmora-bench");
+  const auto& drive = scratch.path();
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   const Program program(binary, drive);
 
@@ -240,7 +242,6 @@ int main(int argc, char** argv) {
   shortStepLaneSteps(program, table);
   stopScreenBlinks(program, table);
   waitingCpu(program, table);
-  std::filesystem::remove_all(drive);
 
   bench::printTable(table, 38);
   return 0;

@@ -36,6 +36,7 @@
 #include "figure_table.h"
 #include "pty_session.h"
 #include "report_fixtures.h"
+#include "scratch_folder.h"
 #include "tcp_bytes.h"
 
 namespace {
@@ -1082,7 +1083,8 @@ int main(int argc, char** argv) {
   const std::string serveBinary = argc > 1 ? argv[1] : "build/velmora-serve";
   const std::string terminalBinary = argc > 2 ? argv[2] : "build/velmora";
   const std::set<std::string> named(argv + std::min(argc, 3), argv + argc);
-  const auto root = std::filesystem::temp_directory_path() / ("velmora-serve-bench-" + std::to_string(getpid()));
+  const velmora_test::ScratchFolder scratch("velmora-serve-bench");
+  const auto& root = scratch.path();
   const auto drive = root / "M";
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   raiseOwnLimitOfOpenFiles();
@@ -1106,7 +1108,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "velmora-serve-bench: %s\n", failure.what());
   }
-  std::filesystem::remove_all(root);
 
   bench::printTable(table, 64);
   return 0;

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "process_figures.h"
 #include "pty_session.h"
+#include "scratch_folder.h"
 #include "window_reading.h"
 #include "x_session.h"
 
@@ -181,7 +182,8 @@ std::vector<Row> tableOf(const Figures& window, const Figures& terminal) {
 
 int main(int argc, char** argv) {
   const std::string binary = argc > 1 ? argv[1] : "build/velmora";
-  const auto drive = std::filesystem::temp_directory_path() / ("velmora-window-bench-" + std::to_string(getpid()));
+  const velmora_test::ScratchFolder scratch("velmora-window-bench");
+  const auto& drive = scratch.path();
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
 
   std::string whyNot;
@@ -189,7 +191,6 @@ int main(int argc, char** argv) {
   const auto x = XSession::start(whyNot, "800x600x24");
   if (!x) {
     std::printf("window figures skipped: no X server (%s)\n", whyNot.c_str());
-    std::filesystem::remove_all(drive);
     return 0;
   }
   Figures window;
@@ -202,7 +203,6 @@ int main(int argc, char** argv) {
     TerminalDisplay display(binary, drive);
     terminal = measure(display, std::nullopt);
   }
-  std::filesystem::remove_all(drive);
 
   std::printf("%-44s %-20s %-20s %-10s %s\n", "figure", "window (Xvfb)", "terminal (pty)", "goal", "met");
   std::printf("%s\n", std::string(102, '-').c_str());

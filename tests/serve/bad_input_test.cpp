@@ -253,6 +253,7 @@ TEST(StudentPages, areTheBuiltInFilesWithTheirTypes) {
       {"/lesson_screens.js", "text/javascript; charset=utf-8", "export function lessonScreen"},
       {"/touch_keys.js", "text/javascript; charset=utf-8", "export class TouchKeys"},
       {"/code_page.js", "text/javascript; charset=utf-8", "\"#0000aa\""},
+      {"/wire.js", "text/javascript; charset=utf-8", "export const kindWallScreens = 3;"},
       {"/page.css", "text/css; charset=utf-8", "#screen"},
   };
   for (const auto& c : cases) {

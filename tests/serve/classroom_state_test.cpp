@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "scratch_folder.h"
 #include "serve/journal/state_folder.h"
 #include "serve/net/page_protocol.h"
 #include "serve/room_settings.h"
@@ -27,12 +28,6 @@ constexpr serve::ScryptCost cheap{.n = 1024, .r = 8, .p = 1};
 
 class Folder : public testing::Test {
  public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-state-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
   void write(const fs::path& file, const std::string& text, mode_t mode = 0600) {
     std::ofstream(file) << text;
     chmod(file.c_str(), mode);
@@ -41,7 +36,8 @@ class Folder : public testing::Test {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
   }
-  fs::path folder;
+  velmora_test::ScratchFolder scratch{"velmora-state"};
+  const fs::path folder = scratch.path();
 };
 
 serve::StateSources sources(std::optional<fs::path> option, std::optional<std::string> room,

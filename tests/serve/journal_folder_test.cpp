@@ -17,6 +17,7 @@
 
 #include "drive_files.h"
 #include "played_lesson.h"
+#include "scratch_folder.h"
 #include "serve/journal/journal_folder.h"
 #include "serve/lessons/lesson_registry.h"
 
@@ -27,21 +28,8 @@ using namespace std::chrono_literals;
 using serve::JournalFolder;
 using velmora_test::PlayedLesson;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-journals-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TemporaryFolder : velmora_test::ScratchFolder {
+  TemporaryFolder() : ScratchFolder("velmora-journals") {}
 };
 
 unsigned modeOf(const fs::path& path) {

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include "drive_files.h"
+#include "scratch_folder.h"
 #include "serve/net/client_address.h"
 #include "serve/net/connection_table.h"
 #include "serve/net/descriptor_budget.h"
@@ -288,9 +290,8 @@ void writeCertificate(const fs::path& certificate, const fs::path& key, long fro
 }
 
 TEST(TlsCertificate, outsideItsValidityIsSaidAtTheStart) {
-  std::string pattern = (fs::temp_directory_path() / "velmora-certificate-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const velmora_test::ScratchFolder scratch("velmora-certificate");
+  const fs::path& folder = scratch.path();
   const struct {
     const char* name;
     long from, to;
@@ -314,37 +315,22 @@ TEST(TlsCertificate, outsideItsValidityIsSaidAtTheStart) {
     }
   }
   EXPECT_NE(serve::tlsContext(folder / "missing.pem", folder / "missing.key", std::time(nullptr)).error, "");
-  fs::remove_all(folder);
 }
 
 // tlsContext's error as an account without root's rights meets it: root reads any file, so it asks in a child
 // process of the account nobody.
 std::string tlsErrorWithoutRoot(const fs::path& certificate, const fs::path& key) {
   if (::geteuid() != 0) return serve::tlsContext(certificate, key, std::time(nullptr)).error;
-  int pipe[2];
-  if (::pipe(pipe) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe[0]);
-    const std::string error = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0
-                                  ? serve::tlsContext(certificate, key, std::time(nullptr)).error
-                                  : std::string("still root");
-    [[maybe_unused]] const auto written = ::write(pipe[1], error.data(), error.size());
-    ::_exit(0);
-  }
-  ::close(pipe[1]);
-  std::string error;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;) error.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipe[0]);
-  ::waitpid(child, nullptr, 0);
-  return error;
+  return velmora_test::inChildProcess([&] {
+    return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0
+               ? serve::tlsContext(certificate, key, std::time(nullptr)).error
+               : std::string("still root");
+  });
 }
 
 TEST(TlsCertificate, thatCannotBeReadIsRefusedWithTheSystemsReason) {
-  std::string pattern = (fs::temp_directory_path() / "velmora-certificate-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const velmora_test::ScratchFolder scratch("velmora-certificate");
+  const fs::path& folder = scratch.path();
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   const fs::path certificate = folder / "c.pem", key = folder / "c.key", locked = folder / "locked.key";
@@ -364,7 +350,6 @@ TEST(TlsCertificate, thatCannotBeReadIsRefusedWithTheSystemsReason) {
   const std::string notPem = errorOf(folder / "not.pem", key);
   EXPECT_TRUE(notPem.starts_with("cannot use the certificate " + (folder / "not.pem").string() + ": ")) << notPem;
   EXPECT_EQ(errorOf(certificate, key), "");
-  fs::remove_all(folder);
 }
 
 }  // namespace

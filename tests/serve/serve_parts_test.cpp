@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "scratch_folder.h"
 #include "serve/http/json_text.h"
 #include "serve/lessons/served_lesson.h"
 #include "serve/net/page_protocol.h"
@@ -19,17 +20,12 @@ namespace fs = std::filesystem;
 
 class TokenFile : public testing::Test {
  public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-token-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
   void write(const fs::path& file, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(file) << text;
     fs::permissions(file, perms);
   }
-  fs::path folder;
+  velmora_test::ScratchFolder scratch{"velmora-token"};
+  const fs::path folder = scratch.path();
 };
 
 TEST_F(TokenFile, isMadeForTheOwnerAloneAndKeptFromStartToStart) {

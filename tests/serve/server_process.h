@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
+#include "scratch_folder.h"
 
 namespace serve_test {
 
@@ -18,7 +19,6 @@ class ServerProcess {
  public:
   // `wrapper`: a command the server is started under, such as prlimit and its options.
   ServerProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {});
-  ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
@@ -31,11 +31,9 @@ class ServerProcess {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
  private:
-  std::filesystem::path folder_;
+  velmora_test::ScratchFolder folder_;
   std::filesystem::path drive_;
-  std::filesystem::path outputFile_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  velmora_test::ChildProcess child_;
   unsigned short port_ = 0;
   std::string token_;
 };

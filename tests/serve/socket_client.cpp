@@ -24,22 +24,16 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::filesystem::path makeDrive() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-serve-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  std::filesystem::create_directories(std::filesystem::path(pattern) / "USER_PRG" / "SCORES");
-  return pattern;
-}
-
 tcp::endpoint loopback(unsigned short port) { return {asio::ip::make_address("127.0.0.1"), port}; }
 
 std::string originOf(unsigned short port) { return "http://127.0.0.1:" + std::to_string(port); }
 
 }  // namespace
 
-TestClassroom::TestClassroom(Settings settings) : drive_(makeDrive()), token_(console::randomHex(32)) {
+TestClassroom::TestClassroom(Settings settings) : drive_("velmora-serve-test"), token_(console::randomHex(32)) {
+  std::filesystem::create_directories(drive_.path() / "USER_PRG" / "SCORES");
   frame::DosDrives drives;
-  drives.map('M', drive_);
+  drives.map('M', drive_.path());
   registry_ = std::make_unique<serve::LessonRegistry>(
       serve::RegistrySettings{.drives = drives,
                               .web = {.stepNs = settings.stepNs, .grace = std::chrono::seconds(30)},
@@ -71,8 +65,6 @@ TestClassroom::~TestClassroom() {
   server_->stopAccepting();
   server_.reset();
   registry_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(drive_, ignored);
 }
 
 std::string rawExchange(unsigned short port, const std::string& request) {

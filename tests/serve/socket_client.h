@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/web/screen_message.h"
+#include "scratch_folder.h"
 #include "serve/lessons/lesson_registry.h"
 #include "serve/net/classroom_server.h"
 
@@ -51,12 +52,12 @@ class TestClassroom {
   unsigned short port() const { return port_; }
   serve::LessonRegistry& registry() { return *registry_; }
   const std::string& token() const { return token_; }
-  const std::filesystem::path& drive() const { return drive_; }
+  const std::filesystem::path& drive() const { return drive_.path(); }
   std::size_t openConnections() const { return server_->openConnections(); }
   std::size_t waitingFrom(const std::string& address) const { return server_->waitingFrom(address); }
 
  private:
-  std::filesystem::path drive_;
+  velmora_test::ScratchFolder drive_;
   std::string token_;
   std::unique_ptr<serve::LessonRegistry> registry_;
   std::optional<serve::ClassroomServer> server_;

@@ -473,18 +473,9 @@ TEST(TeacherRoutes, stopTheWholeClassThenRunAgainOrEndEveryLessonAtTheMenu) {
 // it stood, its journal begun afresh with the new run.
 TEST(TeacherRoutes, everyKeyALessonTakesIsJournaledWhoeverSentIt) {
   namespace fs = std::filesystem;
-  struct Folder {
-    fs::path path;
-    ~Folder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  };
-  std::string pattern = (fs::temp_directory_path() / "velmora-journaled-keys-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
-  const Folder state{pattern};
+  const velmora_test::ScratchFolder state("velmora-journaled-keys");
   std::string error;
-  const auto journals = serve::JournalFolder::open(state.path, nullptr, error);
+  const auto journals = serve::JournalFolder::open(state.path(), nullptr, error);
   ASSERT_TRUE(journals) << error;
   std::string id;
   console::web::ScreenPicture shown;
@@ -512,9 +503,9 @@ TEST(TeacherRoutes, everyKeyALessonTakesIsJournaledWhoeverSentIt) {
     room.registry().waitUntilEmpty();
   }
 
-  const auto files = velmora_test::pathsUnder(state.path / "journals");
+  const auto files = velmora_test::pathsUnder(state.path() / "journals");
   ASSERT_EQ(files.size(), 1u);
-  const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(state.path / "journals" / files[0]));
+  const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(state.path() / "journals" / files[0]));
   ASSERT_EQ(kept.damage, "");
   int runs = 0;
   for (const console::web::JournalRecord& record : kept.course) {
@@ -523,9 +514,9 @@ TEST(TeacherRoutes, everyKeyALessonTakesIsJournaledWhoeverSentIt) {
   }
   EXPECT_EQ(runs, 1) << "Run again begins the journal afresh";
 
-  fs::create_directories(state.path / "drive" / "USER_PRG" / "SCORES");
+  fs::create_directories(state.path() / "drive" / "USER_PRG" / "SCORES");
   frame::DosDrives drives;
-  drives.map('M', state.path / "drive");
+  drives.map('M', state.path() / "drive");
   serve::LessonRegistry registry({.drives = drives, .web = {.stepNs = 1000}, .journals = journals.get()});
   ASSERT_EQ(registry.resume(), 1u);
   const auto lesson = registry.find(id);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "scratch_folder.h"
 #include "serve/teacher/teacher_password.h"
 #include "serve/teacher/teacher_routes.h"
 #include "socket_client.h"
@@ -26,13 +27,10 @@ constexpr const char* passwordForm = "password=Bl%C3%A4ck+board+%26+chalk";
 // A state folder with the teacher's password, kept at a quick cost.
 struct KeptPassword {
   KeptPassword() {
-    std::string pattern = (fs::temp_directory_path() / "velmora-sign-in-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    folder = pattern;
     EXPECT_EQ(serve::keepPassword(folder, serve::hashPassword(password, {.n = 1024, .r = 8, .p = 1})), "");
   }
-  ~KeptPassword() { fs::remove_all(folder); }
-  fs::path folder;
+  velmora_test::ScratchFolder scratch{"velmora-sign-in"};
+  const fs::path folder = scratch.path();
 };
 
 std::string ownOrigin(TestClassroom& room) { return "http://127.0.0.1:" + std::to_string(room.port()); }

@@ -55,8 +55,6 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   bool replaying() const { return replaying_; }
   // Keys taken live, once the replay was over.
   std::uint64_t keysTakenLive() const { return liveKeys_; }
-  // From here on nothing more is kept (the server stops, or the journal has gone).
-  void stopRecording() { sink_ = nullptr; }
 
   void present(const TextGrid& grid, bool cursorShown) override;
   void beep() override;

@@ -31,7 +31,8 @@ ScreenPicture pictureOf(const TextGrid& grid, bool cursorShown);
 //   all 1000 cells (flag wholeScreen) or runs of changed cells, each as row,
 //   column, length and that many cells. Rows and columns count from 1.
 // beep:   kind alone.
-enum class MessageKind : std::uint8_t { screen = 1, beep = 2 };
+// wallScreens: the teacher's wall's changed tiles (serve/teacher/teacher_wall.h).
+enum class MessageKind : std::uint8_t { screen = 1, beep = 2, wallScreens = 3 };
 
 namespace screenFlags {
 inline constexpr std::uint8_t wholeScreen = 1;

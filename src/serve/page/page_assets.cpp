@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/picture/glyphs.h"
 #include "console/picture/picture.h"
+#include "console/web/screen_message.h"
 #include "serve/page/page_files.h"
 
 namespace serve {
@@ -42,6 +43,20 @@ std::string codePageModule() {
   return module;
 }
 
+std::string wireModule() {
+  namespace web = console::web;
+  const auto constant = [](const char* name, int value) {
+    return "export const " + std::string(name) + " = " + std::to_string(value) + ";\n";
+  };
+  return "// Made by the server from the messages it sends.\n" + constant("rows", console::gridRows) +
+         constant("columns", console::gridColumns) +
+         constant("kindScreen", static_cast<int>(web::MessageKind::screen)) +
+         constant("kindBeep", static_cast<int>(web::MessageKind::beep)) +
+         constant("kindWallScreens", static_cast<int>(web::MessageKind::wallScreens)) +
+         constant("flagWholeScreen", web::screenFlags::wholeScreen) +
+         constant("flagBackground", web::screenFlags::background) + constant("flagCursor", web::screenFlags::cursor);
+}
+
 PageAssets::PageAssets(std::string classroomJson) {
   for (const PageFile& file : pageFiles()) {
     // Pages go by their names alone: "/" and "/teacher".
@@ -51,6 +66,7 @@ PageAssets::PageAssets(std::string classroomJson) {
     assets_.emplace(path, Asset{contentTypeOf(file.name), std::string(file.bytes)});
   }
   assets_.emplace("/code_page.js", Asset{contentTypeOf(".js"), codePageModule()});
+  assets_.emplace("/wire.js", Asset{contentTypeOf(".js"), wireModule()});
   assets_.emplace("/classroom.json", Asset{"application/json", std::move(classroomJson)});
 }
 

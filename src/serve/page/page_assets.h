@@ -25,5 +25,7 @@ class PageAssets {
 
 // The module with the 8 x 8 glyphs and the Unicode of every code page 437 code.
 std::string codePageModule();
+// The module with the grid's size and the kinds and flags of the binary messages to the pages.
+std::string wireModule();
 
 }  // namespace serve

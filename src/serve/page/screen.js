@@ -2,17 +2,11 @@
 // messages, drawn as the PC drew it: 8 x 8 glyphs of code page 437, white on
 // the background colour, in a 320 x 200 picture shown at 4:3.
 import { glyphs, unicode, palette, textColour } from "./code_page.js";
+import { rows, columns, kindScreen, flagWholeScreen, flagBackground, flagCursor } from "./wire.js";
 
-export const rows = 25;
-export const columns = 40;
+export { rows, columns, kindBeep } from "./wire.js";
 export const pictureWidth = 320;
 export const pictureHeight = 200;
-
-const kindScreen = 1;
-export const kindBeep = 2;
-const flagWholeScreen = 1;
-const flagBackground = 2;
-const flagCursor = 4;
 
 function rgb(hex) {
   const value = parseInt(hex.slice(1), 16);

@@ -7,8 +7,8 @@ import { isWatched, leaveTakeover, showTakeoverDetails, showTakeoverScreen, take
   from "./teacher_takeover.js";
 import { onReport } from "./teacher_report.js";
 import { socketUrl } from "./socket_url.js";
+import { kindWallScreens } from "./wire.js";
 
-const wallScreensKind = 3;
 const retryMs = [250, 500, 1000, 2000, 5000];
 // The miniatures grow while the wall has room: at most this many tiles for each width.
 const tileWidths = [[2, 480], [6, 360], [Infinity, 240]];
@@ -127,7 +127,7 @@ function onScreens(bytes) {
 function onMessage(event) {
   if (typeof event.data === "string") return onNews(JSON.parse(event.data));
   const bytes = new Uint8Array(event.data);
-  if (bytes[0] === wallScreensKind) onScreens(bytes);
+  if (bytes[0] === kindWallScreens) onScreens(bytes);
 }
 
 function forgetTiles() {

@@ -14,7 +14,7 @@ namespace serve {
 // Binary wall message: this kind byte, then for each tile that changed its
 // serial (4 bytes, most significant first), the length of its screen message
 // (2 bytes) and that screen message, as a student's page gets it.
-inline constexpr std::uint8_t wallScreensKind = 3;
+inline constexpr auto wallScreensKind = static_cast<std::uint8_t>(console::web::MessageKind::wallScreens);
 
 // The wall's order: by section, then login name; runs not yet registered last;
 // the same in the order they started.

@@ -14,8 +14,9 @@
 #include "console/keystroke.h"
 #include "console/picture/picture.h"
 #include "console/picture/scaling.h"
-#include "scenario.h"
 #include "process_figures.h"
+#include "scenario.h"
+#include "scratch_folder.h"
 #include "window_reading.h"
 #include "x_session.h"
 
@@ -98,19 +99,11 @@ class WindowOnXvfb : public ::testing::Test {
     std::string whyNot;
     x_ = XSession::start(whyNot, screen());
     if (!x_) GTEST_SKIP() << "no X server for the window: " << whyNot;
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-drive-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    drive_ = pattern;
     std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   }
 
   // A small desktop of a school's laptop.
   virtual std::string screen() const { return "1366x768x24"; }
-
-  void TearDown() override {
-    std::error_code ignored;
-    if (!drive_.empty()) std::filesystem::remove_all(drive_, ignored);
-  }
 
   // With SDL's silent sound driver unless the sound system is left to find a device itself.
   std::unique_ptr<ChildProcess> startVelmora(bool silent = true) {
@@ -173,13 +166,14 @@ class WindowOnXvfb : public ::testing::Test {
   }
 
   std::unique_ptr<XSession> x_;
-  std::filesystem::path drive_;
+  const velmora_test::ScratchFolder scratch_{"velmora-drive"};
+  const std::filesystem::path drive_ = scratch_.path();
 };
 
 TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatus0WhenClosed) {
   auto velmora = startVelmora();
   const auto window = windowShowing(capsLockNotice);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   const Screenshot first = x_->capture(*window);
   EXPECT_EQ(first.width, 960) << "a 1366 x 768 desktop holds the picture at factor 3 below the title bar";
   EXPECT_EQ(first.height, 720);
@@ -201,7 +195,7 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
   x_->askToClose(*window);
   const auto status = velmora->waitForExit(exitTimeout);
   ASSERT_TRUE(status) << "still running after its window was closed";
-  EXPECT_EQ(*status, 0) << velmora->errorOutput();
+  EXPECT_EQ(*status, 0) << velmora->output();
   EXPECT_FALSE(x_->windowExists(*window));
 }
 
@@ -210,7 +204,7 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
     SCOPED_TRACE(strsignal(signal));
     auto velmora = startVelmora();
     const auto window = windowShowing(capsLockNotice);
-    ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+    ASSERT_TRUE(window) << "no window: " << velmora->output();
     x_->focus(*window);
     registerKavlom();
     ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
@@ -218,13 +212,13 @@ TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowA
     kill(velmora->pid(), signal);
     const auto status = velmora->waitForExit(exitTimeout);
     ASSERT_TRUE(status) << "still running after the signal";
-    EXPECT_EQ(*status, 128 + signal) << velmora->errorOutput();
+    EXPECT_EQ(*status, 128 + signal) << velmora->output();
     EXPECT_FALSE(x_->windowExists(*window));
     const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << bytes;
-    EXPECT_NE(velmora->errorOutput().find(file.string()), std::string::npos) << velmora->errorOutput();
+    EXPECT_NE(velmora->output().find(file.string()), std::string::npos) << velmora->output();
     std::filesystem::remove(file);
   }
 }
@@ -236,16 +230,16 @@ TEST_F(WindowOnXvfb, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken
   std::filesystem::create_symlink("../../victim", scores / "CKAVLOM.GN1");
   auto velmora = startVelmora();
   const auto window = windowShowing(capsLockNotice);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   x_->focus(*window);
   registerKavlom();
   ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
   kill(velmora->pid(), SIGTERM);
   const auto status = velmora->waitForExit(exitTimeout);
   ASSERT_TRUE(status) << "still running after the signal";
-  EXPECT_EQ(*status, 128 + SIGTERM) << velmora->errorOutput();
+  EXPECT_EQ(*status, 128 + SIGTERM) << velmora->output();
   const auto written = scores / "CKAVL~1.GN1";
-  EXPECT_NE(velmora->errorOutput().find(written.string()), std::string::npos) << velmora->errorOutput();
+  EXPECT_NE(velmora->output().find(written.string()), std::string::npos) << velmora->output();
   EXPECT_TRUE(std::filesystem::exists(written));
   EXPECT_EQ(std::filesystem::read_symlink(scores / "CKAVLOM.GN1"), "../../victim");
   std::ifstream victim(drive_ / "victim");
@@ -270,7 +264,7 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
     }
     auto velmora = startVelmora();
     const auto window = windowShowing(capsLockNotice);
-    ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+    ASSERT_TRUE(window) << "no window: " << velmora->output();
     x_->focus(*window);
     registerKavlom();
     ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
@@ -291,15 +285,15 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
     x_.reset();
     const auto status = velmora->waitForExit(exitTimeout);
     ASSERT_TRUE(status) << "still running after its display went";
-    EXPECT_EQ(*status, 128 + SIGHUP) << velmora->errorOutput();
-    EXPECT_NE(velmora->errorOutput().find("display"), std::string::npos) << velmora->errorOutput();
+    EXPECT_EQ(*status, 128 + SIGHUP) << velmora->output();
+    EXPECT_NE(velmora->output().find("display"), std::string::npos) << velmora->output();
     if (atTheTeachersMenu) {
       EXPECT_EQ(fileBytes(), written);
       EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
-      EXPECT_EQ(velmora->errorOutput().find("written"), std::string::npos) << velmora->errorOutput();
+      EXPECT_EQ(velmora->output().find("written"), std::string::npos) << velmora->output();
     } else {
       EXPECT_NE(fileBytes().find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << fileBytes();
-      EXPECT_NE(velmora->errorOutput().find(file.string()), std::string::npos) << velmora->errorOutput();
+      EXPECT_NE(velmora->output().find(file.string()), std::string::npos) << velmora->output();
       std::filesystem::remove(file);
     }
   }
@@ -308,7 +302,7 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
 TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   auto velmora = startVelmora();
   const auto window = windowShowing(capsLockNotice);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   x_->focus(*window);
   const auto shows = [&](const std::string& text) { return waitForText(*window, text); };
   // The share vanishes during the lesson, so the result file cannot be written.
@@ -316,29 +310,29 @@ TEST_F(WindowOnXvfb, aFatalFailureStaysInTheWindowUntilAKeyIsPressed) {
   x_->pressKey("F10");
   ASSERT_TRUE(shows("PRESS <ENTER> PLEASE."));
   x_->pressKey("Return");
-  ASSERT_TRUE(shows("Error 76  at pgm-ctr: 0")) << velmora->errorOutput();
+  ASSERT_TRUE(shows("Error 76  at pgm-ctr: 0")) << velmora->output();
   EXPECT_FALSE(velmora->waitForExit(300ms)) << "the report went before anyone could read it";
 
   x_->pressKey("space");
   const auto status = velmora->waitForExit(exitTimeout);
   ASSERT_TRUE(status) << "still running after a key on the report";
   EXPECT_EQ(*status, 1);
-  EXPECT_NE(velmora->errorOutput().find("the folder was not found"), std::string::npos) << velmora->errorOutput();
+  EXPECT_NE(velmora->output().find("the folder was not found"), std::string::npos) << velmora->output();
   // The result waits in the account's state folder, as the report says, for the next run to write.
   const auto waiting = drive_ / "state" / "velmora" / "waiting-results";
   ASSERT_TRUE(std::filesystem::exists(waiting));
   const auto kept = std::filesystem::directory_iterator(waiting)->path();
-  EXPECT_NE(velmora->errorOutput().find("the result is kept in " + kept.string()), std::string::npos)
-      << velmora->errorOutput();
+  EXPECT_NE(velmora->output().find("the result is kept in " + kept.string()), std::string::npos)
+      << velmora->output();
   std::filesystem::create_directories(drive_ / "USER_PRG" / "SCORES");
   auto next = startVelmora();
   const auto again = windowShowing(capsLockNotice);
-  ASSERT_TRUE(again) << "no window: " << next->errorOutput();
+  ASSERT_TRUE(again) << "no window: " << next->output();
   const auto written = drive_ / "USER_PRG" / "SCORES" / ".GN1";
   EXPECT_TRUE(std::filesystem::exists(written));
-  EXPECT_NE(next->errorOutput().find("the result that waited in " + kept.string() + " was written to " + written.string()),
+  EXPECT_NE(next->output().find("the result that waited in " + kept.string() + " was written to " + written.string()),
             std::string::npos)
-      << next->errorOutput();
+      << next->output();
   x_->askToClose(*again);
   EXPECT_TRUE(next->waitForExit(exitTimeout));
 }
@@ -347,7 +341,7 @@ TEST_F(WindowOnXvfb, loadsNoGlDriverAndSleepsWhileItWaitsForAKey) {
   // The sound system is left to look for a device, as on a desktop.
   auto velmora = startVelmora(false);
   const auto window = x_->findWindow(title, startTimeout);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   ASSERT_TRUE(waitForText(*window, capsLockNotice));
 
   const velmora_test::ProcessFigures program(velmora->pid());
@@ -367,7 +361,7 @@ TEST_F(WindowOnXvfb, altEnterFillsTheScreenWithThePictureAndComesBackWithoutTypi
   if (!x_->startWindowManager(whyNot)) GTEST_SKIP() << "no window manager for full screen: " << whyNot;
   auto velmora = startVelmora();
   const auto window = x_->findWindow(title, startTimeout);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   x_->focus(*window);
   const Expected notice = headlessAfter(1);
   ReadBack seen;
@@ -397,7 +391,7 @@ class WindowOnSixteenBitXvfb : public WindowOnXvfb {
 TEST_F(WindowOnSixteenBitXvfb, showsTheLessonAndTakesKeys) {
   auto velmora = startVelmora();
   const auto window = x_->findWindow(title, startTimeout);
-  ASSERT_TRUE(window) << "no window: " << velmora->errorOutput();
+  ASSERT_TRUE(window) << "no window: " << velmora->output();
   x_->focus(*window);
   ASSERT_TRUE(waitForText(*window, capsLockNotice));
   x_->pressKey("x");
@@ -411,7 +405,7 @@ TEST(WindowDisplay, withoutADesktopSaysSoAndEndsWithStatus2) {
   const auto status = velmora.waitForExit(exitTimeout);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 2);
-  EXPECT_NE(velmora.errorOutput().find("cannot open a window"), std::string::npos) << velmora.errorOutput();
+  EXPECT_NE(velmora.output().find("cannot open a window"), std::string::npos) << velmora.output();
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot, const std::string
   const auto number = readDisplayNumber(fds[0]);
   close(fds[0]);
   if (!number) {
-    whyNot = "Xvfb did not start: " + session->server_->errorOutput();
+    whyNot = "Xvfb did not start: " + session->server_->output();
     return nullptr;
   }
   session->displayName_ = ":" + *number;
@@ -141,8 +141,7 @@ std::unique_ptr<XSession> XSession::start(std::string& whyNot, const std::string
 XSession::~XSession() {
   connection_.reset();
   windowManager_.reset();
-  std::error_code ignored;
-  if (!windowManagerHome_.empty()) std::filesystem::remove_all(windowManagerHome_, ignored);
+  windowManagerHome_.reset();
 }
 
 int XSession::screenWidth() const { return DisplayWidth(connection_->display, DefaultScreen(connection_->display)); }
@@ -156,15 +155,15 @@ bool XSession::startWindowManager(std::string& whyNot) {
     whyNot = "openbox is not installed (tools/install-deps installs it)";
     return false;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-openbox-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  try {
+    windowManagerHome_.emplace("velmora-openbox");
+  } catch (const std::runtime_error&) {
     whyNot = "cannot make a folder for openbox";
     return false;
   }
-  windowManagerHome_ = pattern;
-  const auto config = windowManagerHome_ / "rc.xml";
+  const auto config = windowManagerHome_->path() / "rc.xml";
   std::ofstream(config) << windowManagerConfig;
-  const std::string home = windowManagerHome_.string();
+  const std::string home = windowManagerHome_->path().string();
   windowManager_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"openbox", "--sm-disable", "--config-file", config.string()},
       ChildProcess::Options{{"DISPLAY=" + displayName_, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
@@ -174,7 +173,7 @@ bool XSession::startWindowManager(std::string& whyNot) {
   const auto giveUpAt = std::chrono::steady_clock::now() + startTimeout;
   while (atomsOf(display, DefaultRootWindow(display), "_NET_SUPPORTED").empty()) {
     if (windowManager_->waitForExit(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() >= giveUpAt) {
-      whyNot = "openbox did not start: " + windowManager_->errorOutput();
+      whyNot = "openbox did not start: " + windowManager_->output();
       return false;
     }
     std::this_thread::sleep_for(pollInterval);

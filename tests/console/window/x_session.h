@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_folder.h"
 
 namespace velmora_test {
 
@@ -75,7 +76,7 @@ class XSession {
 
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> windowManager_;
-  std::filesystem::path windowManagerHome_;
+  std::optional<ScratchFolder> windowManagerHome_;
   std::string displayName_;
   struct Connection;
   std::unique_ptr<Connection> connection_;
