@@ -110,13 +110,14 @@ std::optional<frame::Question> readItem(std::string_view line, LineFaults& fault
   }
   if (fields[3] == "1" || fields[3] == "2") item.correctChoice = fields[3][0] - '0';
   else faults.add("the choice is \"" + std::string(fields[3]) + "\", not 1 or 2");
-  if (faults.count() != before) return std::nullopt;
 
-  checkGap(item.sentence, faults);
+  if (!item.sentence.empty()) checkGap(item.sentence, faults);
+  // The completed sentence has its answer and its gap to go by.
+  const bool completes = faults.count() == before;
   checkLength(item.sentence, fieldNames[0], sentenceLongest, "the question screen's two rows show", faults);
   checkLength(item.choiceTop, fieldNames[1], answerLongest, "its lane shows", faults);
   checkLength(item.choiceBottom, fieldNames[2], answerLongest, "its lane shows", faults);
-  if (const int columns = completedSentenceColumns(item); columns > console::gridColumns)
+  if (const int columns = completedSentenceColumns(item); completes && columns > console::gridColumns)
     faults.add("the completed sentence is " + std::to_string(columns) + " characters long, more than the " +
                std::to_string(console::gridColumns) + " of its row");
   if (faults.count() != before) return std::nullopt;
@@ -165,11 +166,18 @@ std::string nameWithoutExtension(const std::string& name) {
 
 }  // namespace
 
+std::string setFileText(const frame::ItemSet& set) {
+  std::string text = "# " + set.title + "\n";
+  for (const frame::Question& item : set.items)
+    text += console::cp437ToUtf8(item.sentence) + " | " + console::cp437ToUtf8(item.choiceTop) + " | " +
+            console::cp437ToUtf8(item.choiceBottom) + " | " + std::to_string(item.correctChoice) + "\n";
+  return text;
+}
+
 ItemSetReading readItemSet(std::string_view text, std::string name) {
   ItemSetReading reading;
   auto set = std::make_shared<frame::ItemSet>();
   set->name = std::move(name);
-  set->text = std::string(text);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int number = 0;
   for (std::size_t start = 0; start < text.size();) {

@@ -26,4 +26,7 @@ struct ItemSetReading {
 // built-in items do; a set with any fault is refused whole.
 ItemSetReading readItemSet(std::string_view text, std::string name);
 
+// The set as a file's text that readItemSet() reads back as the same set.
+std::string setFileText(const frame::ItemSet& set);
+
 }  // namespace exercise

@@ -22,8 +22,6 @@ struct ItemSet {
   std::vector<Question> items;
   // SHA-256 of the items alone, in hexadecimal: the same items give the same hash.
   std::string hash;
-  // The file's text as read, from which the same set is read again (a resumed lesson).
-  std::string text;
 };
 
 using SharedItemSet = std::shared_ptr<const ItemSet>;

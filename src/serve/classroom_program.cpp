@@ -16,6 +16,7 @@
 
 #include "console/host/signal_watch.h"
 #include "program/drive_setting.h"
+#include "program/item_set_file.h"
 #include "serve/journal/journal_folder.h"
 #include "serve/journal/state_folder.h"
 #include "serve/net/classroom_server.h"
@@ -180,6 +181,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
     tls = tlsContext(*options.tlsCert, *options.tlsKey, std::time(nullptr));
     if (!tls.error.empty()) return usageError(tls.error);
   }
+  std::vector<frame::SharedItemSet> sets;
+  for (const std::filesystem::path& file : options.itemSets) {
+    const exercise::ItemSetReading reading = program::readItemSetFile(file);
+    if (!reading.set) return usageError(program::refusalText(file, reading));
+    sets.push_back(reading.set);
+  }
+  ItemShelf shelf(std::move(sets), state.path / "items");
   std::string journalsError;
   const auto journals = JournalFolder::open(state.path, say, journalsError);
   if (!journals) return usageError(journalsError);
@@ -202,7 +210,8 @@ int runClassroom(const std::vector<std::string>& arguments) {
                            .maxLessons = budget.lessons,
                            .journals = journals.get(),
                            .threads = threadsFor(options),
-                           .connectionsPerThread = connectionsPerThread},
+                           .connectionsPerThread = connectionsPerThread,
+                           .shelf = &shelf},
                           sayEnding);
   std::optional<ClassroomServer> server;
   try {

@@ -219,6 +219,13 @@ constexpr program::ValueOption<ServeOptions> valueOptions[] = {
     {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
     {"--name", parseName, "the classroom's name for people, of 1 to 60 characters and no control characters"},
     {"--capitals", parseCapitals, "'page' (the page sends letters as capitals) or 'lesson' (as typed)"},
+    {"--items",
+     [](const std::string& v, ServeOptions& o) {
+       if (v.empty()) return false;
+       o.itemSets.emplace_back(v);
+       return true;
+     },
+     "a set of items, a file NAME.items"},
 };
 
 }  // namespace
@@ -262,7 +269,7 @@ std::string serveUsageText() {
          "                     [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
          "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
          "                     [--name TEXT] [--page-capitals | --capitals page|lesson]\n"
-         "                     [--threads N]\n"
+         "                     [--threads N] [--items FILE]...\n"
          "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
          "       velmora-serve --help | --version\n"
          "\n"
@@ -299,6 +306,9 @@ std::string serveUsageText() {
          "                      password, the lessons' journals, so that they survive a\n"
          "                      restart (default: the service's state folder, else\n"
          "                      $XDG_STATE_HOME/velmora-serve)\n"
+         "  --items FILE        a set of items of the classroom (NAME.items, see velmora(6));\n"
+         "                      may be given again; the next lessons play the first until\n"
+         "                      the teacher's wall chooses another (setting file: items=FILE)\n"
          "  --set-teacher-password  ask for a new teacher's password (twice at a terminal,\n"
          "                      else one line of standard input) and keep its hash\n"
          "  --help              show this help\n"

@@ -40,6 +40,8 @@ struct ServeOptions {
   std::optional<std::string> name;
   // The student's page sends letters as capitals, for classes whose keyboards have no Caps Lock.
   bool pageCapitals = false;
+  // The classroom's sets of items; its next lessons play the first until the wall chooses another.
+  std::vector<std::filesystem::path> itemSets;
   // What the classroom keeps between runs: the teacher's password, the lessons' journals.
   std::optional<std::filesystem::path> stateDir;
   // Keep a new teacher's password in the state folder instead of serving.

@@ -101,6 +101,7 @@ TEST(ItemSetReader, namesEveryFaultOfEveryLineAndRefusesTheWholeSet) {
   EXPECT_EQ(reading.faults, (std::vector<std::string>{
                                 "line 5: the top answer is empty",
                                 "line 5: the choice is \"7\", not 1 or 2",
+                                "line 5: the sentence has no gap \".....\"",
                                 "line 6: the sentence is 87 characters long, more than the 76 the question screen's two rows show",
                                 "line 6: the completed sentence is 85 characters long, more than the 40 of its row",
                             }));
@@ -160,6 +161,20 @@ TEST(ItemSetReader, everyExampleSetOfThePackageIsPlayable) {
     ++sets;
   }
   EXPECT_GE(sets, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ItemSetReader, writesASetAsTextThatReadsBackAsTheSameSet) {
+  const auto first = exercise::readItemSet("# Über\nER WOHNT IN ..... . | MÜNCHEN | PARIS | 1\n B ..... . |C|D|2\n", "a.items");
+  ASSERT_TRUE(first.set);
+  const auto again = exercise::readItemSet(exercise::setFileText(*first.set), "a.items");
+  ASSERT_TRUE(again.set);
+  EXPECT_EQ(again.set->items, first.set->items);
+  EXPECT_EQ(again.set->title, "Über");
+  EXPECT_EQ(again.set->hash, first.set->hash);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "exercise/item_set_reader.h"
 #include "played_lesson.h"
 
 namespace {
@@ -77,6 +78,33 @@ void expectSameFrames(const std::vector<Frame>& original, std::size_t from, cons
 }
 
 class JournalReplay : public testing::TestWithParam<Lesson> {};
+
+frame::SharedItemSet setNamed(const std::string& name, const std::string& sentence) {
+  return exercise::readItemSet("# " + name + "\n" + sentence + " | UP | DOWN | 1\nTWO ..... . | A | B | 2\n", name + ".items").set;
+}
+
+// The wall chose another set meanwhile: a resumed lesson plays the set its journal holds.
+TEST(JournalReplayOfASet, aResumedLessonPlaysTheSetOfItsJournal) {
+  serve::ItemShelf shelf({setNamed("first", "ONE ..... HERE."), setNamed("second", "ANOTHER ..... THERE.")}, std::nullopt);
+  PlayedLesson original;
+  original.chooseItemsFrom(shelf);
+  auto steps = velmora_test::registration("MEHMET", "OPB", "1");
+  steps.insert(steps.end(), {{"Q=UP", Keys{"F10"}}, {"PRESS <ENTER> PLEASE.", named("\r")}, {"YOUR CHOICE", named("1\r")}});
+  original.play(velmora_test::scriptedStudent(steps));
+  ASSERT_EQ(original.state().questionBank[1].sentence, "ONE ..... HERE.");
+
+  ASSERT_TRUE(shelf.choose("second.items"));
+  const serve::JournalContents whole = serve::readJournal(original.writes.back().bytes);
+  ASSERT_EQ(whole.damage, "");
+  PlayedLesson resumed(whole.course);
+  resumed.chooseItemsFrom(shelf);
+  resumed.play();
+  expectSameFrames(original.frames, original.runsStartAt.back(), resumed.frames, "the set's journal");
+  ASSERT_TRUE(resumed.state().itemSet);
+  EXPECT_EQ(resumed.state().itemSet->title, "first");
+  EXPECT_EQ(resumed.state().questionBank, original.state().questionBank);
+  EXPECT_EQ(resumed.scores(), original.scores());
+}
 
 TEST_P(JournalReplay, givesTheSameScreensStateAndFilesAsTheRunThatWroteIt) {
   const Lesson& planned = GetParam();

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/headless/headless_backend.h"
 #include "console/web/journaled_backend.h"
+#include "serve/lessons/item_shelf.h"
 #include "console/web/screen_message.h"
 #include "frame/lesson.h"
 #include "lesson/screen_chain.h"
@@ -76,6 +77,8 @@ class PlayedLesson {
   Files writtenFrom(std::size_t run) const;
   std::string screenDump() const;
   const frame::LessonState& state() const { return lesson_.state; }
+  // Each run's set of items from the shelf, as a served lesson takes it.
+  void chooseItemsFrom(const serve::ItemShelf& shelf) { lesson_.chooseItems = serve::journaledChoice(shelf, journaled_); }
 
   std::vector<Frame> frames;
   std::vector<Write> writes;

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <functional>
 
+#include "drive_files.h"
+#include "exercise/item_set_reader.h"
 #include "scratch_folder.h"
 #include "serve/http/json_text.h"
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/served_lesson.h"
 #include "serve/net/page_protocol.h"
 #include "serve/serve_options.h"
@@ -293,6 +296,53 @@ TEST(JoinCode, isAQrCodeOfTheAddressAndItsJsonHoldsEveryModule) {
   for (std::size_t at = json.find("[\"") + 1; at < json.size() && json[at] == '"'; at += code.size + 3) ++rows;
   EXPECT_EQ(rows, static_cast<std::size_t>(code.size));
   EXPECT_EQ(serve::joinJson("x", {}), R"({"address":"x","qr":{"size":0,"rows":[]}})");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const goodSet = "# Week 3\nA ..... B. | C | D | 1\n";
+
+// The sets a teacher adds from the wall: names that lead nowhere else, a text as long as a set
+// file may be, one set of a name, kept in the state folder for the next start.
+TEST(ItemShelf, addsAWellNamedSetAndKeepsItForTheNextStart) {
+  velmora_test::ScratchFolder state("velmora-shelf");
+  const auto folder = state.path() / "items";
+  const auto given = exercise::readItemSet("# Given\nE ..... F. | G | H | 2\n", "given.items").set;
+  {
+    serve::ItemShelf shelf({given}, folder);
+    EXPECT_EQ(shelf.choice(), given) << "the setting's first set to start with";
+    for (const char* hostile : {"../evil", "a/b", "", "-rf", ".items", "week 3", "wëek", "x\ny"}) {
+      const auto added = shelf.add(hostile, goodSet);
+      EXPECT_FALSE(added.set) << hostile;
+      EXPECT_EQ(added.faults.size(), 1u) << hostile;
+    }
+    EXPECT_FALSE(shelf.add(std::string(41, 'a'), goodSet).set) << "a name of at most 40";
+    EXPECT_FALSE(shelf.add("big", std::string(exercise::itemSetBytesMost + 1, '#')).set);
+    EXPECT_EQ(shelf.add("given", goodSet).faults,
+              std::vector<std::string>{"given.items is a set of the classroom's setting; give another name"});
+    EXPECT_EQ(shelf.add("week3", "A ..... B. | C | D | 3\n").faults,
+              std::vector<std::string>{"line 1: the choice is \"3\", not 1 or 2"});
+    const auto added = shelf.add("week3", goodSet);
+    ASSERT_TRUE(added.set);
+    EXPECT_EQ(added.set->name, "week3.items");
+    ASSERT_TRUE(shelf.choose("week3.items"));
+    EXPECT_EQ(shelf.choice()->title, "Week 3");
+    ASSERT_TRUE(shelf.add("week3.items", "# Week 3 again\nA ..... B. | C | D | 2\n").set) << "replaced";
+    EXPECT_EQ(shelf.choice()->title, "Week 3 again") << "the choice follows the set of that name";
+    EXPECT_FALSE(shelf.choose("nothing.items"));
+    EXPECT_TRUE(shelf.choose(""));
+    EXPECT_EQ(shelf.choice(), nullptr) << "the built-in table";
+  }
+  EXPECT_EQ(velmora_test::pathsUnder(state.path()), (std::vector<std::string>{"items", "items/week3.items"}));
+  struct stat status {};
+  ASSERT_EQ(::stat((folder / "week3.items").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  serve::ItemShelf again({}, folder);
+  ASSERT_EQ(again.sets().size(), 1u);
+  EXPECT_EQ(again.sets().front()->title, "Week 3 again");
+  EXPECT_EQ(again.choice(), nullptr);
 }
 
 }  // namespace

@@ -409,6 +409,129 @@ def the_teacher_signs_in_with_the_password_for_the_day_and_signs_out(env):
         assert token not in teacher.script("return document.documentElement.outerHTML")
 
 
+# The classroom's own set of three items, one answer outside ASCII.
+THREE_ITEMS = ("# Three for the browser\n"
+               "THEY LIVE IN ..... NOW. | MÜNCHEN | PARIS | 1\n"
+               "SHE ..... A CAT. | HAVE | HAS | 2\n"
+               "THE BOOKS ARE ..... . | HER | HERS | 2\n")
+# A set pasted on the wall with one faulty line, and then mended.
+WEEK_4 = "# Week 4\nA ..... B. | C | D | 1\nNO GAP HERE | C | D | 1\n"
+WEEK_4_MENDED = "# Week 4\nA ..... B. | C | D | 1\nA GAP ..... HERE | C | D | 1\n"
+
+
+def set_facts(teacher):
+    return teacher.script(
+        "return { choice: document.getElementById('set-choice').value,"
+        " names: [...document.getElementById('set-choice').options].map(o => o.value),"
+        " faults: [...document.querySelectorAll('#set-faults li')].map(li => li.textContent),"
+        " status: document.getElementById('set-status').textContent,"
+        " preview: document.getElementById('preview-text').textContent,"
+        " tiles: [...document.querySelectorAll('#wall .tile .set')].map(s => s.textContent) }")
+
+
+def wait_sets(teacher, probe, what):
+    return wait_until(lambda: probe(set_facts(teacher)), what=what, describe=lambda: repr(set_facts(teacher)))
+
+
+def paste_set(teacher, name, text):
+    teacher.focus()
+    teacher.script("document.getElementById('set-add').open = true")
+    for field, value in (("set-name", name), ("set-text", text)):
+        element = teacher.driver.find_element("id", field)
+        element.clear()
+        element.send_keys(value)
+    teacher.driver.find_element("id", "set-add-button").click()
+
+
+def hit(page, lane, completed):
+    page.type(lane + "X")
+    page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+    page.type("\r")
+    page.wait_row(4, completed, timeout=15)
+    page.wait_row(20, "?")
+    page.type("\r")
+
+
+@case
+def the_wall_chooses_adds_and_previews_sets_and_a_lesson_plays_its_set(env):
+    items = os.path.join(env.folder, "three.items")
+    with open(items, "w", encoding="utf-8") as out:
+        out.write(THREE_ITEMS)
+    with Classroom(env, arguments=("--items", items)) as room, room.browser() as browser:
+        teacher = TeacherPage(browser.open(room.teacher_page))
+        wait_sets(teacher, lambda f: f["choice"] == "three.items" and f["names"] == ["", "three.items"],
+                  "the classroom's own set chosen for the next lessons")
+
+        # A pasted set with a faulty line is refused whole, its fault named by line; mended, it is added.
+        paste_set(teacher, "week4", WEEK_4)
+        wait_sets(teacher, lambda f: f["faults"] == ['line 3: the sentence has no gap "....."'], "the fault by line")
+        assert set_facts(teacher)["names"] == ["", "three.items"], "nothing added"
+        paste_set(teacher, "week4", WEEK_4_MENDED)
+        wait_sets(teacher, lambda f: f["names"] == ["", "three.items", "week4.items"] and not f["faults"],
+                  "the mended set added")
+        assert os.path.exists(os.path.join(room.state, "items", "week4.items"))
+
+        # The preview draws item 1 of the classroom's set as the student will see it.
+        teacher.script("document.getElementById('set-preview').open = true;"
+                       "document.getElementById('preview-set').value = 'three.items';"
+                       "document.getElementById('preview-item').value = '1';"
+                       "document.getElementById('preview-show').click()")
+        wait_sets(teacher, lambda f: f["preview"].split("\n")[3].startswith("THEY LIVE IN ..... NOW."), "the preview")
+        preview = set_facts(teacher)["preview"].split("\n")
+        assert preview[1] == "*" * 40 and preview[13].startswith(" MÜNCHEN") and preview[17].startswith(" PARIS"), preview
+        assert preview[19].startswith("Q=UP   S=DOWN"), preview
+        blue = teacher.script("const c = document.getElementById('preview-screen');"
+                              "return [...c.getContext('2d').getImageData(c.width - 2, c.height - 2, 1, 1).data]"
+                              ".slice(0, 3)")
+        assert tuple(blue) == BLUE, blue
+
+        # A student's lesson plays the set: two right, one missed and right in the review.
+        student = browser.new_tab(room.student_page)
+        register(student)
+        on_question(student, 1)
+        assert student.row(4).startswith("THEY LIVE IN ..... NOW."), student.dump()
+        teacher.focus().wait_tiles(lambda tiles: tiles and tiles[0]["who"] == "KAVLOM OPC", "the student's tile")
+        wait_sets(teacher, lambda f: f["tiles"] == ["Set: Three for the browser"], "the tile's set")
+        student.focus()
+        hit(student, "Q", "THEY LIVE IN MÜNCHEN  NOW.")
+        on_question(student, 2)
+        student.type("QX")
+        student.wait_row(4, "SHE HAS  A CAT.", timeout=15)
+        student.type("\r")
+        on_question(student, 3)
+        hit(student, "S", "THE BOOKS ARE HERS  .")
+        on_question(student, 2)
+        student.type("SX")
+        student.wait_row(20, ENTER_PLEASE, timeout=30)
+        assert student.row(9).startswith("STOPPED AT QUESTION  4 "), student.dump()
+        student.type("\r")
+        student.wait_row(17, MENU_PROMPT)
+        result = room.score_file("CKAVLOM.GN1")
+        found = re.match(rb"M:\\USER_PRG\\SCORES\\CKAVLOM\.GN1 {12}(\d\d-\d\d-\d{4}) {4}(\d\d:\d\d:\d\d) {6}"
+                         rb"KAVLOMOPC {5}OVERALL SCORES FOR KAVLOM:  3\r\n", result)
+        assert found, result
+        assert result == found.group(0) + (b"STOPPED AT # 4 \r\nSCORE=" + b" " * 9 + b"3 \r\n"
+                                           b" 1. -\r\n 2. WRONG\r\n 3. -\r\n" + b"\r\n" * 97), result
+        index = room.score_file("ITEMSETS.IDX").decode()
+        fields = index.split("\t")
+        assert fields[:4] == ["CKAVLOM.GN1", found.group(1).decode(), found.group(2).decode(), "3"] and \
+            fields[5] == "Three for the browser\n", index
+
+        # The wall's choice goes to the next run; "Run again" takes it, the running lesson kept its own.
+        teacher.focus().script("const choice = document.getElementById('set-choice');"
+                               "choice.value = 'week4.items'; choice.dispatchEvent(new Event('change'))")
+        wait_sets(teacher, lambda f: f["status"] == "The next lessons play Week 4.", "week 4 chosen")
+        assert set_facts(teacher)["tiles"] == ["Set: Three for the browser"], "a running lesson keeps its set"
+        teacher.click("KAVLOM OPC", "button.again")
+        student.focus()
+        register(student)
+        on_question(student, 1)
+        assert student.row(4).startswith("A ..... B."), student.dump()
+        teacher.focus()
+        wait_sets(teacher, lambda f: f["tiles"] == ["Set: Week 4"], "the tile's new set")
+        teacher.wait_report("Three for the browser")
+
+
 if __name__ == "__main__":
     import browser_cases
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/backend.h"
@@ -29,6 +30,8 @@ struct JournalRecord {
     shown = 'W',
     // From `step` on, the waits that follow the lesson's speed last `pace` times as long.
     pace = 'A',
+    // The set of items the run plays, as `items` holds it (set down by the caller).
+    itemSet = 'I',
   };
 
   Kind kind = Kind::keys;
@@ -37,6 +40,7 @@ struct JournalRecord {
   LocalTime time;
   std::uint32_t screen = 0;
   int pace = 1;
+  std::string items;
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };

@@ -61,6 +61,10 @@ JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<
       case JournalRecord::Kind::reached: marks_.push_back(std::move(record)); break;
       case JournalRecord::Kind::shown: shown_.push_back(std::move(record)); break;
       case JournalRecord::Kind::pace: paces_.push_back(std::move(record)); break;
+      case JournalRecord::Kind::itemSet:
+        if (items_) diverged();
+        items_ = std::move(record.items);
+        break;
     }
   }
   replaying_ = !course.empty();
@@ -287,6 +291,22 @@ void JournaledBackend::interrupted(RunInterrupted interruption) {
 }
 
 void JournaledBackend::diverged() const { throw ReplayDiverged{step_}; }
+
+std::string JournaledBackend::itemsOfRun(const std::function<std::string()>& live) {
+  if (replaying_) {
+    // A journal without the record is of a run of the built-in table.
+    std::string items = items_.value_or("");
+    items_.reset();
+    return items;
+  }
+  std::string items = live();
+  if (items.empty()) return items;
+  JournalRecord set;
+  set.kind = JournalRecord::Kind::itemSet;
+  set.items = items;
+  record(set);
+  return items;
+}
 
 LocalTime JournaledBackend::localTime() {
   if (replaying_ && !clocks_.empty()) {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/backend.h"
@@ -55,6 +56,10 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   bool replaying() const { return replaying_; }
   // Keys taken live, once the replay was over.
   std::uint64_t keysTakenLive() const { return liveKeys_; }
+  // The set of items a starting run plays, in whatever bytes the caller keeps it
+  // in (empty for the built-in table): the journal's own while it replays, else
+  // what `live` gives, which the journal then keeps.
+  std::string itemsOfRun(const std::function<std::string()>& live);
 
   void present(const TextGrid& grid, bool cursorShown) override;
   void beep() override;
@@ -96,6 +101,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   std::deque<JournalRecord> marks_;
   std::deque<JournalRecord> paces_;
   std::deque<JournalRecord> shown_;
+  std::optional<std::string> items_;
   Steps lastStep_ = 0;
   bool replaying_ = false;
 

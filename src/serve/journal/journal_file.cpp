@@ -17,8 +17,9 @@ constexpr char stopKind = 'T';
 constexpr char placeKind = 'P';
 constexpr std::size_t framing = 1 + 2 + 4;
 constexpr std::size_t mostKeys = 4096;
-// The longest contents any record has: a run's start with every key it may inherit.
-constexpr std::size_t longestRecord = 8 + 2 + 2 * mostKeys;
+// The longest contents any record has: the set of items a run plays, as long as
+// a record's length can say (a set of 99 long items takes about a third of it).
+constexpr std::size_t longestRecord = 0xFFFF;
 
 void put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -68,6 +69,11 @@ class Reader {
     }
     std::string value(bytes_.substr(0, length));
     bytes_.remove_prefix(length);
+    return value;
+  }
+  std::string rest() {
+    std::string value(bytes_);
+    bytes_ = {};
     return value;
   }
   // Every byte read, none left over.
@@ -133,6 +139,9 @@ bool readCourseRecord(char kind, Reader& in, JournalRecord& record) {
       record.step = in.signedNumber();
       record.pace = static_cast<int>(in.number(1));
       return in.whole() && record.step >= 0 && record.pace >= 1;
+    case Kind::itemSet:
+      record.items = in.rest();
+      return !record.items.empty();
   }
   return false;
 }
@@ -204,6 +213,7 @@ void appendRecord(const JournalRecord& record, std::string& bytes) {
       put(contents, static_cast<std::uint64_t>(record.step), 8);
       put(contents, static_cast<std::uint64_t>(std::clamp(record.pace, 1, 255)), 1);
       break;
+    case Kind::itemSet: contents = record.items.substr(0, longestRecord); break;
   }
   frame(static_cast<char>(record.kind), contents, bytes);
 }

@@ -43,7 +43,8 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
     if (settings_.journals)
       record.journal = settings_.journals->create(
           console::randomHex(journalNameBytes), {id, serial, settings_.web.stepNs, secondsNow(), VELMORA_VERSION});
-    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record));
+    lesson = std::make_shared<ServedLesson>(id, serial, settings_.drives, settings_.web, origin, std::move(record),
+                                            settings_.shelf);
     if (const auto kept = seatPaces_.find(seat); !seat.empty() && kept != seatPaces_.end()) lesson->setPace(kept->second);
     pauseOne(*lesson);
     lessons_.emplace(std::move(id), lesson);
@@ -77,7 +78,7 @@ std::size_t LessonRegistry::resume() {
     if (!record.journal) continue;
     // A resumed lesson counts against nobody's new lessons: its origin is not known again.
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
-                                                 std::string(), std::move(record));
+                                                 std::string(), std::move(record), settings_.shelf);
     serials_ = std::max(serials_, header.serial);
     // Its seat keeps the pace it had for the next lesson on it.
     if (const LessonSnapshot resumedAs = lesson->snapshot(); resumedAs.pace != 1 && !resumedAs.seat.empty())

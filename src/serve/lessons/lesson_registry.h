@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/served_lesson.h"
 
 namespace serve {
@@ -29,6 +30,8 @@ struct RegistrySettings {
   // The threads of the lessons and their network, and the connections each takes before the next is used.
   int threads = 1;
   std::size_t connectionsPerThread = SIZE_MAX;
+  // The classroom's sets of items; without it every lesson plays the built-in table.
+  ItemShelf* shelf = nullptr;
 };
 
 // Every running lesson of the classroom, by its unguessable id. A lesson
@@ -77,6 +80,8 @@ class LessonRegistry {
   // The threads the lessons take turns on, with the network of their pages.
   LessonHall& hall() { return hall_; }
   const frame::DosDrives& drives() const { return settings_.drives; }
+  // Null when the classroom has none.
+  ItemShelf* shelf() const { return settings_.shelf; }
 
   // The teacher's pace for one lesson (one of `paces`), which its seat keeps for the next lesson on
   // it; false when no such lesson runs.

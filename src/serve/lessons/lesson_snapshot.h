@@ -32,6 +32,8 @@ struct LessonSnapshot {
   bool takenOver = false;
   // The waits that follow the lesson's speed last this many times as long.
   int pace = 1;
+  // The title of the set of items it plays; empty for the built-in table.
+  std::string itemSet;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
   bool ended = false;

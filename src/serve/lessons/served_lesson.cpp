@@ -62,7 +62,7 @@ class ServedLesson::WatchedDisplay final : public console::Display {
 };
 
 ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
-                           std::string origin, LessonRecord record)
+                           std::string origin, LessonRecord record, const ItemShelf* shelf)
     : id_(std::move(id)),
       serial_(serial),
       origin_(std::move(origin)),
@@ -71,6 +71,7 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       resumed_(!record.course.empty()),
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
+      shelf_(shelf),
       place_(record_.place) {
   // A resumed lesson goes on at the pace its journal ends with.
   backend_.setPace(console::web::paceOf(record_.course));
@@ -117,8 +118,10 @@ void ServedLesson::run(const EndedWatcher& ended) {
     OffThreadFiles files(drives_.fileService());
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
+    frame::ItemSetChoice chooseItems;
+    if (shelf_) chooseItems = journaledChoice(*shelf_, journaled);
     const lesson::RunOutcome outcome = lesson::runLessonOn(
-        journaled.backend(), drives, {}, [&display](const frame::Lesson& lesson) { display.watch(lesson); });
+        journaled.backend(), drives, std::move(chooseItems), [&display](const frame::Lesson& lesson) { display.watch(lesson); });
     ending = endingOf(outcome);
     settleJournal(outcome, journaled, ending);
   } catch (const console::web::ReplayDiverged& diverged) {
@@ -157,7 +160,9 @@ void ServedLesson::record(const frame::Lesson& lesson) {
   const LessonStage stage = stageOf(lesson);
   backend_.holdWork(!state.players[1].loginName.empty() && !state.players[1].classSection.empty());
   std::lock_guard lock(mutex_);
-  if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber) return;
+  if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber && itemSet_ == state.itemSet)
+    return;
+  itemSet_ = state.itemSet;
   // Only a new run forgets a name: the tile still says whose lesson it was.
   if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
   stage_ = stage;
@@ -258,6 +263,7 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.seat = place_.seat;
   snapshot.address = place_.address;
   snapshot.takenOver = keyboardHolds_ > 0;
+  if (itemSet_) snapshot.itemSet = itemSet_->title;
   snapshot.version += factChanges_ + (ended ? 1 : 0);
   return snapshot;
 }

@@ -15,6 +15,7 @@
 #include "frame/dos_drives.h"
 #include "lesson/screen_chain.h"
 #include "serve/journal/journal_folder.h"
+#include "serve/lessons/item_shelf.h"
 #include "serve/lessons/lesson_hall.h"
 #include "serve/lessons/lesson_snapshot.h"
 
@@ -67,7 +68,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
  public:
   // `origin`: the client that opened it, as the per-address limits count it.
   ServedLesson(std::string id, int serial, frame::DosDrives drives, console::web::WebSettings settings,
-               std::string origin = {}, LessonRecord record = {});
+               std::string origin = {}, LessonRecord record = {}, const ItemShelf* shelf = nullptr);
   ~ServedLesson();
   ServedLesson(const ServedLesson&) = delete;
   ServedLesson& operator=(const ServedLesson&) = delete;
@@ -132,6 +133,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const bool resumed_;
   console::web::WebBackend backend_;
   LessonRecord record_;
+  const ItemShelf* const shelf_;
 
   std::mutex runMutex_;
   std::condition_variable runChanged_;
@@ -145,6 +147,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   std::uint64_t factChanges_ = 0;
   LessonStage stage_ = LessonStage::openingScreens;
   frame::Player lastPlayer_;
+  frame::SharedItemSet itemSet_;
   LessonPlace place_;
   int keyboardHolds_ = 0;
 };

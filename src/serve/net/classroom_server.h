@@ -13,6 +13,7 @@
 #include <vector>
 #include <string_view>
 
+#include "exercise/item_set_reader.h"
 #include "serve/lessons/lesson_registry.h"
 #include "serve/net/connection_table.h"
 #include "serve/net/page_protocol.h"
@@ -25,6 +26,8 @@ namespace serve {
 struct ServerLimits {
   std::size_t headerBytes = 8 * 1024;
   std::size_t bodyBytes = 16 * 1024;
+  // A set of items the teacher adds from the wall, as a file holds it.
+  std::size_t setBytes = exercise::itemSetBytesMost;
   // A page sends one key name per message, after its first, "attach ID seat=SEAT device=TOKEN" at most.
   std::size_t messageBytes = 128;
   // At once, in all (from the descriptor limit, descriptor_budget.h), and

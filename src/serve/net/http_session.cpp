@@ -9,6 +9,7 @@
 #include "serve/http/own_page.h"
 #include "serve/net/client_address.h"
 #include "serve/net/server_state.h"
+#include "serve/teacher/sets_route.h"
 
 namespace serve {
 
@@ -100,6 +101,16 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     parser_->header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
     parser_->body_limit(limits_.bodyBytes);
     beast::get_lowest_layer(stream_).expires_after(limits_.request);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                              self->onHeader(error);
+                            });
+  }
+
+  // Only the teacher's upload of a set of items brings a body that long.
+  void onHeader(beast::error_code headerError) {
+    if (headerError) return onRead(headerError);
+    if (takesASet(pathOf(parser_->get().target()))) parser_->body_limit(limits_.setBytes);
     http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onRead(error);
     });

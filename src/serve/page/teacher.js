@@ -9,6 +9,7 @@ import { fitTakeover, leaveTakeover, takeoverKey, watchedId } from "./teacher_ta
 import { closeWall, openWall } from "./teacher_wall.js";
 import { fetchJoin, joinShown, leaveJoin, showJoinCodes } from "./teacher_join.js";
 import { classroomFacts } from "./classroom.js";
+import { openSets } from "./teacher_sets.js";
 
 const classActions = document.getElementById("class-actions");
 const signInSection = document.getElementById("sign-in");
@@ -39,6 +40,8 @@ function showClass(shown) {
   classActions.hidden = !shown;
   reportSection.hidden = !shown;
   signInSection.hidden = shown;
+  // Shown once the server has said which sets the classroom has.
+  if (!shown) document.getElementById("sets").hidden = true;
 }
 
 function showSignIn(message) {
@@ -58,6 +61,7 @@ function showSignedIn() {
   signOutButton.hidden = !!bearerToken();
   openWall();
   fetchJoin();
+  openSets();
 }
 
 // The answer of a wrong password may wait: the server slows down whoever keeps guessing.

@@ -45,6 +45,7 @@ function makeTile(serial) {
   tile.held = element("div", "held", "Taken over: the teacher has the keyboard");
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
+  tile.set = element("div", "set");
   const buttons = element("div", "buttons");
   const stopTile = element("button", "stop", "Stop");
   stopTile.type = "button";
@@ -52,7 +53,7 @@ function makeTile(serial) {
   buttons.append(stopTile, button("Take over", "take", () => takeOver(tiles.get(serial))),
     button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
     button("End", "end", () => typeInto(tile.details.id, endKeys)));
-  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, buttons);
+  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, buttons);
   tiles.set(serial, tile);
   return tile;
 }
@@ -63,6 +64,7 @@ function showDetails(tile) {
   tile.device.textContent = deviceOf(details);
   tile.stage.textContent = stageOf(details);
   tile.facts.textContent = "Item " + details.itemNumber + " \u00b7 Score " + details.score;
+  tile.set.textContent = "Set: " + (details.itemSet || "the built-in items");
   tile.element.classList.toggle("calls", details.callsTeacher);
   tile.element.classList.toggle("ended", details.stage === "ended");
   tile.element.classList.toggle("held", details.takenOver);

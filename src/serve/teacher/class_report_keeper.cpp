@@ -58,10 +58,12 @@ bool saysTheSame(const ReportCopy& a, const ReportCopy& b) {
 // The class list as the teacher's page names it in the report.
 constexpr std::string_view classListName = "given on this page";
 
-std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const report::ClassList* classList) {
+std::shared_ptr<ReportCopy> madeReport(const fs::path& drive, int version, const report::ClassList* classList,
+                                       const ItemShelf* shelf) {
   frame::QuestionBank bank;
   frame::loadQuestionBank(bank);
-  report::ClassReport made = report::readClassReport({drive}, bank);
+  report::ClassReport made =
+      report::readClassReport({drive}, bank, shelf ? shelf->sets() : std::vector<frame::SharedItemSet>{});
   if (classList) made.classList = report::matchClassList(made, *classList, std::string(classListName));
   auto copy = std::make_shared<ReportCopy>();
   copy->version = version;
@@ -89,8 +91,8 @@ const std::string* ReportCopy::csvFile(std::string_view name) const {
   return nullptr;
 }
 
-ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery)
-    : drive_(std::move(drive)), lookEvery_(lookEvery), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+ClassReportKeeper::ClassReportKeeper(fs::path drive, std::chrono::milliseconds lookEvery, const ItemShelf* shelf)
+    : drive_(std::move(drive)), lookEvery_(lookEvery), shelf_(shelf), changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { run(); }) {}
 
 ClassReportKeeper::~ClassReportKeeper() {
@@ -178,7 +180,7 @@ void ClassReportKeeper::run() {
       settled = (now == made && version > 0) || begun - newest >= unsettledFor;
       made = now;
       try {
-        auto copy = madeReport(drive_, version + 1, classList.get());
+        auto copy = madeReport(drive_, version + 1, classList.get(), shelf_);
         std::lock_guard lock(mutex_);
         // Made again and saying the same, it is no news: the pages have it already.
         if (!current_ || !saysTheSame(*current_, *copy)) {

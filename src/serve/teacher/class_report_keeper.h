@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/class_list.h"
+#include "serve/lessons/item_shelf.h"
 
 namespace serve {
 
@@ -39,7 +40,9 @@ struct ReportCopy {
 // machine writes into.
 class ClassReportKeeper {
  public:
-  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1));
+  // The lessons of the classroom's sets (`shelf`, which may be null) are named by their sentences.
+  ClassReportKeeper(std::filesystem::path drive, std::chrono::milliseconds lookEvery = std::chrono::seconds(1),
+                    const ItemShelf* shelf = nullptr);
   ~ClassReportKeeper();
   ClassReportKeeper(const ClassReportKeeper&) = delete;
   ClassReportKeeper& operator=(const ClassReportKeeper&) = delete;
@@ -61,6 +64,7 @@ class ClassReportKeeper {
 
   const std::filesystem::path drive_;
   const std::chrono::milliseconds lookEvery_;
+  const ItemShelf* const shelf_;
   // The kernel's news of the folders, and the wake-up of lookNow() and the destructor.
   const int changes_;
   const int wake_;

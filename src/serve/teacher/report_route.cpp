@@ -38,11 +38,11 @@ std::optional<report::ClassList> keptClassList(const std::filesystem::path& file
 }  // namespace
 
 ReportRoute::ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery,
-                         const std::optional<std::filesystem::path>& stateFolder)
+                         const std::optional<std::filesystem::path>& stateFolder, const ItemShelf* shelf)
     : reportStyle_(reportStyleHash()),
       classListFile_(stateFolder ? std::optional(*stateFolder / classListFileName) : std::nullopt) {
   if (!drive) return;
-  reportKeeper_ = std::make_unique<ClassReportKeeper>(*drive, lookEvery);
+  reportKeeper_ = std::make_unique<ClassReportKeeper>(*drive, lookEvery, shelf);
   if (classListFile_)
     if (auto kept = keptClassList(*classListFile_)) reportKeeper_->useClassList(std::move(kept));
 }

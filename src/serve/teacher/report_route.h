@@ -18,9 +18,9 @@ namespace serve {
 // CSV, DELETE it), kept in the state folder from run to run.
 class ReportRoute {
  public:
-  // No drive: no report. No state folder: no class list.
+  // No drive: no report. No state folder: no class list. The classroom's sets (`shelf`) name their items.
   ReportRoute(const std::optional<std::filesystem::path>& drive, std::chrono::milliseconds lookEvery,
-              const std::optional<std::filesystem::path>& stateFolder);
+              const std::optional<std::filesystem::path>& stateFolder, const ItemShelf* shelf = nullptr);
 
   // The answer to /teacher/report and /teacher/report/NAME.csv; nullopt for any other path.
   std::optional<Response> answer(const Request& request, std::string_view path) const;

@@ -24,7 +24,8 @@ TeacherDesk::TeacherDesk(TeacherSettings settings, LessonRegistry& registry)
                              .cookie = std::move(settings.cookie),
                              .sessions = settings.sessions}),
       lessons_(registry, settings.keysPerRequest),
-      report_(driveM(registry), settings.reportLookEvery, settings.stateFolder) {}
+      report_(driveM(registry), settings.reportLookEvery, settings.stateFolder, registry.shelf()),
+      sets_(registry.shelf()) {}
 
 TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view path, const std::string& address) {
   if (path == sessionPath) return access_.sessionRoute(request, address);
@@ -38,6 +39,7 @@ TeacherDesk::Answer TeacherDesk::answer(const Request& request, std::string_view
   std::optional<Response> response = lessons_.answer(request, path);
   if (!response) response = join_.answer(request, path);
   if (!response) response = report_.answer(request, path);
+  if (!response) response = sets_.answer(request, path);
   if (!response) response = refusalReply(request, http::status::not_found, "no such route");
   response->set("Referrer-Policy", "no-referrer");
   return {std::move(*response)};

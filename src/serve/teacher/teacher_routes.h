@@ -14,6 +14,7 @@
 #include "serve/teacher/join_route.h"
 #include "serve/teacher/lesson_routes.h"
 #include "serve/teacher/report_route.h"
+#include "serve/teacher/sets_route.h"
 #include "serve/teacher/teacher_access.h"
 #include "serve/teacher/teacher_answer.h"
 
@@ -77,6 +78,7 @@ class TeacherDesk {
   LessonRoutes lessons_;
   ReportRoute report_;
   JoinRoute join_;
+  SetsRoute sets_;
 };
 
 }  // namespace serve

@@ -22,7 +22,8 @@ std::string commonFields(const LessonSnapshot& lesson) {
          ",\"callsTeacher\":" + (lesson.callsTeacher() ? "true" : "false") +
          ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
          ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
-         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") + ",\"pace\":" + std::to_string(lesson.pace);
+         ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") +
+         ",\"pace\":" + std::to_string(lesson.pace) + ",\"itemSet\":" + jsonString(lesson.itemSet);
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {
