@@ -64,6 +64,12 @@ constexpr auto wallWindow = 2000ms;
 constexpr auto wallFirstView = 500ms;
 constexpr int reportFiles = 10000;
 constexpr std::size_t idleFromOneAddress = 5000;
+// Connections that ask for a page's script again and again and never read the answers, as from a
+// class of laptops (59 addresses) or from one.
+constexpr std::size_t slowReaders = 2000;
+constexpr int slowReaderAddresses = 59;
+constexpr int slowReaderBuffer = 2048;
+constexpr int slowReaderRequests = 24;
 constexpr int teacherRequests = 300;
 constexpr int newPages = 20;
 constexpr int lessonsAtTheUnitsLimits = 1000;
@@ -434,6 +440,8 @@ class ReturningPage : public std::enable_shared_from_this<ReturningPage> {
 // sibling named after the port unless given.
 struct ServerRun {
   bool unitLimits = false;
+  // Open files other than the unit's, when given.
+  rlim_t openFiles = 0;
   int maxLessons = 1200;
   std::filesystem::path state;
 };
@@ -447,8 +455,8 @@ std::unique_ptr<PtySession> startServer(const std::string& binary, const std::fi
   std::vector<std::string> command = {binary, "--listen", "127.0.0.1:" + std::to_string(port), "--drive", "M=" + drive.string(),
                                       "--max-lessons", std::to_string(run.maxLessons), "--token-file", tokenFile.string(),
                                       "--state-dir", run.state.string()};
-  if (run.unitLimits) {
-    const std::string limit = std::to_string(unitLimitHere());
+  if (run.unitLimits || run.openFiles > 0) {
+    const std::string limit = std::to_string(run.openFiles > 0 ? run.openFiles : unitLimitHere());
     command.insert(command.begin(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit});
   }
   auto server = std::make_unique<PtySession>(command, 30, 200);
@@ -946,6 +954,64 @@ class IdleFlood {
   std::thread thread_;
 };
 
+// Connections that pipeline GET /page.js and never read a byte of the answers,
+// with a small receive buffer, from `addresses` loopback addresses, on a
+// thread of their own; one the server closes stays closed.
+class SlowReaderFlood {
+ public:
+  SlowReaderFlood(unsigned short port, int addresses, std::size_t count) : server_(asio::ip::make_address("127.0.0.1"), port) {
+    for (int i = 0; i < slowReaderRequests; ++i) asked_ += "GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (std::size_t i = 0; i < count; ++i)
+      slots_.push_back(std::make_unique<Slot>(io_, "127.0.3." + std::to_string(1 + i % static_cast<std::size_t>(addresses))));
+    for (auto& slot : slots_) connect(*slot);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~SlowReaderFlood() {
+    io_.stop();
+    thread_.join();
+  }
+  SlowReaderFlood(const SlowReaderFlood&) = delete;
+  SlowReaderFlood& operator=(const SlowReaderFlood&) = delete;
+
+  std::size_t connects() const { return connects_; }
+
+ private:
+  struct Slot {
+    Slot(asio::io_context& io, const std::string& from) : socket(io), retry(io), from(asio::ip::make_address(from), 0) {}
+    tcp::socket socket;
+    asio::steady_timer retry;
+    tcp::endpoint from;
+  };
+
+  void connect(Slot& slot) {
+    beast::error_code error;
+    slot.socket.close(error);
+    slot.socket.open(tcp::v4(), error);
+    slot.socket.set_option(asio::socket_base::receive_buffer_size(slowReaderBuffer), error);
+    slot.socket.bind(slot.from, error);
+    slot.socket.async_connect(server_, [this, &slot](beast::error_code connected) {
+      if (connected) return later(slot);
+      ++connects_;
+      // Never a read.
+      asio::async_write(slot.socket, asio::buffer(asked_), [](beast::error_code, std::size_t) {});
+    });
+  }
+
+  void later(Slot& slot) {
+    slot.retry.expires_after(10ms);
+    slot.retry.async_wait([this, &slot](beast::error_code error) {
+      if (!error) connect(slot);
+    });
+  }
+
+  asio::io_context io_;
+  tcp::endpoint server_;
+  std::string asked_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<std::size_t> connects_ = 0;
+  std::thread thread_;
+};
+
 // A new page from the client address `from`: milliseconds from its connect to
 // the news of its lesson, or nothing when none came within 10 s.
 std::optional<double> newPageMs(unsigned short port, const std::string& from) {
@@ -1034,6 +1100,42 @@ void idleFloodFigures(const std::string& binary, const std::filesystem::path& dr
                    "< 1 s", flooded.newPageMs.size() == newPages && slowest < 1000});
 }
 
+// The teacher and new pages while slow readers hold, from many addresses and
+// from one, at 1 024 open files and at the unit's limit.
+void slowReaderFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
+  const auto most = [](const std::vector<double>& values) { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); };
+  int round = 2;
+  for (const rlim_t openFiles : {rlim_t{1024}, unitLimitHere()}) {
+    for (const int addresses : {slowReaderAddresses, 1}) {
+      const unsigned short port = freePort();
+      std::string token;
+      auto server = startServer(binary, drive, port, &token, {.openFiles = openFiles, .maxLessons = 60, .state = {}});
+      const Answers quiet = teacherAndNewPages(port, token, round++);
+      Answers flooded;
+      {
+        SlowReaderFlood flood(port, addresses, slowReaders);
+        const auto start = Clock::now();
+        while (flood.connects() < slowReaders && Clock::now() - start < 30s) std::this_thread::sleep_for(10ms);
+        flooded = teacherAndNewPages(port, token, round++);
+      }
+      const std::string limit = format(", %.0f files", static_cast<double>(openFiles));
+      const std::string from = format("%.0f from ", static_cast<double>(slowReaders)) + std::to_string(addresses) +
+                               (addresses == 1 ? " address" : " addresses");
+      const double teacher = most(flooded.teacherMs);
+      table.push_back({"teacher's GET, slowest, slow readers" + limit, format("%.1f ms", teacher),
+                       from + format(", p99 %.2f ms", percentile(flooded.teacherMs, 0.99)) +
+                           format(", without them %.1f ms, ", most(quiet.teacherMs)) +
+                           std::to_string(flooded.teacherMs.size()) + " of " + std::to_string(teacherRequests),
+                       "< 1 s", flooded.teacherMs.size() == teacherRequests && teacher < 1000});
+      const double page = most(flooded.newPageMs);
+      table.push_back({"new page, slowest, slow readers" + limit, format("%.1f ms", page),
+                       from + format(", without them %.1f ms, ", most(quiet.newPageMs)) +
+                           std::to_string(flooded.newPageMs.size()) + " of " + std::to_string(newPages) + " pages",
+                       "< 1 s", flooded.newPageMs.size() == newPages && page < 1000});
+    }
+  }
+}
+
 // 1 000 lessons at once under the service unit's limit of open files, with
 // idle connections held from one address, stopped as systemd stops the
 // server: every lesson's result file written at the same moment.
@@ -1095,6 +1197,7 @@ int main(int argc, char** argv) {
       {"school", [&] { schoolFigures(serveBinary, drive, table); }},
       {"growth", [&] { growthFigures(serveBinary, drive, table); }},
       {"report", [&] { reportFigures(serveBinary, root / "report", table); }},
+      {"slow-readers", [&] { slowReaderFigures(serveBinary, drive, table); }},
       {"limits",
        [&] {
          idleFloodFigures(serveBinary, drive, table);

@@ -64,21 +64,6 @@ struct FileIdHash {
   }
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // What reading one file gave: its identity on disk, once it was looked at, and
 // its contents or the problem with it.
 struct FileRead {
@@ -102,7 +87,7 @@ class FileReader {
       if (::fstatat(folder, name, &status, 0) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
       if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
     }
-    const Descriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const console::FileDescriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) return problemRead({}, "cannot be read: " + systemError(errno));
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
@@ -236,7 +221,8 @@ void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportB
 // A file given by itself is read whatever its name.
 void readGivenFile(const fs::path& file, ResultReader& reader, ClassReportBuilder& builder) {
   const fs::path parent = file.parent_path();
-  const Descriptor folder(parent.empty() ? fs::path(".") : parent);
+  const console::FileDescriptor folder(
+      ::open((parent.empty() ? fs::path(".") : parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     builder.addUnreadable(visiblePath(file), "cannot be read: " + systemError(errno));
     return;

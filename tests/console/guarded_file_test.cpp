@@ -1,6 +1,7 @@
 #include "console/host/guarded_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,66 @@ TEST_F(GuardedFileTest, aWholeFileThatCannotBeMadeLeavesNothingAndSaysWhy) {
   EXPECT_EQ(console::writeWholeFile(root_ / "none" / "out", [](std::ostream& out) { out << "new"; }),
             "No such file or directory");
   EXPECT_FALSE(fs::exists(root_ / "none"));
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The server's token and password: for this account alone, and a token never over one that came meanwhile,
+// be it a file, a link or a link to nothing; nothing of a refused write is left beside it.
+TEST_F(GuardedFileTest, aWholeFileForTheOwnerAloneAndOneThatKeepsWhatStandsAtItsName) {
+  EXPECT_EQ(console::writeWholeFile(root_ / "password", "line\n", {.ownerOnly = true}), 0);
+  EXPECT_EQ(modeOf(root_ / "password"), 0600u);
+  EXPECT_EQ(console::readGuarded(root_ / "password", {limit, false}).bytes, "line\n");
+  EXPECT_EQ(console::writeWholeFile(root_ / "token", "first\n", {.ownerOnly = true, .keepExisting = true}), 0);
+  EXPECT_EQ(console::readGuarded(root_ / "token", {limit, false}).bytes, "first\n");
+  const fs::path target = put("target", "kept");
+  fs::create_symlink(target, root_ / "link");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+  for (const char* name : {"token", "link", "dangling"}) {
+    EXPECT_EQ(console::writeWholeFile(root_ / name, "second\n", {.keepExisting = true}), EEXIST) << name;
+  }
+  EXPECT_EQ(console::readGuarded(root_ / "token", {limit, false}).bytes, "first\n");
+  EXPECT_EQ(console::readGuarded(target, {limit, false}).bytes, "kept");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++files;
+  EXPECT_EQ(files, 5u) << "no temporary file left";
+}
+
+// A descriptor closes once, and says when its close failed.
+TEST(FileDescriptor, closesOnceAndSaysWhyAClosingFailed) {
+  console::FileDescriptor none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.close(), 0);
+  console::FileDescriptor file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file);
+  console::FileDescriptor moved = std::move(file);
+  EXPECT_FALSE(file);
+  EXPECT_EQ(moved.close(), 0);
+  EXPECT_FALSE(moved);
+  const int gone = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(gone);
+  EXPECT_EQ(console::FileDescriptor(gone).close(), EBADF);
+}
+
+// A call a signal broke off is made again; any other failure is the caller's.
+TEST(RetryingSignals, makesACallAgainOnlyWhileASignalBreaksItOff) {
+  int calls = 0;
+  const auto failing = [&](int error, int times) {
+    return [&calls, error, times] {
+      if (++calls > times) return 7;
+      errno = error;
+      return -1;
+    };
+  };
+  EXPECT_EQ(console::retryingSignals(failing(EINTR, 2)), 7);
+  EXPECT_EQ(calls, 3);
+  calls = 0;
+  EXPECT_EQ(console::retryingSignals(failing(EIO, 2)), -1);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(RandomHex, givesTwoDigitsAByteAndNewOnesEachTime) {

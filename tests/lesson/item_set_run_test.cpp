@@ -2,6 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "frame/set_index.h"
 #include "lesson/lesson_run.h"
 #include "scenario.h"
+#include "scratch_folder.h"
 #include "student.h"
 
 namespace {
@@ -80,6 +84,39 @@ TEST(ItemSetRun, playsTheSetWithTheBonusGamesAsEverAndIndexesItsResult) {
   EXPECT_EQ(fileBytes(scores / frame::set_index::fileName),
             "CKAVLOM.GN1\t03-15-1996\t10:42:07\t12\t" + twelve->hash + "\tTwelve\n")
       << "one line, for the lesson of the set; the run of the built-in table adds none";
+}
+
+}  // namespace
+
+namespace {
+
+// Two lessons of two sets end at once, writing into one scores folder: each
+// result file whole and one whole index line each, never mixed.
+TEST(ItemSetRun, twoLessonsFinishingAtOnceAddAWholeIndexLineEach) {
+  velmora_test::ScratchFolder drive("velmora-two");
+  const auto scores = drive.path() / "USER_PRG" / "SCORES";
+  std::filesystem::create_directories(scores);
+  const frame::SharedItemSet sets[] = {setOf(4, "Four"), setOf(7, "Seven")};
+  const char* const names[] = {"ANNA", "BERT"};
+  std::vector<std::thread> lessons;
+  for (int i = 0; i < 2; ++i) {
+    lessons.emplace_back([&, i] {
+      Scenario s;
+      s.lesson().drives.map('M', drive.path());
+      s.lesson().chooseItems = [&, i] { return sets[i]; };
+      registerAs(s, names[i], "OPA");
+      s.whenShown("Q=UP", {console::f10Key}).whenShown("PRESS <ENTER> PLEASE.", "\r").whenShown("YOUR CHOICE", "1\r");
+      EXPECT_EQ(s.runLesson(), Scenario::End::endOfRun) << s.screenDump();
+    });
+  }
+  for (std::thread& lesson : lessons) lesson.join();
+  std::istringstream index(fileBytes(scores / frame::set_index::fileName));
+  std::set<std::string> lines;
+  for (std::string line; std::getline(index, line);) lines.insert(line + "\n");
+  EXPECT_EQ(lines, (std::set<std::string>{"AANNA.GN1\t03-15-1996\t10:42:07\t4\t" + sets[0]->hash + "\tFour\n",
+                                          "ABERT.GN1\t03-15-1996\t10:42:07\t7\t" + sets[1]->hash + "\tSeven\n"}));
+  for (const char* file : {"AANNA.GN1", "ABERT.GN1"})
+    EXPECT_NE(fileBytes(scores / file).find("STOPPED AT # 1 \r\n"), std::string::npos) << file;
 }
 
 }  // namespace

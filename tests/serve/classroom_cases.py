@@ -148,6 +148,11 @@ def a_pause_says_so_beside_the_screen_on_a_desktop_and_a_phone(env):
             assert beside_the_screen(note(page)), note(page)
             page.tap("Q")
             wait_note(page, "")
+            # Turned on its side the keys stand beside the screen, and the note above them.
+            page.viewport(844, 390, touch=True, ratio=3)
+            page.tap("P")
+            wait_note(page, PAUSED)
+            assert beside_the_screen(note(page)), note(page)
 
 
 @case

@@ -593,6 +593,17 @@ TEST(ScoresFolderGone, aResultWaitsInTheStateFolderAndIsWrittenOnceTheFolderIsBa
       << program.output();
   const auto teacher = serve_test::get(program.port(), "/teacher/lessons", {{"Authorization", "Bearer " + program.token()}});
   EXPECT_EQ(teacher.status, 200);
+  // The teacher's wall says that it waits.
+  PageSocket wall(program.port(), "", "/teacher/wall",
+                  {{"Sec-WebSocket-Protocol", "velmora-wall, bearer." + program.token()}});
+  // The wall's next news of waiting results, past its other news.
+  const auto waitingNews = [&] {
+    for (auto message = wall.nextText(stateWithin); message; message = wall.nextText(stateWithin)) {
+      if (message->find("waitingResults") != std::string::npos) return *message;
+    }
+    return std::string("no news");
+  };
+  EXPECT_EQ(waitingNews(), R"({"waitingResults":1})");
 
   fs::create_directories(scores);
   EXPECT_TRUE(becomes([&] { return fs::exists(scores / "APLAYER.GN1"); })) << program.output();
@@ -600,6 +611,7 @@ TEST(ScoresFolderGone, aResultWaitsInTheStateFolderAndIsWrittenOnceTheFolderIsBa
       << program.output();
   EXPECT_TRUE(velmora_test::fileBytes(scores / "APLAYER.GN1").starts_with("M:\\USER_PRG\\SCORES\\APLAYER.GN1 "));
   EXPECT_TRUE(fs::is_empty(waiting));
+  EXPECT_EQ(waitingNews(), R"({"waitingResults":0})") << "and that none waits now";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "console/host/guarded_file.h"
+
 namespace console {
 
 namespace {
@@ -35,10 +37,7 @@ int openLockFile(const std::filesystem::path& path) {
 bool lockWhole(int descriptor) {
   struct stat opened {};
   if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
-  for (;;) {
-    if (::flock(descriptor, LOCK_EX) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return retryingSignals([&] { return ::flock(descriptor, LOCK_EX); }) == 0;
 }
 
 }  // namespace

@@ -147,8 +147,7 @@ int mayWriteIn(const std::filesystem::path& folder) { return ::access(folder.c_s
 int readUpTo(int descriptor, char* into, std::size_t most, std::size_t& got) {
   got = 0;
   while (got < most) {
-    const ssize_t n = ::read(descriptor, into + got, most - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryingSignals([&] { return ::read(descriptor, into + got, most - got); });
     if (n < 0) return errno;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -158,8 +157,7 @@ int readUpTo(int descriptor, char* into, std::size_t most, std::size_t& got) {
 
 int writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = retryingSignals([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
     if (written < 0) return errno;
     if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -169,8 +167,7 @@ int writeAll(int descriptor, std::string_view bytes) {
 
 int writeAllAt(int descriptor, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(descriptor, bytes.data(), bytes.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = retryingSignals([&] { return ::pwrite(descriptor, bytes.data(), bytes.size(), offset); });
     if (written < 0) return errno;
     if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -179,31 +176,71 @@ int writeAllAt(int descriptor, std::string_view bytes, off_t offset) {
   return 0;
 }
 
-std::string writeWholeFile(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write) {
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int FileDescriptor::close() {
+  if (fd_ < 0) return 0;
+  const int closed = ::close(std::exchange(fd_, -1));
+  return closed == 0 || errno == EINTR ? 0 : errno;
+}
+
+namespace {
+
+// The one whole-file write: `fill` writes the bytes to the new file's descriptor, 0 or the errno it failed with.
+int writeWholeFileBy(const std::filesystem::path& file, WholeFileOptions options, const std::function<int(int)>& fill) {
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return std::strerror(errno);
-  int error = ::fchmod(fd, creationMode()) == 0 ? 0 : errno;
+  // mkostemp makes the file mode 0600.
+  FileDescriptor written(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!written) return errno;
+  int error = options.ownerOnly || ::fchmod(written.get(), creationMode()) == 0 ? 0 : errno;
+  if (error == 0) error = fill(written.get());
+  if (error == 0 && ::fsync(written.get()) != 0) error = errno;
+  if (const int closed = written.close(); error == 0) error = closed;
   if (error == 0) {
+    // A link, unlike a rename, never takes the place of what stands at the name.
+    const int placed = options.keepExisting ? ::link(temporary.c_str(), file.c_str()) : ::rename(temporary.c_str(), file.c_str());
+    if (placed != 0) error = errno;
+    else if (options.keepExisting) ::unlink(temporary.c_str());
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // The rename lasts through a power cut once the folder is on disk.
+  const FileDescriptor inFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!inFolder || ::fsync(inFolder.get()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string writeWholeFile(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write,
+                           WholeFileOptions options) {
+  const int error = writeWholeFileBy(file, options, [&](int fd) {
     DescriptorBuffer buffer(fd);
     std::ostream out(&buffer);
     write(out);
     buffer.flushAll();
-    error = buffer.error();
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
-  if (error == 0) return {};
-  ::unlink(temporary.c_str());
-  return std::strerror(error);
+    return buffer.error();
+  });
+  return error == 0 ? std::string() : std::strerror(error);
+}
+
+int writeWholeFile(const std::filesystem::path& file, std::string_view bytes, WholeFileOptions options) {
+  return writeWholeFileBy(file, options, [&](int fd) { return writeAll(fd, bytes); });
 }
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);
   for (std::size_t filled = 0; filled < bytes;) {
-    const ssize_t n = ::getrandom(random.data() + filled, bytes - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryingSignals([&] { return ::getrandom(random.data() + filled, bytes - filled, 0); });
     if (n < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
     filled += static_cast<std::size_t>(n);
   }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,14 +10,46 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace console {
 
 // The host's calls for the programs' own files beside the result file (which
 // goes through FileService): the drive setting, the class report's result
-// files and its output. Reads never wait on a FIFO or a device and keep to a
-// size; writes put a file in place whole. A call that a signal broke off is
-// made again here, and nowhere else.
+// files and its output, the server's token and password. Reads never wait on a
+// FIFO or a device and keep to a size; writes put a file in place whole. A call
+// that a signal broke off is made again by retryingSignals, and nowhere else.
+
+// Makes `call` (a host's call: -1 and errno for a failure) again for as long as a signal breaks it off.
+template <class Call>
+auto retryingSignals(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (!(result < 0 && errno == EINTR)) return result;
+  }
+}
+
+// An open descriptor of the host's, closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  // Takes `fd`, which may be -1 for none.
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // 0 or the errno of the close, which may be the first word of a failed write
+  // on a share. Not made again after a signal: the descriptor is gone either way.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
 
 // What stood at a path, and what was read from it.
 struct GuardedRead {
@@ -88,11 +121,23 @@ int writeAll(int descriptor, std::string_view bytes);
 // The same at `offset` of the file, whatever its descriptor's own offset.
 int writeAllAt(int descriptor, std::string_view bytes, off_t offset);
 
-// Writes a file whole or not at all: into a new file beside it, renamed over
-// it once complete, so that a failure leaves any earlier file as it was and a
-// link at the name is replaced, never written through. Gives the failure's
-// words, or an empty text.
-std::string writeWholeFile(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write);
+struct WholeFileOptions {
+  // Only this account may read it (mode 0600); else the mode the umask leaves.
+  bool ownerOnly = false;
+  // A file already at the name stays, and the write fails with EEXIST.
+  bool keepExisting = false;
+};
+
+// Writes a file whole or not at all, and lasting: into a new file beside it,
+// which is brought to disk (fsync), then renamed over the name, then the folder
+// brought to disk, so that after a failure or a power cut the name holds the
+// earlier file or the whole new one, never a part. A link at the name is
+// replaced, never written through; nothing of a failed write is left. Gives the
+// failure's words, or an empty text.
+std::string writeWholeFile(const std::filesystem::path& file, const std::function<void(std::ostream&)>& write,
+                           WholeFileOptions options = {});
+// The same for bytes at hand; 0 or the errno of the step that failed.
+int writeWholeFile(const std::filesystem::path& file, std::string_view bytes, WholeFileOptions options = {});
 
 // `bytes` bytes nobody can guess, from the host's random source, in lower-case
 // hexadecimal digits. Throws std::system_error when the host has none to give.

@@ -32,27 +32,12 @@ bool wroteAll(int fd, std::string_view bytes) {
   return error == 0;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
                                                    JournalFolderSettings settings) {
   const std::filesystem::path path = stateFolder / folderName;
-  const Descriptor state(::open(stateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const console::FileDescriptor state(::open(stateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!state) {
     error = "the state folder " + stateFolder.string() + " cannot be opened: " + lastError();
     return nullptr;
@@ -203,7 +188,7 @@ std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::
 }
 
 std::string JournalFolder::read(const std::string& name, std::string& error) const {
-  const Descriptor fd(openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const console::FileDescriptor fd(openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (!fd || fstat(fd.get(), &status) != 0) {
     error = "cannot be read: " + lastError();

@@ -241,7 +241,8 @@ function onClosed() {
   }
   tell(lostText || (lessonId ? "The connection was lost. Trying again..." : "Cannot reach the classroom server. Trying again..."),
     "lost");
-  setTimeout(open, retryMs[Math.min(retries++, retryMs.length - 1)]);
+  // A page that never reached the server asks for its device's lesson once it does.
+  setTimeout(lessonId || choice ? open : begin, retryMs[Math.min(retries++, retryMs.length - 1)]);
 }
 
 // "new", "attach ID" or the answer to the offer, the seat the page's address names and the
@@ -252,7 +253,7 @@ function hello() {
   return device ? greeting + " device=" + device : greeting;
 }
 
-// A page opened afresh on a device whose lesson has not ended offers it first.
+// A page opened afresh on a device whose lesson waits for its page offers that lesson first.
 async function begin() {
   const waiting = !lessonId && device ? await askWaiting(socketUrl("lesson"), device) : null;
   if (!waiting) return open();

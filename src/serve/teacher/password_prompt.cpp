@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/host/guarded_file.h"
 #include "serve/http/json_text.h"
 #include "serve/teacher/teacher_password.h"
 
@@ -54,8 +55,7 @@ class EchoOff {
 
 void say(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = console::retryingSignals([&] { return write(fd, text.data(), text.size()); });
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -66,8 +66,7 @@ std::optional<std::string> readLine(int fd) {
   std::string line;
   char c = 0;
   for (;;) {
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = console::retryingSignals([&] { return read(fd, &c, 1); });
     if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
     if (c == '\n') break;
     // A line far too long for a password is read to its end and refused whole.

@@ -154,23 +154,10 @@ KeptPassword readKeptPassword(const std::filesystem::path& folder) {
 
 std::string keepPassword(const std::filesystem::path& folder, const std::string& line) {
   const std::filesystem::path file = folder / passwordFileName;
-  std::string pattern = (folder / (std::string(passwordFileName) + ".new-XXXXXX")).string();
-  // mkstemp makes the file mode 0600, for this account alone.
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return failure(file, "cannot be written");
-  const std::string text = line + "\n";
-  const int failedWrite = console::writeAll(fd, text);
-  if (failedWrite != 0) errno = failedWrite;
-  const bool written = failedWrite == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(pattern.c_str(), file.c_str()) != 0) {
-    if (!written) errno = writeError;
-    const std::string error = failure(file, "cannot be written");
-    unlink(pattern.c_str());
-    return error;
-  }
-  return "";
+  const int error = console::writeWholeFile(file, line + "\n", {.ownerOnly = true});
+  if (error == 0) return "";
+  errno = error;
+  return failure(file, "cannot be written");
 }
 
 }  // namespace serve

@@ -25,16 +25,10 @@ std::string problem(const std::filesystem::path& file, const std::string& what) 
 }
 
 TokenResult makeKept(const std::filesystem::path& file) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return {{}, problem(file, std::string("cannot be made: ") + std::strerror(errno))};
   const std::string token = console::randomHex(tokenBytes);
-  const std::string line = token + "\n";
-  const bool written = console::writeAll(fd, line) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    unlink(file.c_str());
-    return {{}, problem(file, "cannot be written")};
-  }
+  // Never over a file that came meanwhile: a second server started beside this one keeps the token it made.
+  const int error = console::writeWholeFile(file, token + "\n", {.ownerOnly = true, .keepExisting = true});
+  if (error != 0) return {{}, problem(file, std::string("cannot be made: ") + std::strerror(error))};
   return {token, {}};
 }
 
