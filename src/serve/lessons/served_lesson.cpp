@@ -75,6 +75,9 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       place_(record_.place) {
   // A resumed lesson goes on at the pace its journal ends with.
   backend_.setPace(console::web::paceOf(record_.course));
+  // Its replay shows nothing, so a page that comes and goes meanwhile does not end it; one
+  // nobody had registered in ends as the replay is over.
+  if (resumed_) backend_.holdWork(true);
 }
 
 bool ServedLesson::registered() const {
