@@ -41,7 +41,38 @@ BROWN = (0xAA, 0x55, 0x00)
 WHITE = (0xFF, 0xFF, 0xFF)
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# axe-core as tools/install-deps installs it from package-lock.json; injected, never fetched by a page.
+AXE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "node_modules", "axe-core",
+                          "axe.min.js")
+# The rules of WCAG 2.0, 2.1 and 2.2 at levels A and AA.
+WCAG_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 NAMED_KEYS = {"\r": Keys.ENTER, "F10": Keys.F10, "Backspace": Keys.BACKSPACE, "Escape": Keys.ESCAPE}
+
+
+def axe_violations(driver, frames=True):
+    """What axe-core finds against the WCAG A and AA rules in the document the driver is in now (its
+    frames too, unless told not to look into them), each as its rule, its impact and where it is."""
+    if not os.path.exists(AXE_SCRIPT):
+        raise AssertionError(f"axe-core is not installed at {AXE_SCRIPT}: run tools/install-deps")
+    if not driver.execute_script("return typeof window.axe === 'object'"):
+        with open(AXE_SCRIPT) as source:
+            driver.execute_script(source.read() + "\n;window.axe = axe;")
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}, iframes: arguments[1],"
+        " resultTypes: ['violations']})"
+        ".then(r => done(r.violations.map(v => ({rule: v.id, impact: v.impact, help: v.help,"
+        "  where: v.nodes.map(n => n.target.join(' ') + ': ' + n.failureSummary)}))))"
+        ".catch(e => done([{rule: 'axe failed', impact: 'critical', help: String(e), where: []}]));",
+        WCAG_TAGS, frames)
+    return found
+
+
+def assert_accessible(driver, what, frames=True):
+    """No violation of the WCAG A and AA rules, as axe-core checks them, in what the page shows now."""
+    found = axe_violations(driver, frames)
+    assert not found, f"{what}: axe-core finds\n" + "\n".join(
+        f"- {v['rule']} ({v['impact']}): {v['help']}\n    " + "\n    ".join(v["where"]) for v in found)
 
 
 def wait_until(probe, timeout=DEFAULT_TIMEOUT, what="a condition", describe=lambda: ""):
@@ -302,6 +333,10 @@ class Page:
             "    .observe(region, {childList: true, subtree: true, characterData: true});"
             "}"
             "return spokenWords;")
+
+    def accessible(self, what):
+        assert_accessible(self.driver, what)
+        return self
 
     def wait_spoken(self, text, timeout=DEFAULT_TIMEOUT):
         return wait_until(lambda: text in self.spoken(), timeout, f"{text!r} said",

@@ -36,6 +36,11 @@ FIRE = "X"
 RESULT_FILE = "CKAVLOM.GN1"
 DATE_AND_TIME = re.compile(rb"(\d\d-\d\d-\d{4})( +)(\d\d:\d\d:\d\d)")
 
+# What the live region says of item 1 hit at the slow speed, from its start to the next item's.
+ITEM_1_SPOKEN = ["Question 1: THIS IS ..... HOME. Top, Q: THERE. Bottom, S: THEIR.",
+                 "GOOD ANSWER. SCORE 2 POINTS.", "PRESS ENTER/RETURN", "THIS IS THEIR HOME.", "Your score is now 2.",
+                 "PRESS ENTER/RETURN"]
+
 CASES = {}
 
 
@@ -264,6 +269,9 @@ ANSWERS = {("ANNA", "OPA"): (True, False, True, False),
            ("BERT", "OPB"): (False, True, True, True),
            ("CARL", "OPC"): (True, True, False, True)}
 SURVIVORS = ["AANNA.GN1", "BBERT.GN1", "CCARL.GN1"]
+# Six pages answer in turn from one browser: an item lasts 9 s at the slow speed, so that a loaded
+# machine's browser still answers it before its answers have scrolled off.
+SURVIVING_STEP_NS = 8000
 
 
 class Student:
@@ -342,7 +350,8 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
     state = env.state_folder()
     drive = env.drive()
     scores = os.path.join(drive, "USER_PRG", "SCORES")
-    with Classroom(env) as reference, Classroom(env, drive=drive, state=state) as first, first.browser() as browser:
+    with Classroom(env, step_ns=SURVIVING_STEP_NS) as reference, \
+            Classroom(env, drive=drive, state=state, step_ns=SURVIVING_STEP_NS) as first, first.browser() as browser:
         port = first.port
         # Each page's hello names its seat beside its lesson, after every restart too.
         students = [Student(browser.new_tab(room.student_page + f"?seat=PC0{seat}"), name, section)
@@ -359,7 +368,7 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
         first.process.wait(DEFAULT_TIMEOUT)
         for student in served:
             student.page.focus().wait_notice("The connection was lost")
-        with Classroom(env, drive=drive, state=state, port=port) as second:
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=SURVIVING_STEP_NS) as second:
             back_within_five_seconds(served, screens)
             assert "resumed 3 lessons from " in second.log(), second.log()
             assert lessons_listed(second) == listed, (lessons_listed(second), listed)
@@ -373,7 +382,7 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
                 student.page.focus().wait_notice("The server has stopped this lesson for now")
             assert sorted(os.listdir(scores)) == SURVIVORS, os.listdir(scores)
             logs = first.log() + second.log()
-        with Classroom(env, drive=drive, state=state, port=port) as third:
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=SURVIVING_STEP_NS) as third:
             back_within_five_seconds(served, screens)
             play(students)
             for name in SURVIVORS:
@@ -495,9 +504,9 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
         page.tap("1")
 
-        # A hit on item 1, told to a screen reader once, with both answers.
+        # A hit on item 1, told to a screen reader once, with both answers and their keys.
         on_question(page, 1)
-        page.wait_spoken("Question 1: THIS IS ..... HOME. Top answer: THERE. Bottom answer: THEIR.")
+        page.wait_spoken(ITEM_1_SPOKEN[0])
         assert page.driver.find_element("css selector", '#pad button[data-key="Enter"]').text == "Fire"
         page.tap("S")
         page.tap("Enter")
@@ -506,6 +515,13 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.wait_row(19, "PRESS ENTER/RETURN", timeout=15)
         page.tap("Enter")
         tap_through_the_item_end(page)
+        on_question(page, 2)
+        wait_until(lambda: any(said.startswith("Question 2:") for said in page.spoken()), what="item 2 said",
+                   describe=lambda: "\n".join(page.spoken()))
+        said = page.spoken()
+        first = said.index(ITEM_1_SPOKEN[0])
+        item = said[first:next(i for i, text in enumerate(said) if text.startswith("Question 2:"))]
+        assert item == ITEM_1_SPOKEN, f"item 1 as a screen reader hears it, never a step of its lanes: {item}"
         # Items 2 to 5 missed (the wrong lane, then Fire); the bonus game follows item 5.
         for item, wrong_lane in ((2, "S"), (3, "S"), (4, "Q"), (5, "S")):
             on_question(page, item)

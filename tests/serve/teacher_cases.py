@@ -14,11 +14,12 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import BLUE, FREE_PORT, Classroom, Environment, wait_until  # noqa: E402
+from browser import BLUE, FREE_PORT, Classroom, Environment, assert_accessible, wait_until  # noqa: E402
 from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -408,6 +409,146 @@ def the_teacher_signs_in_with_the_password_for_the_day_and_signs_out(env):
         token = room.teacher_page.split("#token=", 1)[1]
         assert token not in teacher.script("return document.documentElement.outerHTML")
 
+
+def side_note(page):
+    return page.driver.execute_script(
+        "const n = document.getElementById('side-note'); return n.classList.contains('shown') ? n.textContent : ''")
+
+
+@case
+def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
+    # At the caps-lock notice a lesson waits for a key however long it takes: a key taken shows at once.
+    with Classroom(env) as room, room.browser() as browser:
+        students = {}
+        for seat in ("PC01", "PC02"):
+            url = room.student_page + "?seat=" + seat
+            page = browser.new_tab(url) if students else browser.open(url)
+            page.wait_row(10, NOTICE)
+            page.spoken()
+            students[seat] = page
+        teacher = TeacherPage(browser.new_tab(room.teacher_page))
+        teacher.wait_tiles(lambda tiles: len(tiles) == 2, "both tiles")
+
+        # A pace for one seat, from its tile: the page says so, the tile shows it.
+        teacher.script("const select = [...document.querySelectorAll('#wall .tile')]"
+                       ".find(t => t.querySelector('.device').textContent === 'Seat PC02').querySelector('.pace select');"
+                       "select.value = '4'; select.dispatchEvent(new Event('change'));")
+        wait_until(lambda: {e["seat"]: e["pace"] for e in room.teacher_route("/teacher/lessons")} == {"PC01": 1, "PC02": 4},
+                   what="the pace of PC02 only")
+        paces = ("return [...document.querySelectorAll('#wall .tile')].map(t => "
+                 "t.querySelector('.device').textContent + ' ' + t.dataset.pace + ' ' + t.querySelector('.pace select').value)")
+        teacher.wait_tiles(lambda _: sorted(teacher.script(paces)) == ["Seat PC01 1 1", "Seat PC02 4 4"], "the tiles' paces")
+        students["PC02"].focus().wait_spoken("Your teacher has given you more time: the answers move 4 times as slowly.")
+        assert not any("more time" in said for said in students["PC01"].focus().spoken())
+
+        # Pause all, for two minutes: both pages say it beside the screen and in the live region, with the countdown.
+        teacher.focus().script("document.getElementById('pause-minutes').value = '2'")
+        teacher.press("pause-all")
+        wait_until(lambda: teacher.status() == "Paused 2 lessons.", what="the count paused", describe=teacher.status)
+        wait_until(lambda: re.fullmatch(r"Goes on by itself in (2:00|1:[45]\d)\.", teacher.script(
+            "return document.getElementById('pause-state').textContent")), what="the wall's countdown")
+        # Said once, as the pause begins, with the time left then.
+        said = re.compile(r"Your teacher has paused the class: it goes on by itself in (2:00|1:[45]\d)")
+        for page in students.values():
+            page.focus()
+            wait_until(lambda: said.fullmatch(side_note(page)), what="the pause beside the screen", describe=page.dump)
+            wait_until(lambda: sum(bool(said.fullmatch(text)) for text in page.spoken()) == 1, what="the pause said",
+                       describe=lambda: "\n".join(page.spoken()))
+        # A key typed meanwhile is not taken, now or later.
+        anna = students["PC01"].focus()
+        anna.type("x")
+        assert room.teacher_route("/teacher/lessons/pause", {"paused": False}, "POST") == {"paused": 0}
+        for page in students.values():
+            page.focus().wait_spoken("Your teacher has let the class go on.")
+            wait_until(lambda: side_note(page) == "", what="the note gone", describe=page.dump)
+        teacher.focus()
+        wait_until(lambda: teacher.script("return document.getElementById('pause-all').textContent") == "Pause all",
+                   what="the wall's button back")
+        assert anna.focus().row(10).startswith(NOTICE), anna.dump()
+        anna.type("x")
+        anna.wait_row(19, " PRESS S TO START THE LESSON")
+
+        # The seat keeps its pace for the next lesson on it.
+        pc02 = students["PC02"].focus()
+        pc02.type("F10")
+        pc02.wait_row(20, ENTER_PLEASE)
+        pc02.type("\r")
+        pc02.wait_row(17, MENU_PROMPT)
+        pc02.type("1\r")
+        pc02.wait_notice("The lesson has ended.")
+        ended = pc02.lesson_id()
+        pc02.click_notice_button()
+        pc02.wait_row(10, NOTICE)
+        wait_until(lambda: pc02.lesson_id() not in (None, ended), what="a new lesson on PC02")
+        fresh = pc02.lesson_id()
+        wait_until(lambda: {e["id"]: e["pace"] for e in room.teacher_route("/teacher/lessons")}.get(fresh) == 4,
+                   what="the new lesson on PC02 at its seat's pace")
+
+
+@case
+def every_page_meets_the_wcag_rules_that_axe_core_checks(env):
+    """The student's page and the teacher's, at each of their screens, against WCAG 2.0, 2.1 and 2.2 A and AA."""
+    password = "chalk and board"
+    with Classroom(env, password=password, step_ns=ITEM_1_LASTS_30_S) as room, room.browser() as browser:
+        student = browser.open(room.student_page + "?seat=PC07")
+        student.wait_row(10, NOTICE)
+        student.accessible("the student's page at the caps-lock notice")
+        student.type("X")
+        student.wait_row(19, " PRESS S TO START THE LESSON")
+        student.type("S")
+        student.wait_shown("LOGIN NAME")
+        student.accessible("the student's page at the login prompt")
+        student.type("KAVLOM\r")
+        student.wait_shown("CLASS SECTION")
+        student.type("OPC\r")
+        student.wait_shown("DIRECTIONS:")
+        student.type("C")
+        student.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+        student.type("1")
+        on_question(student, 1)
+        student.accessible("the student's page at the question screen")
+
+        bare = room.teacher_page.split("#", 1)[0]
+        teacher = TeacherPage(browser.new_tab(bare))
+        teacher.wait_sign_in()
+        assert_accessible(teacher.driver, "the teacher's sign-in page")
+        teacher.sign_in(password)
+        teacher.wait_tiles(lambda tiles: [t["who"] for t in tiles] == ["KAVLOM OPC"], "the student's tile")
+        teacher.wait_report_status("Made at")
+        # The report's frame is checked as a page of its own below.
+        assert_accessible(teacher.driver, "the wall with a lesson", frames=False)
+        teacher.press("pause-all")
+        wait_until(lambda: teacher.script("return document.getElementById('pause-all').textContent") == "Go on",
+                   what="the class paused")
+        assert_accessible(teacher.driver, "the wall with the class paused", frames=False)
+        student.focus().wait_spoken("Your teacher has paused the class")
+        student.accessible("the student's page in the class's pause")
+        teacher.press("pause-all")
+        teacher.press("show-join")
+        assert_accessible(teacher.driver, "the join screen", frames=False)
+        teacher.press("join-close")
+        teacher.take_over("KAVLOM OPC")
+        assert_accessible(teacher.driver, "the take-over", frames=False)
+        student.focus().wait_notice("Your teacher has the keyboard.")
+        student.accessible("the student's page taken over")
+        teacher.focus().type("F10")
+        teacher.wait_takeover(ENTER_PLEASE)
+        teacher.type("\r")
+        teacher.wait_takeover(MENU_PROMPT)
+        teacher.type("1\r")
+        student.focus().wait_notice("The lesson has ended.")
+        student.accessible("the student's page at the end")
+
+        # The report's page as the teacher's route gives it: its frame runs no script, so on a tab of its own.
+        teacher.focus().press("takeover-back")
+        teacher.wait_report("KAVLOM")
+        token = room.teacher_page.split("#token=", 1)[1]
+        request = urllib.request.Request(f"http://127.0.0.1:{room.port}/teacher/report",
+                                         headers={"Authorization": f"Bearer {token}"})
+        report = os.path.join(env.folder, "report.html")
+        with urllib.request.urlopen(request, timeout=10) as answer, open(report, "wb") as out:
+            out.write(answer.read())
+        browser.new_tab("file://" + report).accessible("the class report's page")
 
 # The classroom's own set of three items, one answer outside ASCII.
 THREE_ITEMS = ("# Three for the browser\n"

@@ -180,12 +180,6 @@ bool WebBackend::pauseOver(long long nowNs) {
   return true;
 }
 
-std::vector<std::string> WebBackend::catchUp(PageView& view) {
-  std::vector<std::string> messages;
-  messages.resize(catchUp(view, messages));
-  return messages;
-}
-
 std::size_t WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
   std::size_t count = 0;
   const auto next = [&]() -> std::string& {

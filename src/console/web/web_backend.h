@@ -115,7 +115,6 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   // Writes the messages that bring a page from what it was sent to what the lesson shows
   // into the first strings of `messages`, reusing their room; how many.
   std::size_t catchUp(PageView& view, std::vector<std::string>& messages);
-  std::vector<std::string> catchUp(PageView& view);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
   // Raised by every change of the picture, so that a watcher can tell whether to look again.

@@ -5,6 +5,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serve/http/http_reply.h"
@@ -90,6 +91,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
         nextWall_ = now + timing_.wall;
         queue(view_.catchUp(desk_->wall()));
         tellReport();
+        tellPause();
         tellWaiting();
       } else if (!watching_.empty()) {
         if (const auto lesson = desk_->registry().find(watching_)) queue(view_.catchUpOne(lesson->snapshot()));
@@ -116,6 +118,14 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
     if (!report || report->version == reportTold_) return;
     reportTold_ = report->version;
     outbox_.push({reportNews(*report), false});
+  }
+
+  // The class's pause when it changes, also when it goes on by itself.
+  void tellPause() {
+    const LessonRegistry::ClassPause pause = desk_->registry().classPause();
+    if (pauseTold_ && *pauseTold_ == pause) return;
+    pauseTold_ = pause;
+    outbox_.push({classPauseNews(pause, std::chrono::steady_clock::now()), false});
   }
 
   void queue(std::vector<WallView::Message> messages) {
@@ -149,6 +159,7 @@ class WallSocket final : public std::enable_shared_from_this<WallSocket<Stream, 
   SocketOutbox outbox_;
   std::chrono::steady_clock::time_point nextWall_{};
   int reportTold_ = 0;
+  std::optional<LessonRegistry::ClassPause> pauseTold_;
   std::size_t waitingTold_ = 0;
   bool closed_ = false;
 };

@@ -20,10 +20,17 @@ function sentence(rows) {
   return (rows[3].slice(0, 36) + trimmed(rows, 6)).trim();
 }
 
+// The item as it starts: its sentence, then each answer with the key that aims at it.
 function question(rows) {
   const number = /#\s*(\d+)/.exec(rows[0]);
-  return "Question " + (number ? number[1] : "") + ": " + sentence(rows) + " Top answer: " + trimmed(rows, 14).trim() +
-    ". Bottom answer: " + trimmed(rows, 18).trim() + ".";
+  return "Question " + (number ? number[1] : "") + ": " + sentence(rows) + " Top, Q: " + trimmed(rows, 14).trim() +
+    ". Bottom, S: " + trimmed(rows, 18).trim() + ".";
+}
+
+// After the completed sentence the player's score comes on row 10: then the score is said.
+function completed(rows) {
+  const score = /(-?\d+)$/.exec(trimmed(rows, 10));
+  return score ? "Your score is now " + score[1] + "." : joined(rows, 4);
 }
 
 // In order: the first that matches names the screen. `say` gives the words for a
@@ -79,8 +86,8 @@ const screens = [
   {
     name: "completedSentence", keys: [],
     matches: (rows) => trimmed(rows, 4) !== "" && blank(rows, 1, 3) && blank(rows, 5, 9) && blank(rows, 11, 25),
-    key: (rows) => rows[3],
-    say: (rows) => joined(rows, 4),
+    key: (rows) => rows[3] + rows[9],
+    say: completed,
   },
   {
     name: "bonusIntro", keys: ["A"],

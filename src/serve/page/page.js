@@ -8,6 +8,7 @@ import { capital, capitalLetter, capitalsNeeded, lowerCaseLetter } from "./lette
 import { classroomFacts } from "./classroom.js";
 import { SideNote } from "./side_note.js";
 import { PauseWatch } from "./pause_watch.js";
+import { Countdown, classPauseText, goesOnText, paceText } from "./pause_words.js";
 import { askWaiting, continueText, deviceToken, newInsteadText, offerText } from "./device_lesson.js";
 
 const storageKey = "velmora-lesson";
@@ -66,6 +67,12 @@ const keptMost = 15;
 let kept = { lesson: null, keys: [] };
 // The name of the lesson's screen shown now ("question", "classSection", ...).
 let screenName = "";
+// The teacher has paused the class: the student's keys are not sent.
+let classPaused = false;
+// The pace last said; a page starts at the normal one.
+let paceSaid = 1;
+// The pause is said as it begins, not at every second of its countdown.
+const countdown = new Countdown((seconds) => note.update("classPause", classPauseText(seconds)));
 
 function show() {
   painter.draw(screen, canvas);
@@ -188,6 +195,11 @@ function onNews(news) {
     tell(lostText, "lost");
   } else if (news.takenOver !== undefined) {
     hold(news.takenOver);
+  } else if (news.paused !== undefined) {
+    pauseClass(news.paused, news.secondsLeft ?? null);
+  } else if (news.pace !== undefined) {
+    if (news.pace !== paceSaid) say(paceText(news.pace));
+    paceSaid = news.pace;
   } else if (news.refused === "full") {
     finish("The classroom is full: every place is taken. Try again in a moment.", "Try again", newLesson);
   } else if (news.refused === "too many new lessons") {
@@ -218,9 +230,25 @@ function onNews(news) {
 function hold(now) {
   held = now;
   if (now) pauseWatch.end();
-  touchKeys.hold(now);
+  touchKeys.hold(held || classPaused);
   if (now) tell("Your teacher has the keyboard.", "held");
   else if (noticeKind === "held") quiet();
+}
+
+// Beside the screen, which stands as it was, and in the live region.
+function pauseClass(now, secondsLeft) {
+  const changed = now !== classPaused;
+  classPaused = now;
+  touchKeys.hold(held || classPaused);
+  if (!now) {
+    countdown.stop();
+    note.clear("classPause");
+    if (changed) say(goesOnText);
+    return;
+  }
+  pauseWatch.end();
+  note.show("classPause", classPauseText(secondsLeft));
+  countdown.start(secondsLeft);
 }
 
 function onMessage(event) {
@@ -296,10 +324,10 @@ function beep() {
   tone.stop(audio.currentTime + beepSeconds);
 }
 
-// While the teacher has the keyboard the student's keys are not sent: the lesson is the teacher's.
+// While the teacher has the keyboard, or has paused the class, the student's keys are not sent.
 function typeKey(typed) {
   if (!audio && window.AudioContext) audio = new AudioContext();
-  if (held) return;
+  if (held || classPaused) return;
   const name = facts.pageCapitals && [...typed].length === 1 ? capital(typed) : typed;
   if (socket && socket.readyState === WebSocket.OPEN && lessonId) return send(name);
   // Away from its lesson (the server restarts, the network drops): the keys wait for it.

@@ -1,12 +1,17 @@
 // What the pages say of the class's pause and of a lesson's pace, and the
 // countdown of a pause that goes on by itself.
-export const pausedText = "Your teacher has paused the class";
+export const classPausedText = "Your teacher has paused the class";
 export const goesOnText = "Your teacher has let the class go on.";
 
 // "4:05" for 245 seconds.
 export function clockText(seconds) {
   const whole = Math.max(0, Math.ceil(seconds));
   return Math.floor(whole / 60) + ":" + String(whole % 60).padStart(2, "0");
+}
+
+// The pause, with the time it has left when it goes on by itself (null when it does not).
+export function classPauseText(seconds) {
+  return seconds === null ? classPausedText : classPausedText + ": it goes on by itself in " + clockText(seconds);
 }
 
 export function paceText(times) {

@@ -20,6 +20,13 @@ export class SideNote {
     this.changed();
   }
 
+  // New words for the note of this kind, not said again: a countdown that ticks.
+  update(kind, text) {
+    if (this.kind !== kind || this.element.textContent === text) return;
+    this.element.textContent = text;
+    this.changed();
+  }
+
   // Takes the note away when it is of this kind (any kind without one).
   clear(kind) {
     if (this.kind === null || (kind && this.kind !== kind)) return;

@@ -78,6 +78,16 @@ export async function stopAll() {
   if (answer) say("Stopped " + lessons(answer.stopped) + ".");
 }
 
+// The waits of the lesson that follow its speed last `times` (1, 2, 4 or 10) times as long.
+export function setPace(id, times) {
+  return post("teacher/lessons/" + encodeURIComponent(id) + "/pace", { times });
+}
+
+// Every lesson's clock stands, or goes on; `minutes` (or null) lifts it by itself.
+export function pauseClass(paused, minutes) {
+  return post("teacher/lessons/pause", paused && minutes ? { paused, minutes } : { paused });
+}
+
 export async function typeAtTheMenu(keys, done) {
   const answer = await post("teacher/lessons/keys", { keys, stage: "teacherMenu" });
   if (answer) say(done + " " + lessons(answer.typed) + " at the teacher's menu.");

@@ -2,14 +2,18 @@
 import { Screen, ScreenPainter } from "./screen.js";
 import { deviceOf, stageOf, whoOf } from "./lesson_details.js";
 import { armed, button, element, say } from "./teacher_elements.js";
-import { bearerToken, endKeys, fetchAuthorized, runAgainKeys, sessionEnded, stop, typeInto } from "./teacher_requests.js";
+import { bearerToken, endKeys, fetchAuthorized, runAgainKeys, sessionEnded, setPace, stop, typeInto }
+  from "./teacher_requests.js";
 import { isWatched, leaveTakeover, showTakeoverDetails, showTakeoverScreen, takeOver, watchThrough, watchedId }
   from "./teacher_takeover.js";
 import { onReport } from "./teacher_report.js";
+import { onClassPause } from "./teacher_pause.js";
 import { socketUrl } from "./socket_url.js";
 import { kindWallScreens } from "./wire.js";
 
 const retryMs = [250, 500, 1000, 2000, 5000];
+// A lesson's pace: its waits that follow its speed last this many times as long.
+const paces = [[1, "normal"], [2, "2 \u00d7 the time"], [4, "4 \u00d7 the time"], [10, "10 \u00d7 the time"]];
 // The miniatures grow while the wall has room: at most this many tiles for each width.
 const tileWidths = [[2, 480], [6, 360], [Infinity, 240]];
 
@@ -46,6 +50,11 @@ function makeTile(serial) {
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
   tile.set = element("div", "set");
+  tile.paceBox = element("label", "pace", "Pace ");
+  tile.pace = element("select");
+  for (const [times, words] of paces) tile.pace.append(new Option(words, String(times)));
+  tile.pace.addEventListener("change", () => setPace(tile.details.id, Number(tile.pace.value)));
+  tile.paceBox.append(tile.pace);
   const buttons = element("div", "buttons");
   const stopTile = element("button", "stop", "Stop");
   stopTile.type = "button";
@@ -53,7 +62,7 @@ function makeTile(serial) {
   buttons.append(stopTile, button("Take over", "take", () => takeOver(tiles.get(serial))),
     button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
     button("End", "end", () => typeInto(tile.details.id, endKeys)));
-  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, buttons);
+  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, tile.paceBox, buttons);
   tiles.set(serial, tile);
   return tile;
 }
@@ -70,6 +79,8 @@ function showDetails(tile) {
   tile.element.classList.toggle("held", details.takenOver);
   tile.element.dataset.stage = details.stage;
   tile.element.dataset.login = details.loginName;
+  tile.element.dataset.pace = details.pace;
+  tile.pace.value = String(details.pace);
   tile.canvas.setAttribute("aria-label", "The screen of " + whoOf(details) + (details.seat ? ", seat " + details.seat : ""));
   if (isWatched(tile)) showTakeoverDetails();
 }
@@ -102,6 +113,7 @@ function onNews(news) {
   const width = tileWidths.find(([most]) => tiles.size <= most)[1];
   wall.style.gridTemplateColumns = "repeat(auto-fill, minmax(" + width + "px, 1fr))";
   if (news.report) onReport(news.report);
+  if (news.classPause) onClassPause(news.classPause);
   if (news.waitingResults !== undefined) showWaiting(news.waitingResults);
 }
 

@@ -72,6 +72,15 @@ std::string reportNews(const ReportCopy& report) {
          (report.classList ? "true" : "false") + ",\"csv\":[" + tables + "]}}";
 }
 
+std::string classPauseNews(const LessonRegistry::ClassPause& pause, std::chrono::steady_clock::time_point now) {
+  std::string news = std::string("{\"classPause\":{\"paused\":") + (pause.paused ? "true" : "false");
+  if (pause.paused && pause.endsAt) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(std::max(*pause.endsAt - now, std::chrono::steady_clock::duration{}));
+    news += ",\"secondsLeft\":" + std::to_string(left.count());
+  }
+  return news + "}}";
+}
+
 void WallView::take(const LessonSnapshot& lesson, std::string& tiles, std::string& screens) {
   Shown& shown = shown_[lesson.serial];
   if (std::string details = tileDetails(lesson); details != shown.details) {

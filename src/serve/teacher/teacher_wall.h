@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "console/web/screen_message.h"
+#include "serve/lessons/lesson_registry.h"
 #include "serve/lessons/served_lesson.h"
 #include "serve/teacher/class_report_keeper.h"
 
@@ -28,6 +30,10 @@ std::string lessonsJson(const std::vector<LessonSnapshot>& lessons);
 // The wall's news of a new class report: its version, when it was made, from
 // how many result files, and the names of its tables.
 std::string reportNews(const ReportCopy& report);
+
+// The wall's news of the class's pause: {"classPause":{"paused":true,"secondsLeft":N}}, the
+// seconds only for a pause that goes on by itself.
+std::string classPauseNews(const LessonRegistry::ClassPause& pause, std::chrono::steady_clock::time_point now);
 
 // What one teacher's wall has been sent, and what brings it up to date: a
 // tile is sent only when something of it changed.

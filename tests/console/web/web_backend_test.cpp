@@ -21,6 +21,13 @@ using console::web::ScreenPicture;
 using console::web::WebBackend;
 using console::web::WebSettings;
 
+// The messages that bring `view` to what the lesson shows.
+std::vector<std::string> caughtUp(WebBackend& web, PageView& view) {
+  std::vector<std::string> messages;
+  messages.resize(web.catchUp(view, messages));
+  return messages;
+}
+
 struct CountingPage : console::web::PageLink {
   void wake() override { ++wakes; }
   std::atomic<int> wakes = 0;
@@ -54,20 +61,20 @@ TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
   auto first = std::make_shared<CountingPage>();
   EXPECT_EQ(web.attach(first), nullptr);
   PageView view;
-  auto messages = web.catchUp(view);
+  auto messages = caughtUp(web, view);
   ASSERT_EQ(messages.size(), 1u);
   ScreenPicture page;
   ASSERT_TRUE(console::web::applyScreenMessage(messages[0], page));
   EXPECT_EQ(page, web.picture());
   EXPECT_EQ(page.rowText(10), velmora_test::padded("  HELLO"));
-  EXPECT_TRUE(web.catchUp(view).empty()) << "nothing new";
+  EXPECT_TRUE(caughtUp(web, view).empty()) << "nothing new";
 
   screen.locate(10, 3);
   screen.print("J");
   screen.beep();
   web.present(screen.grid(), false);
   EXPECT_EQ(first->wakes, 2) << "the beep and the change";
-  messages = web.catchUp(view);
+  messages = caughtUp(web, view);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].size(), 2u + 3u + 1u) << "one changed cell";
   EXPECT_EQ(messages[1], console::web::beepMessage());
@@ -77,7 +84,7 @@ TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
   EXPECT_EQ(web.attach(second), first);
   web.detach(first.get());
   PageView fresh;
-  messages = web.catchUp(fresh);
+  messages = caughtUp(web, fresh);
   ASSERT_EQ(messages.size(), 1u);
   ScreenPicture reloaded;
   ASSERT_TRUE(console::web::applyScreenMessage(messages[0], reloaded));
@@ -96,7 +103,7 @@ TEST(WebBackend, theRowsTheGridMarksGiveThePageWhatAWholeComparisonWould) {
   PageView view;
   ScreenPicture shown;
   web.present(screen.grid(), false);
-  ASSERT_TRUE(console::web::applyScreenMessage(web.catchUp(view).at(0), shown));
+  ASSERT_TRUE(console::web::applyScreenMessage(caughtUp(web, view).at(0), shown));
   const auto fillRows = [&] {
     for (int row = 1; row <= console::gridRows; ++row) {
       screen.locate(row, 1);
@@ -127,7 +134,7 @@ TEST(WebBackend, theRowsTheGridMarksGiveThePageWhatAWholeComparisonWould) {
     step.change();
     web.present(screen.grid(), step.cursorShown);
     const std::string expected = console::web::changesMessage(before, web.picture());
-    const auto messages = web.catchUp(view);
+    const auto messages = caughtUp(web, view);
     if (expected.empty()) {
       EXPECT_TRUE(messages.empty()) << step.what;
       continue;

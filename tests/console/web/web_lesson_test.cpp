@@ -81,7 +81,9 @@ Played onWeb() {
   ScreenPicture shown;
   PlannedStudent student;
   web.onWait([&](bool forKey) {
-    for (const std::string& message : web.catchUp(view)) {
+    std::vector<std::string> news;
+    news.resize(web.catchUp(view, news));
+    for (const std::string& message : news) {
       if (message.front() == static_cast<char>(console::web::MessageKind::screen)) {
         EXPECT_TRUE(console::web::applyScreenMessage(message, shown));
       }
