@@ -6,17 +6,19 @@
 
 namespace program {
 
-// An option that takes a value, as NAME VALUE or NAME=VALUE.
+// An option that takes a value, as NAME VALUE or NAME=VALUE, or a flag, NAME alone.
 template <class Options>
 struct ValueOption {
   const char* name;
   // Takes a value of the expected form into `options`; false for any other.
   bool (*parse)(const std::string& value, Options& options) = nullptr;
-  const char* expected;
+  const char* expected = "";
   // In place of `parse`, for a value refused in words of its own: what follows
   // the option's name in the refusal ("is given twice"), or "" once the value is
   // taken. Such an option takes no empty value.
   std::string (*take)(const std::string& value, Options& options) = nullptr;
+  // A flag, which takes no value: what it sets.
+  void (*set)(Options& options) = nullptr;
 };
 
 // A word that is no option: an operand, such as a folder to read.
@@ -69,12 +71,16 @@ std::string readCommandLine(const std::vector<std::string>& arguments, std::span
     const ValueOption<Options>* option = nullptr;
     for (const auto& candidate : table) {
       const std::string name = candidate.name;
-      if (argument == name || argument.starts_with(name + "=")) {
+      if (argument == name || (!candidate.set && argument.starts_with(name + "="))) {
         option = &candidate;
         break;
       }
     }
     if (!option) return "unknown option '" + argument + "' (try --help)";
+    if (option->set) {
+      option->set(options);
+      continue;
+    }
     if (std::string error = readValueOption(*option, arguments, i, options); !error.empty()) return error;
   }
   return "";

@@ -167,17 +167,9 @@ bool parseCapitals(const std::string& value, ServeOptions& options) {
 }
 
 // The options without a value beside --help and --version.
-struct Flag {
-  const char* name;
-  void (*set)(ServeOptions& options);
-};
-
-constexpr Flag flags[] = {
-    {"--set-teacher-password", [](ServeOptions& o) { o.setTeacherPassword = true; }},
-    {"--page-capitals", [](ServeOptions& o) { o.pageCapitals = true; }},
-};
-
 constexpr program::ValueOption<ServeOptions> valueOptions[] = {
+    {.name = "--set-teacher-password", .set = [](ServeOptions& o) { o.setTeacherPassword = true; }},
+    {.name = "--page-capitals", .set = [](ServeOptions& o) { o.pageCapitals = true; }},
     {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
     {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
      "a drive mapping like M=/path/to/folder"},
@@ -232,21 +224,16 @@ constexpr program::ValueOption<ServeOptions> valueOptions[] = {
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments) {
   ParsedServeOptions parsed;
-  std::vector<std::string> rest;
-  for (const std::string& argument : arguments) {
-    const auto flag = std::find_if(std::begin(flags), std::end(flags), [&](const Flag& f) { return argument == f.name; });
-    if (flag != std::end(flags)) flag->set(parsed.options);
-    else rest.push_back(argument);
-  }
-  parsed.error = program::readCommandLine<ServeOptions>(rest, valueOptions, parsed.options);
+  parsed.error = program::readCommandLine<ServeOptions>(arguments, valueOptions, parsed.options);
   if (parsed.error.empty() && parsed.options.tlsCert.has_value() != parsed.options.tlsKey.has_value())
     parsed.error = "--tls-cert and --tls-key go together";
   return parsed;
 }
 
 bool isSettingName(std::string_view name) {
-  return name != "--room" && std::any_of(std::begin(valueOptions), std::end(valueOptions),
-                                         [name](const auto& option) { return name == option.name; });
+  return name != "--room" && std::any_of(std::begin(valueOptions), std::end(valueOptions), [name](const auto& option) {
+           return name == option.name && !option.set;
+         });
 }
 
 std::string classroomName(const ServeOptions& options) {

@@ -257,6 +257,13 @@ TEST(ServeOptions, nameAClassroomItsPublicAddressAndItsStateFolder) {
   EXPECT_EQ(serve::sitePrefix(serve::parseServeOptions({"--public-url", "http://[::1]:8040"}).options), "/");
   EXPECT_EQ(serve::sitePrefix(serve::parseServeOptions({}).options), "/");
   EXPECT_FALSE(serve::parseServeOptions({}).options.setTeacherPassword);
+  // The flags are options of the one table: a value of another option is no flag, and a flag takes no value.
+  const auto named = serve::parseServeOptions({"--name", "--page-capitals", "--page-capitals"});
+  ASSERT_EQ(named.error, "");
+  EXPECT_EQ(named.options.name, "--page-capitals");
+  EXPECT_TRUE(named.options.pageCapitals);
+  EXPECT_EQ(serve::parseServeOptions({"--set-teacher-password=yes"}).error,
+            "unknown option '--set-teacher-password=yes' (try --help)");
 
   for (const std::string& room : std::vector<std::string>{"", "../etc", "room/1", "-room", "room.conf", std::string(33, 'a'), "r\xc3\xa4um"})
     EXPECT_TRUE(serve::parseServeOptions({"--room", room}).error.starts_with("--room needs")) << room;
