@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -14,13 +15,20 @@
 
 namespace bench {
 
-PtySession::PtySession(const std::vector<std::string>& command, int rows, int columns) {
+PtyChild startInPty(const std::vector<std::string>& command, int rows, int columns, const std::vector<int>& cores) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) {
+  PtyChild child;
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) throw std::runtime_error("forkpty failed");
+  if (child.pid == 0) {
+    if (!cores.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (const int core : cores) CPU_SET(core, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
     std::vector<char*> argv;
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
@@ -28,6 +36,13 @@ PtySession::PtySession(const std::vector<std::string>& command, int rows, int co
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return child;
+}
+
+PtySession::PtySession(const std::vector<std::string>& command, int rows, int columns, const std::vector<int>& cores) {
+  const PtyChild child = startInPty(command, rows, columns, cores);
+  pid_ = child.pid;
+  master_ = child.master;
 }
 
 PtySession::~PtySession() {

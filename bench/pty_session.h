@@ -11,6 +11,14 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
+// A program started in a pseudo-terminal of its own: its process and the terminal's master side.
+struct PtyChild {
+  pid_t pid = -1;
+  int master = -1;
+};
+// `cores`, when not empty: the only cores it and its threads may run on.
+PtyChild startInPty(const std::vector<std::string>& command, int rows, int columns, const std::vector<int>& cores = {});
+
 // One piece of output as it arrived from the program.
 struct OutputChunk {
   Clock::time_point at;
@@ -21,7 +29,7 @@ struct OutputChunk {
 // terminal would, with the child's CPU time and memory read from /proc.
 class PtySession {
  public:
-  PtySession(const std::vector<std::string>& command, int rows, int columns);
+  PtySession(const std::vector<std::string>& command, int rows, int columns, const std::vector<int>& cores = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -6,34 +6,44 @@
 // Ahead of Boost 1.74's awaitable.hpp, which uses std::exchange without including it.
 #include <utility>
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/web/screen_message.h"
 #include "figure_table.h"
+#include "serve/net/descriptor_budget.h"
 #include "pty_session.h"
 #include "report_fixtures.h"
 #include "scratch_folder.h"
@@ -101,11 +111,12 @@ unsigned short freePort() {
 }
 
 // What the simulated students saw, added up.
+// Counted from the students' threads; the key times by one student, read once it is done.
 struct Tally {
-  int onFirstItem = 0;
-  int ended = 0;
-  std::size_t laneBytes = 0;
-  std::size_t laneMessages = 0;
+  std::atomic<int> onFirstItem = 0;
+  std::atomic<int> ended = 0;
+  std::atomic<std::size_t> laneBytes = 0;
+  std::atomic<std::size_t> laneMessages = 0;
   std::vector<double> keyToScreenMs;
 };
 
@@ -306,6 +317,7 @@ class Student : public std::enable_shared_from_this<Student> {
   void measure(bool on) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), on] { self->measuring_ = on; });
   }
+  asio::any_io_executor executor() { return ws_.get_executor(); }
 
  private:
   websocket::stream<beast::tcp_stream> ws_;
@@ -444,6 +456,8 @@ struct ServerRun {
   rlim_t openFiles = 0;
   int maxLessons = 1200;
   std::filesystem::path state;
+  // The cores it runs on, the same as the terminals' it is compared with; none: any.
+  std::vector<int> cores;
 };
 
 // The real server in a pseudo-terminal of its own, read for its two lines; the
@@ -459,7 +473,7 @@ std::unique_ptr<PtySession> startServer(const std::string& binary, const std::fi
     const std::string limit = std::to_string(run.openFiles > 0 ? run.openFiles : unitLimitHere());
     command.insert(command.begin(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit});
   }
-  auto server = std::make_unique<PtySession>(command, 30, 200);
+  auto server = std::make_unique<PtySession>(command, 30, 200, run.cores);
   if (!server->waitFor("teacher page:", 5s)) throw std::runtime_error("velmora-serve did not start");
   if (token) std::getline(std::ifstream(tokenFile), *token);
   std::filesystem::remove(tokenFile);
@@ -503,10 +517,10 @@ std::uintmax_t journalBytes(const std::filesystem::path& state) {
   return bytes;
 }
 
-// The terminal program on the question screen at speed 3: its bytes and CPU per lane step.
+// The terminal program on the question screen at speed 3: its bytes per lane step (its CPU is
+// measured against the server's in the peers' part, with as many terminals as lessons).
 struct TerminalFigures {
   double bytesPerStep = 0;
-  double cpuRatio = 0;
 };
 
 TerminalFigures terminalFigures(const std::string& binary, const std::filesystem::path& drive) {
@@ -519,17 +533,14 @@ TerminalFigures terminalFigures(const std::string& binary, const std::filesystem
     if (!terminal.waitFor(awaited, 10s)) return {};
   }
   terminal.collect(100ms);
-  const double cpuBefore = threadCpuSeconds(terminal.pid());
-  constexpr auto window = 5s;
-  const auto chunks = terminal.collect(window);
-  const double cpu = (threadCpuSeconds(terminal.pid()) - cpuBefore) / seconds(window);
+  const auto chunks = terminal.collect(5s);
   std::vector<Clock::time_point> bursts;
   std::size_t bytes = 0;
   for (const auto& chunk : chunks) {
     if (bursts.empty() || chunk.at - bursts.back() > 20ms) bursts.push_back(chunk.at);
     bytes += chunk.bytes;
   }
-  return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size()), cpu};
+  return {bursts.empty() ? 0 : static_cast<double>(bytes) / static_cast<double>(bursts.size())};
 }
 
 // The teacher's wall as its page opens it; counts what the server sends it.
@@ -748,7 +759,7 @@ Row resumeFigure(asio::io_context& io, const std::string& binary, const std::fil
                  unsigned short port, const std::filesystem::path& state,
                  const std::vector<std::shared_ptr<Student>>& players) {
   const auto started = Clock::now();
-  const auto server = startServer(binary, drive, port, nullptr, {.state = state});
+  const auto server = startServer(binary, drive, port, nullptr, {.state = state, .cores = {}});
   std::vector<std::shared_ptr<ReturningPage>> pages;
   for (const auto& player : players) {
     if (player->lessonId().empty()) continue;
@@ -775,38 +786,13 @@ Row resumeFigure(asio::io_context& io, const std::string& binary, const std::fil
           "< 2 s", back == pages.size() && back == players.size() && took < 2};
 }
 
-// A school's thousand lessons playing at once on one server.
-void schoolFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
-  asio::io_context io;
-  const unsigned short port = freePort();
-  const auto server = startServer(binary, drive, port);
-  Tally tally;
-  std::vector<std::shared_ptr<Student>> students;
-  // Each from a computer of its own, as a school's are: one address may open only a few lessons at once.
-  for (int i = 0; i < schoolLessons; ++i) {
-    students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
-    students.back()->start(pupilAddress(students.size()));
-  }
-  const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= schoolLessons; }, 180s);
-  runFor(io, 2s);
-  const double cpuBefore = server->cpuSeconds();
-  const auto start = Clock::now();
-  runFor(io, measured);
-  const double cpuRatio = (server->cpuSeconds() - cpuBefore) / seconds(Clock::now() - start);
-  for (const auto& student : students) student->stop();
-  runFor(io, 500ms);
-  table.push_back({"server CPU, 1 000 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   std::to_string(tally.onFirstItem) + " of " + std::to_string(schoolLessons) + " playing, journals on",
-                   "< 50 %", allPlaying && cpuRatio < 0.5});
-}
-
 void concurrentFigures(const std::string& binary, const std::filesystem::path& drive, const TerminalFigures& terminal,
                        std::vector<Row>& table) {
   asio::io_context io;
   const unsigned short port = freePort();
   const auto state = drive.parent_path() / "state-class";
   std::string token;
-  auto server = startServer(binary, drive, port, &token, {.state = state});
+  auto server = startServer(binary, drive, port, &token, {.state = state, .cores = {}});
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
   const auto add = [&](Student::Kind kind) {
@@ -840,11 +826,9 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   runFor(io, 500ms);
 
   const std::string playing = std::to_string(tally.onFirstItem - 1) + " of " + std::to_string(concurrentLessons) + " playing";
-  const double terminals = terminal.cpuRatio * concurrentLessons;
-  const double share = terminals > 0 ? cpuRatio / terminals : 1;
+  // Against 200 real terminals in the part below; here with the journals' state folder on the bench's disk.
   table.push_back({"server CPU, 200 lessons at speed 3", format("%.1f %% of a core", cpuRatio * 100),
-                   playing + format("; 200 terminals: %.0f %%", terminals * 100) + format(", %.2f of it", share),
-                   "< 25 %, <= 0.3 of 200 terminals", allPlaying && cpuRatio < 0.25 && share <= 0.3});
+                   playing + ", journals on the bench's disk, any core", "< 25 %", allPlaying && cpuRatio < 0.25});
   table.push_back({"journal writes per playing lesson", format("%.2f KB/s", journalRate / 1024),
                    format("%.0f KB/s for the 200", journalRate * concurrentLessons / 1024), "< 2 KB/s",
                    allPlaying && journalRate < 2048});
@@ -852,7 +836,7 @@ void concurrentFigures(const std::string& binary, const std::filesystem::path& d
   table.push_back({"peak memory per lesson beyond the first", format("%.2f MB", perLesson),
                    format("%.1f MB with one", static_cast<double>(peakWithOne) / 1024) +
                        format(", %.1f MB with 201", static_cast<double>(peakWithAll) / 1024),
-                   "< 1 MB", allPlaying && perLesson < 1.0});
+                   "< 0.1 MB", allPlaying && perLesson < 0.1});
   const double p99 = percentile(tally.keyToScreenMs, 0.99);
   table.push_back({"key to screen change p99, 200 lessons", format("%.2f ms", p99),
                    format("p50 %.2f ms", percentile(tally.keyToScreenMs, 0.5)) +
@@ -977,7 +961,7 @@ class SlowReaderFlood {
 
  private:
   struct Slot {
-    Slot(asio::io_context& io, const std::string& from) : socket(io), retry(io), from(asio::ip::make_address(from), 0) {}
+    Slot(asio::io_context& io, const std::string& address) : socket(io), retry(io), from(asio::ip::make_address(address), 0) {}
     tcp::socket socket;
     asio::steady_timer retry;
     tcp::endpoint from;
@@ -1071,7 +1055,7 @@ Answers teacherAndNewPages(unsigned short port, const std::string& token, int ro
 void idleFloodFigures(const std::string& binary, const std::filesystem::path& drive, std::vector<Row>& table) {
   const unsigned short port = freePort();
   std::string token;
-  auto server = startServer(binary, drive, port, &token, {.unitLimits = true, .state = {}});
+  auto server = startServer(binary, drive, port, &token, {.unitLimits = true, .state = {}, .cores = {}});
   const Answers quiet = teacherAndNewPages(port, token, 0);
   Answers flooded;
   double connectsPerSecond = 0;
@@ -1109,7 +1093,7 @@ void slowReaderFigures(const std::string& binary, const std::filesystem::path& d
     for (const int addresses : {slowReaderAddresses, 1}) {
       const unsigned short port = freePort();
       std::string token;
-      auto server = startServer(binary, drive, port, &token, {.openFiles = openFiles, .maxLessons = 60, .state = {}});
+      auto server = startServer(binary, drive, port, &token, {.openFiles = openFiles, .maxLessons = 60, .state = {}, .cores = {}});
       const Answers quiet = teacherAndNewPages(port, token, round++);
       Answers flooded;
       {
@@ -1143,7 +1127,7 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   asio::io_context io;
   const unsigned short port = freePort();
-  auto server = startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = lessonsAtTheUnitsLimits, .state = {}});
+  auto server = startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = lessonsAtTheUnitsLimits, .state = {}, .cores = {}});
   Tally tally;
   std::vector<std::shared_ptr<Student>> students;
   for (int i = 0; i < lessonsAtTheUnitsLimits; ++i) {
@@ -1170,6 +1154,373 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
                        std::to_string(unitLimitHere()) + " open files",
                    "all 1 000", allPlaying && files == lessonsAtTheUnitsLimits && lines == lessonsAtTheUnitsLimits && status == 0});
 }
+// The cores the server and its peer, the terminals, are pinned to, the same for both:
+// VELMORA_BENCH_CORES ("8-11" or "8,9,10,11"), else the last four this bench may use.
+// The simulated students run on the others.
+std::vector<int> peerCores() {
+  std::vector<int> cores;
+  if (const char* given = std::getenv("VELMORA_BENCH_CORES")) {
+    std::string text = given;
+    for (char& c : text) c = c == ',' ? ' ' : c;
+    std::istringstream parts(text);
+    for (std::string part; parts >> part;) {
+      const auto dash = part.find('-');
+      const int first = std::stoi(part.substr(0, dash));
+      const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+      for (int core = first; core <= last; ++core) cores.push_back(core);
+    }
+    return cores;
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  for (int core = 0; core < CPU_SETSIZE; ++core) {
+    if (CPU_ISSET(core, &allowed)) cores.push_back(core);
+  }
+  if (cores.size() < 6) return {};
+  return {cores.end() - 4, cores.end()};
+}
+
+std::string coresText(const std::vector<int>& cores) {
+  if (cores.empty()) return "any core";
+  std::string text = "cores ";
+  for (std::size_t i = 0; i < cores.size(); ++i) text += (i ? "," : "") + std::to_string(cores[i]);
+  return text;
+}
+
+// The bench's own students keep off the peers' cores.
+void keepOffCores(const std::vector<int>& cores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (cores.empty() || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (const int core : cores) CPU_CLR(core, &allowed);
+  if (CPU_COUNT(&allowed) > 0) sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+// One student at the terminal program in a pseudo-terminal of its own, playing
+// the web students' key script: the same registration, "SX" a second after each
+// question shows, Enter at the feedback (again while nothing comes), and the
+// bonus games' keys. It reads the terminal's output for the prompts.
+class TerminalStudent : public std::enable_shared_from_this<TerminalStudent> {
+ public:
+  TerminalStudent(asio::io_context& io, const std::string& binary, const std::filesystem::path& drive,
+                  const std::vector<int>& cores, Tally& tally)
+      : child_(bench::startInPty({binary, "--drive", "M=" + drive.string()}, 30, 80, cores)),
+        output_(io, child_.master),
+        timer_(io),
+        tick_(io),
+        tally_(tally) {}
+  ~TerminalStudent() {
+    kill(child_.pid, SIGKILL);
+    waitpid(child_.pid, nullptr, 0);
+  }
+
+  void start() {
+    read();
+    tick();
+  }
+  void stop() {
+    beast::error_code ignored;
+    tick_.cancel();
+    timer_.cancel();
+    output_.close(ignored);
+  }
+  // Its time on a CPU so far, to the nanosecond.
+  double cpuSeconds() const { return threadCpuSeconds(child_.pid); }
+
+ private:
+  enum class Prompt { registering, question, feedback, shooting, other };
+
+  void read() {
+    output_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+      if (error) return;
+      self->onOutput(std::string_view(self->buffer_.data(), n));
+      self->read();
+    });
+  }
+
+  void tick() {
+    tick_.expires_after(150ms);
+    tick_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->react();
+      self->tick();
+    });
+  }
+
+  void send(std::string_view keys) {
+    beast::error_code ignored;
+    asio::write(output_, asio::buffer(keys), ignored);
+  }
+
+  // The latest of the prompts in this piece of output (with the end of the one before, a prompt may straddle them).
+  void onOutput(std::string_view chunk) {
+    window_ = window_.substr(window_.size() > carried ? window_.size() - carried : 0);
+    window_.append(chunk);
+    outputSinceEnter_ = true;
+    if (prompt_ == Prompt::registering) return registration();
+    std::size_t latest = 0;
+    std::string_view found;
+    for (const std::string_view text : {std::string_view("Q=UP"), std::string_view("PRESS ENTER/RETURN"),
+                                        std::string_view("PRESS ANY KEY TO START"), std::string_view("RETURN TO GO AGAIN"),
+                                        std::string_view("SHOTS LEFT =")}) {
+      const auto at = window_.rfind(text);
+      if (at != std::string::npos && at + 1 > latest) {
+        latest = at + 1;
+        found = text;
+      }
+    }
+    if (found.empty()) return;
+    // Not seen again from the part carried over.
+    window_.erase(0, latest - 1 + found.size());
+    if (found == "Q=UP") return question();
+    if (found == "PRESS ENTER/RETURN") {
+      prompt_ = Prompt::feedback;
+      return enter();
+    }
+    prompt_ = found == "SHOTS LEFT =" ? Prompt::shooting : Prompt::other;
+    if (found == "PRESS ANY KEY TO START") send(" ");
+    if (found == "RETURN TO GO AGAIN") send("\r");
+  }
+
+  void registration() {
+    static constexpr std::pair<std::string_view, std::string_view> steps[] = {
+        {"CAPS LOCK ON", "x"},   {"PRESS S TO START", "S"}, {"LOGIN NAME", "BENCH\r"},
+        {"CLASS SECTION", "OPA\r"}, {"DIRECTIONS:", "C"},      {"CHOOSE A SPEED", "3"}};
+    while (step_ < std::size(steps)) {
+      const auto at = window_.find(steps[step_].first);
+      if (at == std::string::npos) return;
+      window_.erase(0, at + steps[step_].first.size());
+      send(steps[step_++].second);
+    }
+    const auto at = window_.find("Q=UP");
+    if (at == std::string::npos) return;
+    window_.erase(0, at + 4);
+    ++tally_.onFirstItem;
+    question();
+  }
+
+  void question() {
+    prompt_ = Prompt::question;
+    if (answering_) return;
+    answering_ = true;
+    timer_.expires_after(thinking);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->answering_ = false;
+      self->send("SX");
+    });
+  }
+
+  void enter() {
+    lastKey_ = Clock::now();
+    outputSinceEnter_ = false;
+    send("\r");
+  }
+
+  // The feedback discards keys typed before it waits: Enter goes again until the next question draws.
+  void react() {
+    const auto now = Clock::now();
+    if (prompt_ == Prompt::feedback) {
+      if (outputSinceEnter_) return question();
+      if (now - lastKey_ > 300ms) enter();
+    } else if (prompt_ == Prompt::shooting && now - lastKey_ > 400ms) {
+      lastKey_ = now;
+      send("A");
+    }
+  }
+
+  static constexpr std::size_t carried = 32;
+
+  bench::PtyChild child_;
+  asio::posix::stream_descriptor output_;
+  asio::steady_timer timer_;
+  asio::steady_timer tick_;
+  Tally& tally_;
+  std::array<char, 8192> buffer_{};
+  std::string window_;
+  Prompt prompt_ = Prompt::registering;
+  std::size_t step_ = 0;
+  bool answering_ = false;
+  bool outputSinceEnter_ = false;
+  Clock::time_point lastKey_{};
+};
+
+constexpr int peerCounts[] = {50, 200, 1000};
+constexpr auto peerWindow = 8s;
+
+// What N lessons cost the server, and what N terminal programs cost, the same students playing the same keys on the same cores.
+struct PeerFigures {
+  int lessons = 0;
+  double server = 0;
+  double terminals = 0;
+  int serverPlaying = 0;
+  int terminalsPlaying = 0;
+};
+
+PeerFigures peerFigures(const std::string& serveBinary, const std::string& terminalBinary, const std::filesystem::path& drive,
+                        const std::vector<int>& cores, int lessons) {
+  PeerFigures figures{.lessons = lessons};
+  {
+    asio::io_context io;
+    const unsigned short port = freePort();
+    auto server = startServer(serveBinary, drive, port, nullptr, {.maxLessons = lessons + 10, .state = {}, .cores = cores});
+    Tally tally;
+    std::vector<std::shared_ptr<Student>> students;
+    for (int i = 0; i < lessons; ++i) {
+      students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
+      students.back()->start(pupilAddress(static_cast<std::size_t>(i)));
+    }
+    runUntil(io, [&] { return tally.onFirstItem >= lessons; }, 120s);
+    runFor(io, 2s);
+    const double before = server->cpuSeconds();
+    const auto start = Clock::now();
+    runFor(io, peerWindow);
+    figures.server = (server->cpuSeconds() - before) / seconds(Clock::now() - start);
+    figures.serverPlaying = tally.onFirstItem;
+    for (const auto& student : students) student->stop();
+    runFor(io, 300ms);
+  }
+  asio::io_context io;
+  Tally tally;
+  std::vector<std::shared_ptr<TerminalStudent>> terminals;
+  for (int i = 0; i < lessons; ++i) {
+    terminals.push_back(std::make_shared<TerminalStudent>(io, terminalBinary, drive, cores, tally));
+    terminals.back()->start();
+  }
+  runUntil(io, [&] { return tally.onFirstItem >= lessons; }, 120s);
+  runFor(io, 2s);
+  const auto cpu = [&] {
+    double sum = 0;
+    for (const auto& terminal : terminals) sum += terminal->cpuSeconds();
+    return sum;
+  };
+  const double before = cpu();
+  const auto start = Clock::now();
+  runFor(io, peerWindow);
+  figures.terminals = (cpu() - before) / seconds(Clock::now() - start);
+  figures.terminalsPlaying = tally.onFirstItem;
+  for (const auto& terminal : terminals) terminal->stop();
+  runFor(io, 100ms);
+  return figures;
+}
+
+void peersFigures(const std::string& serveBinary, const std::string& terminalBinary, const std::filesystem::path& drive,
+                  const std::vector<int>& cores, std::vector<Row>& table) {
+  for (const int lessons : peerCounts) {
+    const PeerFigures figures = peerFigures(serveBinary, terminalBinary, drive, cores, lessons);
+    const double ratio = figures.terminals > 0 ? figures.server / figures.terminals : 1;
+    const bool all = figures.serverPlaying >= lessons && figures.terminalsPlaying >= lessons;
+    const std::string n = std::to_string(lessons);
+    const std::string against = format("server %.1f %% of a core, ", figures.server * 100) + n + " terminals " +
+                                format("%.1f %%; ", figures.terminals * 100) + std::to_string(figures.serverPlaying) + " and " +
+                                std::to_string(figures.terminalsPlaying) + " playing, " + coresText(cores);
+    if (lessons == 1000) {
+      table.push_back({"server CPU, 1 000 lessons, against 1 000 terminals", format("%.1f %% of a core", figures.server * 100),
+                       format("%.2f of the terminals' ", ratio) + format("%.1f %%; ", figures.terminals * 100) +
+                           std::to_string(figures.serverPlaying) + " and " + std::to_string(figures.terminalsPlaying) +
+                           " playing, " + coresText(cores),
+                       "< 15 % of a core", all && figures.server < 0.15});
+    } else {
+      const double goal = lessons <= 50 ? 0.5 : 0.3;
+      table.push_back({"server CPU / terminals' CPU, " + n + " lessons", format("%.2f", ratio), against,
+                       format("<= %.1f", goal), all && ratio <= goal});
+    }
+  }
+}
+
+// Students of the ramp, spread over threads of the bench's own, as many as it has cores beside the peers'.
+class StudentThreads {
+ public:
+  explicit StudentThreads(int count) {
+    for (int i = 0; i < std::max(count, 1); ++i) {
+      auto io = std::make_unique<asio::io_context>();
+      guards_.push_back(asio::make_work_guard(*io));
+      ios_.push_back(std::move(io));
+    }
+    for (auto& io : ios_) threads_.emplace_back([&context = *io] { context.run(); });
+  }
+  ~StudentThreads() {
+    for (auto& io : ios_) io->stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  StudentThreads(const StudentThreads&) = delete;
+  StudentThreads& operator=(const StudentThreads&) = delete;
+  asio::io_context& next() { return *ios_[next_++ % ios_.size()]; }
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> ios_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::size_t next_ = 0;
+};
+
+constexpr int rampTop = 10000;
+constexpr int rampStep = 1000;
+constexpr auto rampProbeWindow = 5s;
+
+// More and more lessons on one server, pinned to the peers' cores with a thread for each, until a key
+// typed at a login prompt takes 10 ms or more to show at its p99, or the open files allow no more.
+void rampFigures(const std::string& binary, const std::filesystem::path& drive, const std::vector<int>& cores,
+                 std::vector<Row>& table) {
+  const int allowed = static_cast<int>(serve::budgetFor(unitLimitHere(), 32, rampTop).lessons) - 1;
+  const int top = std::min(rampTop, allowed);
+  const unsigned short port = freePort();
+  auto server = startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = rampTop, .state = {}, .cores = cores});
+  const int studentThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - static_cast<int>(cores.size()) - 1, 1, 8);
+  Tally tally;
+  Tally probed;
+  std::vector<std::shared_ptr<Student>> students;
+  std::shared_ptr<Student> probe;
+  int held = 0;
+  double heldP99 = 0;
+  std::string last;
+  {
+    StudentThreads threads(studentThreads);
+    StudentThreads probeThread(1);
+    probe = std::make_shared<Student>(probeThread.next(), port, Student::Kind::probe, probed);
+    asio::post(probe->executor(), [probe] { probe->start(pupilAddress(rampTop + 1)); });
+    const auto probing = [&] { return probed.onFirstItem.load() >= 1; };
+    for (const auto until = Clock::now() + 20s; !probing() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
+    for (int target = std::min(rampStep, top); probing() && held < top; target = std::min(target + rampStep, top)) {
+      while (static_cast<int>(students.size()) < target) {
+        auto& io = threads.next();
+        students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
+        asio::post(io, [student = students.back(), n = students.size()] { student->start(pupilAddress(n)); });
+      }
+      const auto until = Clock::now() + 120s;
+      while (tally.onFirstItem < target && Clock::now() < until) std::this_thread::sleep_for(50ms);
+      if (tally.onFirstItem < target) {
+        last = std::to_string(tally.onFirstItem) + " of " + std::to_string(target) + " playing";
+        break;
+      }
+      // The newcomers' registrations are over, their lessons on their items.
+      std::this_thread::sleep_for(3s);
+      std::promise<std::vector<double>> keys;
+      probe->measure(true);
+      std::this_thread::sleep_for(rampProbeWindow);
+      probe->measure(false);
+      asio::post(probe->executor(), [&] { keys.set_value(std::exchange(probed.keyToScreenMs, {})); });
+      const std::vector<double> times = keys.get_future().get();
+      const double p99 = percentile(times, 0.99);
+      last = std::to_string(target) + format(": p99 %.2f ms", p99) + format(" of %.0f keys", static_cast<double>(times.size()));
+      if (times.empty() || p99 >= 10) break;
+      held = target;
+      heldP99 = p99;
+    }
+    for (const auto& student : students) asio::post(student->executor(), [student] { student->stop(); });
+    asio::post(probe->executor(), [probe] { probe->stop(); });
+    std::this_thread::sleep_for(500ms);
+    // Before their threads' networks go.
+    students.clear();
+    probe.reset();
+  }
+  table.push_back({"most lessons held, key to screen p99 < 10 ms", std::to_string(held) + " lessons",
+                   format("p99 %.2f ms there", heldP99) + "; last step " + last + "; " + coresText(cores) + ", open files allow " +
+                       std::to_string(allowed),
+                   "10 000", held >= rampTop});
+}
+
 // Thousands of connections of its own, as the pages and the idle ones.
 void raiseOwnLimitOfOpenFiles() {
   rlimit limit{};
@@ -1190,11 +1541,14 @@ int main(int argc, char** argv) {
   const auto drive = root / "M";
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   raiseOwnLimitOfOpenFiles();
+  const std::vector<int> cores = peerCores();
+  keepOffCores(cores);
 
   std::vector<Row> table;
   const std::pair<const char*, std::function<void()>> parts[] = {
       {"classroom", [&] { concurrentFigures(serveBinary, drive, terminalFigures(terminalBinary, drive), table); }},
-      {"school", [&] { schoolFigures(serveBinary, drive, table); }},
+      {"peers", [&] { peersFigures(serveBinary, terminalBinary, drive, cores, table); }},
+      {"ramp", [&] { rampFigures(serveBinary, drive, cores, table); }},
       {"growth", [&] { growthFigures(serveBinary, drive, table); }},
       {"report", [&] { reportFigures(serveBinary, root / "report", table); }},
       {"slow-readers", [&] { slowReaderFigures(serveBinary, drive, table); }},

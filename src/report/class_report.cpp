@@ -194,7 +194,11 @@ int PlayedSet::possibleScore() const { return itemCount * exercise::firstPassHit
 
 std::string ClassReport::sentence(std::uint16_t set, int item) const {
   const PlayedSet& played = sets[set];
-  if (played.known) return played.sentences[static_cast<std::size_t>(item)];
+  // A result file may tell of items its set has not (an index line written by hand, say).
+  if (played.known && item >= 1 && static_cast<std::size_t>(item) < played.sentences.size())
+    return played.sentences[static_cast<std::size_t>(item)];
+  if (played.known)
+    return "(item " + std::to_string(item) + ", which the set \"" + played.title + "\" does not have)";
   return "(item " + std::to_string(item) + " of the set \"" + played.title + "\", which was not given)";
 }
 

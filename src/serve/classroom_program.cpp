@@ -39,8 +39,9 @@ namespace asio = boost::asio;
 
 constexpr int usageExitStatus = 2;
 constexpr auto pagesToldWithin = std::chrono::seconds(2);
-// What one thread carries with room to spare: its pages' connections and their lessons.
-constexpr std::size_t connectionsPerThread = 2000;
+// What one thread carries with room to spare: its pages' connections and their lessons,
+// whose steps due at the same tick (a class that started together) it takes one after another.
+constexpr std::size_t connectionsPerThread = 500;
 
 std::mutex outputMutex;
 
@@ -232,9 +233,10 @@ int runClassroom(const std::vector<std::string>& arguments) {
               << passwordLine(state) << std::endl;
   }
   for (const std::string& notice : notices) say(notice);
-  // The lessons a crash or a stop left: each waits for its page, which comes back by itself.
+  // The lessons a crash or a stop left, before any page may ask for one: each waits for its page, which comes back by itself.
   if (const std::size_t resumed = registry.resume(); resumed > 0)
     say("resumed " + std::to_string(resumed) + (resumed == 1 ? " lesson" : " lessons") + " from " + journals->path().string());
+  server->startAccepting();
 
   // The signals are heard on the first thread of the network; this one waits for the stop.
   std::mutex stopMutex;

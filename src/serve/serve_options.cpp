@@ -286,7 +286,7 @@ std::string serveUsageText() {
          "  --waiting-per-address N  connections one client may leave waiting (default 64)\n"
          "  --new-lessons-per-address N  lessons one client may open before their students\n"
          "                      register (default 10)\n"
-         "  --threads N         threads for the pages and their lessons; a thread takes 2000\n"
+         "  --threads N         threads for the pages and their lessons; a thread takes 500\n"
          "                      connections before the next is used (default: one for each\n"
          "                      core the server may run on)\n"
          "  --state-dir DIR     what the classroom keeps between runs: the teacher's\n"

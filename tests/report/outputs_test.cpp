@@ -590,6 +590,15 @@ TEST(SetsInTheReport, namesEachLessonsItemsFromItsOwnSetAndScoresItOutOfItsOwnIt
   std::ostringstream text;
   report::writeTextReport(text, report, {});
   EXPECT_NE(text.str().find("missed          2  THREE SENTENCE 2 IS UP ."), std::string::npos) << text.str();
+
+  // An index that gives a lesson of 53 items a set of three: its other items are said to be none of the set's.
+  report_test::writeBytes(scores / "ITEMSETS.IDX",
+                          frame::set_index::lineOf("CKAVLOM.GN1", "03-15-1996", "10:42:07", *three));
+  const report::ClassReport odd = report::readClassReport({folder.path()}, report_test::builtInBank(), {three});
+  std::ostringstream oddText;
+  report::writeTextReport(oddText, odd, {});
+  EXPECT_NE(oddText.str().find("missed          7  (item 7, which the set \"THREE\" does not have)"), std::string::npos)
+      << oddText.str();
 }
 
 }  // namespace

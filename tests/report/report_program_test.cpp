@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include "exercise/item_set_reader.h"
+#include "frame/set_index.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +87,26 @@ TEST_F(ReportProgram, aClassListNamesTheGradebooksStudentsByTheirAccounts) {
   EXPECT_EQ(unread.status, 1);
   EXPECT_EQ(unread.out, "");
   EXPECT_FALSE(fs::exists(in("other")));
+}
+
+// A set given with --items names its lessons' items; one that does not fit is said and costs only itself.
+TEST_F(ReportProgram, theSetsGivenNameTheirLessonsItems) {
+  std::string eleven = "# Week 3\n";
+  for (int n = 1; n <= 11; ++n) eleven += "SENTENCE " + std::to_string(n) + " IS ..... . | UP | DOWN | 1\n";
+  writeBytes(in("week3.items"), eleven);
+  writeBytes(in("bad.items"), "NO GAP | UP | DOWN | 1\n");
+  const auto set = exercise::readItemSet(eleven, "week3.items").set;
+  writeBytes(scores() / "ITEMSETS.IDX", frame::set_index::lineOf("BJO ANN.GN1", "03-15-1996", "10:42:07", *set));
+  const Outcome result = run({"--items", in("week3.items"), "--items=" + in("bad.items"), "--csv", in("csv"),
+                              drive.path().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "velmora-report: the set of items " + in("bad.items") +
+                            " cannot be played:\n  line 1: the sentence has no gap \".....\"\n");
+  EXPECT_NE(result.out.find("JO ANN, lesson of 1996-03-15, set Week 3:\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("missed          7  SENTENCE 7 IS UP ."), std::string::npos) << result.out;
+  EXPECT_NE(readBytes(in("csv") + "/gradebook.csv").find("\r\nJO ANN,OPB,14,22,63.6,1996-03-15,yes\r\n"),
+            std::string::npos)
+      << readBytes(in("csv") + "/gradebook.csv");
 }
 
 TEST_F(ReportProgram, exitStatusAndMessage) {

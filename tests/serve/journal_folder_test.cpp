@@ -310,9 +310,16 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
   const auto resumeAll = [&](serve::LessonRegistry& registry, std::size_t expected) {
     EXPECT_EQ(registry.resume(), expected);
     for (const auto& [left, serial] : good) {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      if (!registered(left->write.state)) {
+        // Nobody's work is in it: it ends at once, and takes nobody's place.
+        while (registry.find(headerOf(serial).lessonId) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(1ms);
+        EXPECT_FALSE(registry.find(headerOf(serial).lessonId)) << serial;
+        continue;
+      }
       const auto lesson = registry.find(headerOf(serial).lessonId);
       ASSERT_TRUE(lesson) << serial;
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
       while (lesson->console().picture() != left->write.picture && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
       const serve::LessonSnapshot now = lesson->snapshot();
@@ -350,11 +357,12 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
   std::set<std::string> expectedFiles;
   for (const auto& [left, serial] : good) {
     const frame::LessonState& at = left->write.state;
-    if (registered(at)) expectedFiles.insert(at.players[1].classSection.substr(2) + at.players[1].loginName.substr(0, 6) + ".GN1");
+    if (!registered(at)) continue;
+    expectedFiles.insert(at.players[1].classSection.substr(2) + at.players[1].loginName.substr(0, 6) + ".GN1");
     const auto name = "100000000000000" + std::to_string(serial) + ".journal";
     const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(journals / name));
     EXPECT_EQ(kept.damage, "") << name;
-    EXPECT_EQ(kept.savedAtStop, registered(at)) << name;
+    EXPECT_TRUE(kept.savedAtStop) << name;
     EXPECT_EQ(modeOf(journals / name), 0600u) << name;
   }
   ASSERT_TRUE(registered(playing.write.state));
@@ -366,7 +374,7 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
   // what the stop wrote stands, not written again.
   {
     serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
-    resumeAll(registry, 4);  // three good ones and the new one
+    resumeAll(registry, 3);  // the two registered ones and the new one, which ends at once
   }
   EXPECT_EQ(velmora_test::folderSnapshot(scores), written);
   EXPECT_EQ(velmora_test::pathsUnder(journals), (std::vector<std::string>{"damaged", "damaged/2000000000000001.journal",
@@ -444,7 +452,7 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
   fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
   frame::DosDrives drives;
   drives.map('M', drive.driveFolder());
-  serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+  serve::LessonRegistry registry({.drives = drives, .web = {}, .maxLessons = 1, .journals = folder.get()});
   ASSERT_EQ(registry.resume(), 1u);
   const auto lesson = registry.find(headerOf(3).lessonId);
   ASSERT_TRUE(lesson);
@@ -466,6 +474,9 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
     if (name.starts_with("damaged")) continue;
     EXPECT_EQ(velmora_test::fileBytes(journals / name).substr(0, playing.bytes.size()), playing.bytes) << "the zeros are cut off";
   }
+  // Its page has not come back: a new student gets the one place.
+  EXPECT_TRUE(registry.open().lesson) << "a resumed lesson without its page keeps no new student out";
+  EXPECT_FALSE(registry.open().lesson);
 }
 
 }  // namespace

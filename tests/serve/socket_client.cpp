@@ -55,6 +55,7 @@ TestClassroom::TestClassroom(Settings settings) : drive_("velmora-serve-test"), 
   server.stateFolder = settings.stateFolder;
   server.cookie = settings.cookie;
   server_.emplace(server, *registry_, nullptr);
+  server_->startAccepting();
   port_ = server_->endpoint().port();
   server_->joinAt(originOf(port_) + "/");
 }

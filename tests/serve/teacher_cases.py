@@ -70,6 +70,11 @@ class TeacherPage:
         return wait_until(lambda: probe(self.tiles()), what=what, describe=lambda: repr(self.tiles()))
 
     def click(self, who, button, by=".who"):
+        # The wall shows a lesson's new facts at its next tick: the tile is waited for, not assumed.
+        wait_until(lambda: self.script(
+            "return [...document.querySelectorAll('#wall .tile')]"
+            ".some(t => t.querySelector(arguments[1]).textContent === arguments[0]);", who, by),
+            what="the tile of " + who, describe=lambda: repr(self.tiles()))
         self.script(
             "const tile = [...document.querySelectorAll('#wall .tile')]"
             ".find(t => t.querySelector(arguments[2]).textContent === arguments[0]);"

@@ -197,6 +197,7 @@ void JournaledBackend::goLive() {
   offset_ = live_.clock.now() - step_;
   unshown_ = grid_ != nullptr;
   if (!sink_) show();
+  if (settings_.liveAgain) settings_.liveAgain();
 }
 
 void JournaledBackend::liveWait(std::optional<Steps> deadline) {

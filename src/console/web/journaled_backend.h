@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/backend.h"
@@ -27,6 +27,8 @@ struct JournalSettings {
   // The replayed course is already in the result file: a cut-off before any
   // new key writes nothing more.
   bool courseSaved = false;
+  // Called once a replay is over, as the lesson goes on live.
+  std::function<void()> liveAgain;
 };
 
 // The pace a course ends with: the last it was given, else 1.

@@ -47,6 +47,7 @@ std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
   {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(page_, std::move(page));
+    hadPage_ = true;
     settleClock(nowNs());
   }
   changed_->notifyAll();
@@ -63,6 +64,19 @@ void WebBackend::detach(const PageLink* page) {
     settleClock(detachedAtNs_);
   }
   changed_->notifyAll();
+}
+
+void WebBackend::endAtOnce() {
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_->notifyAll();
+}
+
+bool WebBackend::hadPage() const {
+  std::lock_guard lock(mutex_);
+  return hadPage_;
 }
 
 void WebBackend::holdWork(bool registered) {

@@ -87,6 +87,10 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   void detach(const PageLink* page);
   // Its page went while no student's work was in it: it is being cut off.
   bool abandoned() const;
+  // Nobody's work is in it (a resumed lesson nobody had registered in): it is cut off at its next step.
+  void endAtOnce();
+  // A page has attached since the lesson started on this server.
+  bool hadPage() const;
   // A page is attached: nobody waits for it.
   bool hasPage() const;
   // False when the key was dropped because too many keys wait.
@@ -151,6 +155,7 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   std::optional<int> interruptedBy_;
   bool holdsWork_ = false;
   bool abandoned_ = false;
+  bool hadPage_ = false;
   bool paused_ = false;
   std::optional<long long> pauseEndsNs_;
   std::uint64_t pauses_ = 0;

@@ -168,11 +168,19 @@ class LessonHall::Turns::Scheduling final : public fibers::algo::algorithm {
  public:
   explicit Scheduling(Turns& turns) : turns_(turns) {}
 
-  void awakened(fibers::context* fiber) noexcept override { ready_.push_back(*fiber); }
+  // The network's fiber, and the lessons it wakes (a key, a page come back), go first: a key
+  // shows as soon as its lesson has drawn it, not after every lesson due at the same tick.
+  void awakened(fibers::context* fiber) noexcept override {
+    const bool first = fiber->is_context(fibers::type::main_context) ||
+                       fibers::context::active()->is_context(fibers::type::main_context);
+    if (first) ready_.push_front(*fiber);
+    else ready_.push_back(*fiber);
+  }
 
   fibers::context* pick_next() noexcept override {
-    // Between two rounds of lessons that keep each other busy, the network gets its turn too.
-    if (fibers::context::active()->is_context(fibers::type::dispatcher_context) && !turns_.networkDue_ &&
+    // Among many lessons due at the same tick, the network still gets its turn this often.
+    // (Not while the network's own fiber goes to sleep: it holds its condition's lock then.)
+    if (!turns_.networkDue_ && !fibers::context::active()->is_context(fibers::type::main_context) &&
         Clock::now() - turns_.lastNetwork_ >= networkAtLeastEvery)
       turns_.wakeNetwork(false, Clock::time_point::max());
     if (ready_.empty()) return nullptr;

@@ -55,10 +55,12 @@ LessonRegistry::Opened LessonRegistry::open(const std::string& origin, std::size
 
 // With the mutex held; each lesson's own lock is taken inside the registry's, never the other way round.
 // A lesson whose page went before its first key is ending: its place is free already.
+// A resumed lesson takes a place once its page is back: leftovers whose
+// students never come keep no new student out.
 LessonRegistry::Places LessonRegistry::placesTaken(const std::string& origin) const {
   Places places;
   for (const auto& [id, lesson] : lessons_) {
-    if (lesson->console().abandoned()) continue;
+    if (lesson->console().abandoned() || (lesson->resumed() && !lesson->console().hadPage())) continue;
     ++places.taken;
     if (!origin.empty() && lesson->origin() == origin && !lesson->registered()) ++places.unregisteredFromOrigin;
   }

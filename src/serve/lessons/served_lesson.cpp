@@ -45,6 +45,9 @@ class ServedLesson::WatchedDisplay final : public console::Display {
  public:
   explicit WatchedDisplay(ServedLesson& lesson) : lesson_(lesson) {}
   void watch(const frame::Lesson& lesson) { watched_ = &lesson; }
+  bool studentRegistered() const {
+    return watched_ && !watched_->state.players[1].loginName.empty() && !watched_->state.players[1].classSection.empty();
+  }
 
   void present(const console::TextGrid& grid, bool cursorShown) override {
     if (watched_) lesson_.record(*watched_);
@@ -65,12 +68,16 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
       origin_(std::move(origin)),
       drives_(std::move(drives)),
       stepNs_(settings.stepNs),
+      resumed_(!record.course.empty()),
       backend_(settings, hallWaitSignal()),
       record_(std::move(record)),
       shelf_(shelf),
       place_(record_.place) {
   // A resumed lesson goes on at the pace its journal ends with.
   backend_.setPace(console::web::paceOf(record_.course));
+  // Its replay shows nothing, so a page that comes and goes meanwhile does not end it; one
+  // nobody had registered in ends as the replay is over.
+  if (resumed_) backend_.holdWork(true);
 }
 
 bool ServedLesson::registered() const {
@@ -106,7 +113,11 @@ void ServedLesson::run(const EndedWatcher& ended) {
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
                                              std::move(record_.course),
                                              {.writeEvery = std::max<console::Steps>(1, hallTick / std::chrono::nanoseconds(stepNs_)),
-                                              .courseSaved = record_.courseSaved});
+                                              .courseSaved = record_.courseSaved,
+                                              // Resumed with nobody's work in it: no page is waited for.
+                                              .liveAgain = [this, &display] {
+                                                if (!display.studentRegistered()) backend_.endAtOnce();
+                                              }});
     OffThreadFiles files(drives_.fileService());
     frame::DosDrives drives = drives_;
     drives.useFileService(files);

@@ -78,6 +78,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   // A number for the logs.
   int serial() const { return serial_; }
   const std::string& origin() const { return origin_; }
+  // It came back from a journal of a server before this one.
+  bool resumed() const { return resumed_; }
   // The student has given a login name and a class section.
   bool registered() const;
   console::web::WebBackend& console() { return backend_; }
@@ -128,6 +130,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const std::string origin_;
   const frame::DosDrives drives_;
   const long long stepNs_;
+  const bool resumed_;
   console::web::WebBackend backend_;
   LessonRecord record_;
   const ItemShelf* const shelf_;

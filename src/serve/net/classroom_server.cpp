@@ -84,7 +84,10 @@ ClassroomServer::ClassroomServer(ServerSettings settings, LessonRegistry& regist
   acceptor.set_option(asio::socket_base::receive_buffer_size(socketBufferBytes));
   acceptor.bind(listen);
   acceptor.listen(asio::socket_base::max_listen_connections);
-  accept(state_);
+}
+
+void ClassroomServer::startAccepting() {
+  asio::post(state_->acceptor.get_executor(), [state = state_] { accept(state); });
 }
 
 ClassroomServer::~ClassroomServer() {

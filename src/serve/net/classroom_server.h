@@ -80,6 +80,8 @@ class ClassroomServer {
 
   // Where it listens; the port is the one bound when 0 was asked for.
   boost::asio::ip::tcp::endpoint endpoint() const;
+  // Connections wait in the listening queue until then: the lessons resumed at the start are there first.
+  void startAccepting();
   void stopAccepting();
   // The student page's address, which the teacher's page shows the class.
   void joinAt(std::string_view address);

@@ -62,6 +62,9 @@ let noticeKind = null;
 let held = false;
 let spokenKey = "";
 let touched = false;
+// Keys typed while the page is away from its lesson: as many as a lesson keeps typed ahead.
+const keptMost = 15;
+let kept = { lesson: null, keys: [] };
 // The name of the lesson's screen shown now ("question", "classSection", ...).
 let screenName = "";
 // The teacher has paused the class: the student's keys are not sent.
@@ -184,6 +187,7 @@ function onNews(news) {
     quiet();
     // A new socket hears of a take-over at once, if there is one.
     hold(false);
+    sendKept();
   } else if (news.serverStopped) {
     // The server keeps the lesson for its return; the page comes back to it then.
     lostText = "The server has stopped this lesson for now: the student's result so far was saved, " +
@@ -325,11 +329,25 @@ function typeKey(typed) {
   if (!audio && window.AudioContext) audio = new AudioContext();
   if (held || classPaused) return;
   const name = facts.pageCapitals && [...typed].length === 1 ? capital(typed) : typed;
-  if (socket && socket.readyState === WebSocket.OPEN && lessonId) {
-    socket.send(name);
-    followCase(name);
-    pauseWatch.sent(name, screenName);
+  if (socket && socket.readyState === WebSocket.OPEN && lessonId) return send(name);
+  // Away from its lesson (the server restarts, the network drops): the keys wait for it.
+  if (lessonId && !over) {
+    if (kept.lesson !== lessonId) kept = { lesson: lessonId, keys: [] };
+    if (kept.keys.length < keptMost) kept.keys.push(name);
   }
+}
+
+function send(name) {
+  socket.send(name);
+  followCase(name);
+  pauseWatch.sent(name, screenName);
+}
+
+// Back with its lesson: what was typed meanwhile goes, in order; another lesson does not get it.
+function sendKept() {
+  const keys = kept.lesson === lessonId ? kept.keys : [];
+  kept = { lesson: null, keys: [] };
+  for (const name of keys) send(name);
 }
 
 // The lesson refuses letters in lower case without a word: the page says how to type capitals.
