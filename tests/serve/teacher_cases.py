@@ -35,6 +35,19 @@ def case(function):
     return function
 
 
+HOLD_ANSWERS = """
+const [path, id, text] = arguments;
+const fetched = window.fetch.bind(window);
+window.fetch = async (...request) => {
+  const answer = await fetched(...request);
+  const shown = () => document.getElementById(id).textContent === text;
+  for (let tries = 0; String(request[0]).endsWith(path) && tries < 1000 && !shown(); tries++)
+    await new Promise((done) => setTimeout(done, 10));
+  return answer;
+};
+"""
+
+
 class TeacherPage:
     """The teacher's page in its own tab."""
 
@@ -87,6 +100,11 @@ class TeacherPage:
     def press(self, button_id):
         self.focus()
         self.driver.find_element("id", button_id).click()
+
+    def hold_answers(self, path, element_id, text):
+        """The page's answers from `path` reach its script only once the element reads `text` (for at
+        most 10 s), as when the wall's news of a change overtakes the answer to it."""
+        self.script(HOLD_ANSWERS, path, element_id, text)
 
     def decoded(self, canvas_id, env):
         """The text of the QR code the canvas shows, as zbarimg reads it from its picture."""
@@ -448,6 +466,8 @@ def the_teacher_pauses_the_class_and_gives_one_student_more_time(env):
 
         # Pause all, for two minutes: both pages say it beside the screen and in the live region, with the countdown.
         teacher.focus().script("document.getElementById('pause-minutes').value = '2'")
+        # The wall's news of the pause first, then the answer: the teacher is told what the button did.
+        teacher.hold_answers("teacher/lessons/pause", "pause-all", "Go on")
         teacher.press("pause-all")
         wait_until(lambda: teacher.status() == "Paused 2 lessons.", what="the count paused", describe=teacher.status)
         wait_until(lambda: re.fullmatch(r"Goes on by itself in (2:00|1:[45]\d)\.", teacher.script(

@@ -25,11 +25,13 @@ function show(now, secondsLeft) {
   state.textContent = "";
 }
 
+// The wall's news of the pause may come before the answer: what was asked is said, not what shows by then.
 button.addEventListener("click", async () => {
+  const pausing = !paused;
   const chosen = minutes.value ? Number(minutes.value) : null;
-  const answer = await pauseClass(!paused, chosen);
+  const answer = await pauseClass(pausing, chosen);
   if (!answer) return;
-  if (paused) return say("The class goes on.");
+  if (!pausing) return say("The class goes on.");
   say("Paused " + (answer.paused === 1 ? "1 lesson" : answer.paused + " lessons") + ".");
 });
 
