@@ -494,6 +494,13 @@ def fits(page, width, height, touch, ratio):
                describe=lambda: f"{layout_faults(facts, touch)}\n{facts}")
 
 
+def at_pace(room, times):
+    """The room's one lesson at that pace from its next wait on: the answers of the item it starts
+    scroll `times` as long, for a case that does more than answer while they scroll."""
+    (lesson,) = room.teacher_route("/teacher/lessons")
+    assert room.teacher_route(f"/teacher/lessons/{lesson['id']}/pace", {"times": times}, "POST") == {"times": times}
+
+
 def tap_through_the_item_end(page):
     """The end of an item: Enter at its line input."""
     wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and page.row(20).startswith("?"), timeout=15,
@@ -528,6 +535,8 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.wait_shown("DIRECTIONS:")
         page.tap("C")
         page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+        # Item 1 is listened to before it is answered: its answers scroll four times as long.
+        at_pace(room, 4)
         page.tap("1")
 
         # A hit on item 1, told to a screen reader once, with both answers and their keys.
@@ -548,6 +557,7 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         first = said.index(ITEM_1_SPOKEN[0])
         item = said[first:next(i for i, text in enumerate(said) if text.startswith("Question 2:"))]
         assert item == ITEM_1_SPOKEN, f"item 1 as a screen reader hears it, never a step of its lanes: {item}"
+        at_pace(room, 1)
         # Items 2 to 5 missed (the wrong lane, then Fire); the bonus game follows item 5.
         for item, wrong_lane in ((2, "S"), (3, "S"), (4, "Q"), (5, "S")):
             on_question(page, item)
@@ -564,6 +574,8 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
                            timeout=20, what="the bonus game's end", describe=page.dump)
         if ended == "high score":
             page.tap("Enter")
+        # Item 6 stands for the windows' sizes: its answers scroll ten times as long.
+        at_pace(room, 10)
         tap_through_the_item_end(page)
         on_question(page, 6)
 
