@@ -32,6 +32,8 @@ LOGIN = "KAVLOM"
 # message that stands for one unit, and an unanswered item takes about 2.3 s.
 SLOW = "1"
 WALK_STEP_NS = 2000
+# A step of the answers in their lanes there: one delay unit of the slow speed, in seconds.
+LANE_STEP_S = 2 * 15000 * WALK_STEP_NS / 1e9
 # The bonus game's fixed waits are long, so shorter steps there: an item still
 # stands about 1.1 s before it times out, time enough to answer it.
 BONUS_STEP_NS = 1000
@@ -736,8 +738,8 @@ def too_small_terminal_asks_to_be_enlarged(env):
 @case
 def a_resize_during_an_item_holds_the_lesson(env):
     """While the terminal is too small the answers stand still; back at full size they go on."""
-    with env.lesson(step_ns=2000) as lesson:
-        register(lesson, "1")
+    with env.lesson(step_ns=WALK_STEP_NS) as lesson:
+        register(lesson, SLOW)
         lesson.wait_screen(question_rows(1, 0))
 
         def lane_column():
@@ -748,16 +750,21 @@ def a_resize_during_an_item_holds_the_lesson(env):
         lesson.wait_shown("Enlarge to 40 x 25")
         lesson.session.resize(80, 30)
         lesson.wait_screen(question_rows(1, 0))
+        started = time.monotonic()
         before = lane_column()
         lesson.session.resize(30, 20)
         lesson.wait_shown("Enlarge to 40 x 25")
-        # Slow speed: a lane step lasts 60 ms here, so 1.2 s would be twenty steps; the
-        # few steps of the resizes themselves are allowed for below.
+        # Slow speed: a lane step lasts 60 ms here, so 1.2 s would be twenty steps.
+        held_from = time.monotonic()
         time.sleep(1.2)
+        held = time.monotonic() - held_from
         lesson.session.resize(80, 30)
         lesson.wait_screen(question_rows(1, 0))
         after = lane_column()
-        assert before is not None and after is not None and 0 <= after - before <= 8, (before, after)
+        # The lanes may step while the resizes and the captures take their time, however long a
+        # loaded machine makes that: one step for each 60 ms of it, and one more at either end.
+        allowed = (time.monotonic() - started - held) / LANE_STEP_S + 2
+        assert before is not None and after is not None and 0 <= after - before <= allowed, (before, after, allowed)
         assert leave_through_menu(lesson) == "exit 0"
         assert result_file_lines(lesson, "C" + LOGIN + ".GN1")[1] == b"STOPPED AT # 1 "
 
