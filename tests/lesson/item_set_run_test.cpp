@@ -34,15 +34,6 @@ frame::SharedItemSet setOf(int items, const std::string& title) {
   return reading.set;
 }
 
-void registerAs(Scenario& s, const char* name, const char* section) {
-  s.whenShown("CAPS LOCK ON", "x")
-      .whenShown("PRESS S TO START", "S")
-      .whenShown("LOGIN NAME", std::string(name) + "\r")
-      .whenShown("CLASS SECTION", std::string(section) + "\r")
-      .whenShown("DIRECTIONS:", "C")
-      .whenShown("CHOOSE A SPEED", "3");
-}
-
 // Twelve items: the bonus game after items 5 and 10 as ever, the end marker in
 // slot 13, and one line in the index beside the result file; the run after
 // "Run again" asks afresh and plays the built-in table.
@@ -56,7 +47,7 @@ TEST(ItemSetRun, playsTheSetWithTheBonusGamesAsEverAndIndexesItsResult) {
   Student student(s, [&s](exercise::PassKind, int item) {
     return std::string(s.state().questionBank[item].correctChoice == 1 ? "Q" : "S") + "\r";
   });
-  registerAs(s, "KAVLOM", "OPC");
+  s.registerAs("KAVLOM", "OPC");
   s.onceShown("ITEM 1 IS", [&] {
     EXPECT_EQ(s.state().questionBank[12], (frame::Question{"ITEM 12 IS ..... NOW.", "UP", "DOWN", 1}));
     EXPECT_EQ(s.state().questionBank[13], (frame::Question{"EOF", "", "", 0}));
@@ -104,7 +95,7 @@ TEST(ItemSetRun, twoLessonsFinishingAtOnceAddAWholeIndexLineEach) {
       Scenario s;
       s.lesson().drives.map('M', drive.path());
       s.lesson().chooseItems = [&, i] { return sets[i]; };
-      registerAs(s, names[i], "OPA");
+      s.registerAs(names[i], "OPA");
       s.whenShown("Q=UP", {console::f10Key}).whenShown("PRESS <ENTER> PLEASE.", "\r").whenShown("YOUR CHOICE", "1\r");
       EXPECT_EQ(s.runLesson(), Scenario::End::endOfRun) << s.screenDump();
     });

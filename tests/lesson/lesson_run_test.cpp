@@ -38,22 +38,12 @@ Student::Plan answerRight(Scenario& s) {
   };
 }
 
-void registerAs(Scenario& s, const char* name, const char* section) {
-  std::filesystem::create_directories(s.driveFolder() / "USER_PRG" / "SCORES");
-  s.whenShown("CAPS LOCK ON", "x")
-      .whenShown("PRESS S TO START", "S")
-      .whenShown("LOGIN NAME", std::string(name) + "\r")
-      .whenShown("CLASS SECTION", std::string(section) + "\r")
-      .whenShown("DIRECTIONS:", "C")
-      .whenShown("CHOOSE A SPEED", "3");
-}
-
 TEST(LessonRun, f10AtItem12StopsWritesTheFileAndARestartKeepsNothing) {
   Scenario s;
   Student student(s, [&s](exercise::PassKind pass, int item) {
     return item == 12 ? std::string() : answerRight(s)(pass, item);
   });
-  registerAs(s, "KAVLOM", "OPC");
+  s.registerAs("KAVLOM", "OPC");
   s.whenShown("  # 12 ", {console::f10Key})
       .onceShown("PRESS <ENTER> PLEASE.", [&] {
         EXPECT_EQ(s.row(9), padded("STOPPED AT QUESTION  12 "));
@@ -98,7 +88,7 @@ TEST(LessonRun, aWholeLessonEndsAtTheEndMarkerWithItsScoreInTheFile) {
       return std::string(s.state().questionBank[item].correctChoice == 1 ? "S" : "Q") + "\r";
     return answerRight(s)(pass, item);
   });
-  registerAs(s, "ABCD", "OPA");
+  s.registerAs("ABCD", "OPA");
   s.onceShown("PRESS <ENTER> PLEASE.", [&] { EXPECT_EQ(s.row(9), padded("STOPPED AT QUESTION  54 ")); })
       .whenIdle("\r")
       .whenShown("YOUR CHOICE", "1\r");
@@ -160,7 +150,7 @@ TEST(LessonRun, aRunCutOffAfterRegistrationWritesTheFileAsTheStopScreenWouldThen
     Student student(s, [&](exercise::PassKind pass, int item) {
       return c.f10AtItem4 && item == 4 ? std::string() : missItem2(s)(pass, item);
     });
-    registerAs(s, "KAVLOM", "OPC");
+    s.registerAs("KAVLOM", "OPC");
     if (c.f10AtItem4) s.whenShown("  # 4 ", {console::f10Key});
     if (c.enterOnTheStopScreen) s.whenShown("PRESS <ENTER> PLEASE.", "\r");
     s.onceShown(c.cutWhen, [&] { s.backend().interrupt(c.signal); });
@@ -209,7 +199,7 @@ TEST(LessonRun, aCutOffAfterTheStopScreenWroteTheFileLeavesItsBytesAndTimeAsThey
     Student student(s, [&](exercise::PassKind pass, int item) {
       return item == 4 ? std::string() : missItem2(s)(pass, item);
     });
-    registerAs(s, "KAVLOM", "OPC");
+    s.registerAs("KAVLOM", "OPC");
     s.whenShown("  # 4 ", {console::f10Key}).whenShown("PRESS <ENTER> PLEASE.", "\r");
     for (const auto& [shown, typed] : c.menuKeys) s.whenShown(shown, typed);
     const fs::path scores = s.driveFolder() / "USER_PRG" / "SCORES";
@@ -263,7 +253,7 @@ TEST(LessonRun, aRunCutOffBeforeRegistrationWritesNothing) {
 TEST(LessonRun, aRunCutOffWhoseFileCannotBeWrittenReportsTheFailureAndTheSignal) {
   Scenario s;
   Student student(s, answerRight(s));
-  registerAs(s, "KAVLOM", "OPC");
+  s.registerAs("KAVLOM", "OPC");
   // The share vanishes during the lesson.
   s.onceShown("  # 2 ", [&] {
     std::filesystem::remove_all(s.driveFolder() / "USER_PRG");

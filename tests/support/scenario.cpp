@@ -42,6 +42,16 @@ Scenario& Scenario::whenShown(std::string_view text, std::vector<console::Keystr
   return *this;
 }
 
+Scenario& Scenario::registerAs(std::string_view name, std::string_view section, std::string_view speed) {
+  std::filesystem::create_directories(driveFolder() / "USER_PRG" / "SCORES");
+  return whenShown("CAPS LOCK ON", "x")
+      .whenShown("PRESS S TO START", "S")
+      .whenShown("LOGIN NAME", std::string(name) + "\r")
+      .whenShown("CLASS SECTION", std::string(section) + "\r")
+      .whenShown("DIRECTIONS:", "C")
+      .whenShown("CHOOSE A SPEED", speed);
+}
+
 Scenario& Scenario::whenIdle(std::string_view typed) { return whenIdle(keys(typed)); }
 
 Scenario& Scenario::whenIdle(std::vector<console::Keystroke> typed) {

@@ -46,6 +46,8 @@ class Scenario {
   // Runs a check (or anything) as soon as the program waits with the text on screen.
   Scenario& onceShown(std::string_view text, std::function<void()> action);
   Scenario& onceIdle(std::function<void()> action);
+  // The student registers as NAME of SECTION and chooses SPEED, with drive M:'s scores folder there.
+  Scenario& registerAs(std::string_view name, std::string_view section, std::string_view speed = "3");
 
   // Runs from start-up to the end of the run, or until the script has nothing more to type.
   End runLesson();
