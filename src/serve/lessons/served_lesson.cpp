@@ -92,8 +92,8 @@ void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
     std::lock_guard lock(runMutex_);
     started_ = true;
   }
-  hall.start([this, ended = std::move(ended)] {
-    run(ended);
+  hall.start([this, &hall, ended = std::move(ended)] {
+    run(ended, hall.fileTickets());
     // The last this touches: whoever joins may let the lesson go from here on.
     std::lock_guard lock(runMutex_);
     returned_ = true;
@@ -106,7 +106,7 @@ void ServedLesson::join() {
   runChanged_.wait(lock, [this] { return !started_ || returned_; });
 }
 
-void ServedLesson::run(const EndedWatcher& ended) {
+void ServedLesson::run(const EndedWatcher& ended, FileTickets& tickets) {
   LessonEnding ending;
   try {
     WatchedDisplay display(*this);
@@ -118,7 +118,7 @@ void ServedLesson::run(const EndedWatcher& ended) {
                                               .liveAgain = [this, &display] {
                                                 if (!display.studentRegistered()) backend_.endAtOnce();
                                               }});
-    OffThreadFiles files(drives_.fileService());
+    OffThreadFiles files(drives_.fileService(), &tickets);
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
     frame::ItemSetChoice chooseItems;

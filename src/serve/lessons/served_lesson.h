@@ -118,7 +118,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   friend class KeyboardHold;
   void letGoOfKeyboard();
   class WatchedDisplay;
-  void run(const EndedWatcher& ended);
+  void run(const EndedWatcher& ended, FileTickets& tickets);
   // Kept for the server's return after its stop, else removed with the lesson.
   void settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
                      LessonEnding& ending);
