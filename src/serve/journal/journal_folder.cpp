@@ -32,6 +32,13 @@ bool wroteAll(int fd, std::string_view bytes) {
   return error == 0;
 }
 
+JournalFolderSettings withHostSyncs(JournalFolderSettings settings) {
+  const auto host = [](int (*call)(int)) { return [call](int fd) { return call(fd) == 0 ? 0 : errno; }; };
+  if (!settings.syncFile) settings.syncFile = host(fdatasync);
+  if (!settings.syncFileSystem) settings.syncFileSystem = host(syncfs);
+  return settings;
+}
+
 }  // namespace
 
 std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
@@ -68,7 +75,7 @@ std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& 
 }
 
 JournalFolder::JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings)
-    : path_(std::move(path)), folder_(folder), say_(std::move(say)), settings_(settings) {
+    : path_(std::move(path)), folder_(folder), say_(std::move(say)), settings_(withHostSyncs(std::move(settings))) {
   syncer_ = std::thread([this] { run(); });
 }
 
@@ -107,22 +114,18 @@ void JournalFolder::run() {
 // file system, so that a round costs one commit to the disk however many
 // lessons took keys in it, and stays within its bound at a school's size.
 void JournalFolder::syncAll(const Unsynced& files) {
-  if (files.size() > 1) {
-    const bool worked = syncfs(folder_) == 0;
-    return synced(worked, worked ? std::string() : lastError());
-  }
-  for (const auto& [key, file] : files) {
-    const bool worked = fdatasync(file->fd()) == 0;
-    synced(worked, worked ? std::string() : lastError());
-  }
+  if (files.size() > 1) return synced(settings_.syncFileSystem(folder_));
+  for (const auto& [key, file] : files) synced(settings_.syncFile(file->fd()));
 }
 
-void JournalFolder::synced(bool worked, const std::string& error) {
-  if (worked == !syncFailing_) return;
-  syncFailing_ = !worked;
-  if (worked) say("the lesson journals in " + path_.string() + " are brought to disk again");
+// From the syncing thread and from a lesson's that stops.
+void JournalFolder::synced(int failed) {
+  std::lock_guard lock(syncMutex_);
+  if ((failed != 0) == syncFailing_) return;
+  syncFailing_ = failed != 0;
+  if (failed == 0) say("the lesson journals in " + path_.string() + " are brought to disk again");
   else
-    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + error +
+    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + std::strerror(failed) +
         "; the lessons go on, and a power cut may lose their last keys");
 }
 
@@ -142,9 +145,9 @@ bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
     std::lock_guard lock(mutex_);
     unsynced_.erase(file.get());
   }
-  const bool worked = fdatasync(file->fd()) == 0;
-  if (!worked) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + lastError());
-  return worked;
+  const int failed = settings_.syncFile(file->fd());
+  synced(failed);
+  return failed == 0;
 }
 
 bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,

@@ -36,6 +36,10 @@ struct JournalFolderSettings {
   std::chrono::milliseconds syncWithin{50};
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
+  // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
+  // host's fdatasync and syncfs unless given (a failing disk, in a test).
+  std::function<int(int descriptor)> syncFile;
+  std::function<int(int folder)> syncFileSystem;
 };
 
 // The folder `journals/` of the server's state folder: a journal per served
@@ -89,8 +93,8 @@ class JournalFolder {
   using Unsynced = std::map<const JournalFile*, std::shared_ptr<JournalFile>>;
   void run();
   void syncAll(const Unsynced& files);
-  // A failed sync is said once, and again once syncs work again.
-  void synced(bool worked, const std::string& error);
+  // A failed sync is said once, and again once syncs work again; `failed` 0 or its errno.
+  void synced(int failed);
   std::string read(const std::string& name, std::string& error) const;
   std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
   // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
@@ -106,6 +110,7 @@ class JournalFolder {
   Unsynced unsynced_;
   std::chrono::steady_clock::time_point firstUnsynced_{};
   bool stopping_ = false;
+  std::mutex syncMutex_;
   bool syncFailing_ = false;
   std::thread syncer_;
 };
