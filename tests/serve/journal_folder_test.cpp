@@ -589,3 +589,56 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   }
   EXPECT_EQ(log.lines.size(), 4u);
 }
+
+TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthest) {
+  TemporaryFolder state;
+  const fs::path journals = state.path() / "journals";
+  fs::create_directory(journals, state.path());
+  fs::permissions(journals, fs::perms(0700));
+  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
+  const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
+  // The copy that goes furthest went elsewhere; of the two that replay, the further resumes.
+  const std::string astray = elsewhere(further.bytes, 3);
+  writeFile(journals / "4000000000000001.journal", earlier.bytes);
+  writeFile(journals / "4000000000000002.journal", astray);
+  writeFile(journals / "4000000000000003.journal", playing.bytes);
+
+  Log log;
+  std::string error;
+  auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(headerOf(3).lessonId);
+  ASSERT_TRUE(lesson);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lesson->console().picture() != playing.write.picture && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  const serve::LessonSnapshot now = lesson->snapshot();
+  EXPECT_EQ(now.picture, playing.write.picture);
+  EXPECT_EQ(now.itemNumber, playing.write.state.itemNumber);
+  EXPECT_EQ(now.score, playing.write.state.players[1].score);
+  EXPECT_FALSE(now.ended);
+
+  const std::string resumed = (journals / "4000000000000003.journal").string();
+  EXPECT_EQ(log.saying("4000000000000002.journal does not replay").size(), 1u);
+  EXPECT_EQ(log.saying("4000000000000001.journal is a copy of the lesson journal " + resumed + ", which goes further").size(),
+            1u);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(velmora_test::pathsUnder(journals),
+            (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
+                                      "damaged/4000000000000002.journal"}));
+  EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
+
+  // It goes on from the copy that replayed, in that copy's file.
+  registry.stopAll(SIGTERM);
+  registry.waitUntilEmpty();
+  const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(journals / "4000000000000003.journal"));
+  EXPECT_EQ(kept.damage, "");
+  EXPECT_TRUE(kept.savedAtStop);
+}

@@ -243,7 +243,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
       setAside(name, "is " + contents.damage);
       continue;
     }
-    found.push_back({name, std::move(contents)});
+    found.push_back({name, std::move(contents), {}});
   }
   found = furthestOfEachLesson(std::move(found));
   std::sort(found.begin(), found.end(),
@@ -251,27 +251,40 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
   return found;
 }
 
-// Copies of one lesson's journal (a backup put back, a copy beside it): the one
-// that goes furthest in the lesson's course resumes. A later run's journal goes
-// further than an earlier run's, however long that one is.
+// Copies of one lesson's journal: the one that goes furthest in the lesson's
+// course resumes, the others wait behind it. A later run's journal goes further
+// than an earlier run's, however long that one is.
 std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
   const auto reach = [](const LeftBehind& journal) {
     console::Steps last = 0;
     for (const auto& record : journal.contents.course) last = std::max(last, record.step);
     return std::pair(last, journal.contents.wholeLength);
   };
+  std::stable_sort(journals.begin(), journals.end(),
+                   [&](const LeftBehind& a, const LeftBehind& b) { return reach(a) > reach(b); });
   std::map<std::string, std::size_t> furthest;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
-    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
-  }
   std::vector<LeftBehind> kept;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
-    if (best == i) kept.push_back(std::move(journals[i]));
-    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  for (LeftBehind& journal : journals) {
+    const auto [at, added] = furthest.emplace(journal.contents.header.lessonId, kept.size());
+    if (added) kept.push_back(std::move(journal));
+    else kept[at->second].copies.push_back(std::move(journal));
   }
   return kept;
+}
+
+void JournalFolder::setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed) {
+  for (const LeftBehind& copy : copies)
+    setAside(copy.name, "is a copy of the lesson journal " + (path_ / resumed).string() + ", which goes further");
+}
+
+bool JournalFolder::takeNextCopy(LeftBehind& journal) {
+  if (journal.copies.empty()) return false;
+  std::vector<LeftBehind> copies = std::move(journal.copies);
+  LeftBehind next = std::move(copies.front());
+  copies.erase(copies.begin());
+  next.copies = std::move(copies);
+  journal = std::move(next);
+  return true;
 }
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
@@ -294,15 +307,16 @@ std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, Jo
   return std::make_unique<LessonJournal>(*this, stem + std::string(journalEnding), std::move(header));
 }
 
-std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
-  std::string error;
-  auto file = cutTo(journal.name, journal.contents.wholeLength, error);
-  if (!file) {
+std::unique_ptr<LessonJournal> JournalFolder::reopen(LeftBehind& journal) {
+  for (;;) {
+    std::string error;
+    auto file = cutTo(journal.name, journal.contents.wholeLength, error);
+    if (file)
+      return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
+                                             std::move(file), journal.contents.wholeLength);
     setAside(journal.name, "cannot be written again: " + error);
-    return nullptr;
+    if (!takeNextCopy(journal)) return nullptr;
   }
-  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
-                                         std::move(file), journal.contents.wholeLength);
 }
 
 LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,

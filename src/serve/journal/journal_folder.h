@@ -61,18 +61,26 @@ class JournalFolder {
   struct LeftBehind {
     std::string name;
     JournalContents contents;
+    // The other copies of the lesson's journal (a backup put back, a copy beside
+    // it), the furthest first: each is tried in turn should the one before not replay.
+    std::vector<LeftBehind> copies;
   };
   // The journals of the lessons a server before this one left unfinished, in
-  // the order the lessons opened, one a lesson. A damaged or unreadable one is
-  // set aside, and so are the copies of a lesson's journal but the one that goes furthest.
+  // the order the lessons opened, one a lesson: of its copies the one that goes
+  // furthest, the others with it. A damaged or unreadable one is set aside.
   std::vector<LeftBehind> leftBehind();
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
+  // The copies of the journal `resumed`, once it replays.
+  void setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed);
+  // The next copy in the place of `journal`, which did not replay; false when it has none.
+  static bool takeNextCopy(LeftBehind& journal);
 
   // A new lesson's journal, named from `stem` (random, never the lesson's id); it is written when its run starts.
   std::unique_ptr<LessonJournal> create(const std::string& stem, JournalHeader header);
-  // The journal of a lesson that resumes: what comes next follows its whole records.
-  std::unique_ptr<LessonJournal> reopen(const LeftBehind& journal);
+  // The journal of a lesson that resumes: what comes next follows its whole records. One that
+  // cannot be written again is set aside, and its next copy takes its place in `journal`; nullptr when none can.
+  std::unique_ptr<LessonJournal> reopen(LeftBehind& journal);
 
   const std::filesystem::path& path() const { return path_; }
 
