@@ -180,6 +180,8 @@ std::vector<Moment> moments() {
   };
 }
 
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
 class KilledAt : public testing::TestWithParam<Moment> {};
 
 TEST_P(KilledAt, aMomentResumesOnTheScreenThePageHadLast) {
