@@ -488,8 +488,7 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
             page.wait_row(19, " PRESS S TO START THE LESSON")
             page.type("S")
             page.wait_shown("LOGIN NAME")
-            login = next(row for row in page.rows() if "LOGIN NAME" in row)
-            assert login.rstrip().endswith("?"), page.dump()
+            assert page.row(13).rstrip() == "?", "nothing typed into the new lesson's login name\n" + page.dump()
 
 
 LAYOUT = """
