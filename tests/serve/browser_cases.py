@@ -146,6 +146,18 @@ def a_lesson_in_the_browser_writes_the_terminals_file(env):
     assert served_date == today, served_date
 
 
+# Notes the protocol the server chose for each socket the page opens.
+SOCKET_PROTOCOLS = """
+window.socketProtocols = [];
+window.WebSocket = class extends WebSocket {
+  constructor(url, protocols) {
+    super(url, protocols);
+    this.addEventListener("open", () => window.socketProtocols.push(this.protocol));
+  }
+};
+"""
+
+
 @case
 def a_reload_comes_back_to_the_same_lesson(env):
     with Classroom(env) as room, room.browser() as browser:
@@ -161,9 +173,12 @@ def a_reload_comes_back_to_the_same_lesson(env):
         page.wait_shown("DIRECTIONS:")
         lesson = page.lesson_id()
         assert lesson and re.fullmatch(r"[0-9a-f]{32}", lesson), lesson
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SOCKET_PROTOCOLS})
         browser.driver.refresh()
         page.wait_shown("DIRECTIONS:")
         assert page.lesson_id() == lesson
+        # It named its lesson as its socket connected, and had it at once.
+        assert browser.driver.execute_script("return window.socketProtocols") == ["velmora-named"]
         page.type("C")
         page.wait_shown("CHOOSE A SPEED")
         assert lesson not in room.log(), "a lesson id is never written to the log"
