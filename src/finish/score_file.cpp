@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "console/failures.h"
+#include "console/host/file_calls.h"
 #include "console/host/guarded_file.h"
 #include "console/number_text.h"
 #include "frame/result_format.h"
@@ -328,15 +329,13 @@ std::vector<WaitingResult> writeWaitingResults(const frame::DosDrives& drives, c
                                                                                 : std::nullopt;
         if (own && own->when >= result.line.when) {
           done.older = true;
-          std::error_code error;
-          std::filesystem::rename(result.kept, result.kept.string() + std::string(olderMark), error);
-          std::filesystem::rename(indexLineOf(result.kept), result.kept.string() + std::string(olderMark) +
-                                                               std::string(setMark), error);
+          const std::string older = result.kept.string() + std::string(olderMark);
+          console::renameFile(result.kept, older);
+          console::renameFile(indexLineOf(result.kept), older + std::string(setMark));
         } else {
           done.written = writeWaiting(held, fileName, result);
-          std::error_code error;
-          std::filesystem::remove(result.kept, error);
-          std::filesystem::remove(indexLineOf(result.kept), error);
+          console::removeFile(result.kept);
+          console::removeFile(indexLineOf(result.kept));
         }
       } catch (const console::FatalFailure& failure) {
         done.failure = console::failureMeaning(failure.number) + (failure.detail.empty() ? "" : ": " + failure.detail);

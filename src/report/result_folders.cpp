@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "console/host/guarded_file.h"
+#include "console/host/file_calls.h"
 #include "frame/result_format.h"
 #include "frame/set_index.h"
 #include "report/visible_text.h"
@@ -87,7 +87,7 @@ class FileReader {
       if (::fstatat(folder, name, &status, 0) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
       if (!S_ISREG(status.st_mode)) return problemRead(identity(status), "not a regular file");
     }
-    const console::FileDescriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const console::FileDescriptor file = console::openIn(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (file.get() < 0) return problemRead({}, "cannot be read: " + systemError(errno));
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return problemRead({}, "cannot be read: " + systemError(errno));
@@ -161,18 +161,17 @@ constexpr std::size_t setIndexBytesMost = 32 * 1024 * 1024;
 // waiting on a FIFO; what cannot be read is no index (its lessons then count
 // as the built-in table's).
 void readSetIndex(int folder, const char* name, ClassReportBuilder& builder) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  const console::FileDescriptor fd = console::openIn(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return;
   struct stat status {};
   std::string bytes;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+  if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uintmax_t>(status.st_size) <= setIndexBytesMost) {
     bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t got = 0;
-    if (console::readUpTo(fd, bytes.data(), bytes.size(), got) == 0) bytes.resize(got);
+    if (console::readUpTo(fd.get(), bytes.data(), bytes.size(), got) == 0) bytes.resize(got);
     else bytes.clear();
   }
-  ::close(fd);
   builder.addSetIndex(bytes);
 }
 
@@ -194,19 +193,16 @@ int listResultFiles(DIR* folder, std::vector<Entry>& entries, std::vector<std::s
 // Every result file of one scores folder; the folder's trouble, if any, is listed too.
 void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportBuilder& builder) {
   const std::string shown = visiblePath(folder);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  console::FileDescriptor fd = console::openFolder(folder);
   struct stat status {};
-  if (fd >= 0 && ::fstat(fd, &status) == 0 && !reader.firstVisit(status)) {
-    ::close(fd);
-    return;
-  }
-  std::unique_ptr<DIR, DirectoryCloser> listing(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (fd && ::fstat(fd.get(), &status) == 0 && !reader.firstVisit(status)) return;
+  std::unique_ptr<DIR, DirectoryCloser> listing(fd ? ::fdopendir(fd.get()) : nullptr);
   if (!listing) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    builder.addUnreadable(shown, "cannot read folder: " + systemError(error));
+    builder.addUnreadable(shown, "cannot read folder: " + systemError(errno));
     return;
   }
+  // The listing closes the folder now.
+  fd.release();
   const std::uint32_t index = builder.addFolder(shown);
   std::vector<Entry> entries;
   std::vector<std::string> indexes;
@@ -221,8 +217,7 @@ void readScoresFolder(const fs::path& folder, ResultReader& reader, ClassReportB
 // A file given by itself is read whatever its name.
 void readGivenFile(const fs::path& file, ResultReader& reader, ClassReportBuilder& builder) {
   const fs::path parent = file.parent_path();
-  const console::FileDescriptor folder(
-      ::open((parent.empty() ? fs::path(".") : parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const console::FileDescriptor folder = console::openFolder(parent.empty() ? fs::path(".") : parent);
   if (folder.get() < 0) {
     builder.addUnreadable(visiblePath(file), "cannot be read: " + systemError(errno));
     return;

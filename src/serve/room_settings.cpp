@@ -1,13 +1,12 @@
 #include "serve/room_settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
+#include "console/host/guarded_file.h"
 #include "serve/serve_options.h"
 
 namespace serve {
@@ -24,23 +23,18 @@ std::string trimmed(const std::string& text) {
 
 // The whole file, or why it cannot be used: only a regular file that not every account may change.
 std::string readWhole(const std::filesystem::path& file, std::string& text) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) return "there is no setting file " + file.string() + " for this classroom";
-  if (fd < 0) return "the setting file " + file.string() + " cannot be read: " + std::strerror(errno);
-  struct stat status {};
+  using Standing = console::GuardedRead::Standing;
+  console::GuardedRead read = console::readGuarded(file, {largestFile, false});
+  if (read.standing == Standing::missing || read.standing == Standing::danglingLink)
+    return "there is no setting file " + file.string() + " for this classroom";
   std::string error;
-  if (fstat(fd, &status) != 0) error = std::string("cannot be read: ") + std::strerror(errno);
-  else if (!S_ISREG(status.st_mode)) error = "is not a regular file";
-  else if ((status.st_mode & S_IWOTH) != 0) error = "may be changed by any account: make it mode 0644";
-  else if (status.st_size > static_cast<off_t>(largestFile)) error = "is too large for a setting file";
-  if (error.empty()) {
-    text.resize(static_cast<std::size_t>(status.st_size));
-    const ssize_t n = read(fd, text.data(), text.size());
-    if (n < 0) error = std::string("cannot be read: ") + std::strerror(errno);
-    else text.resize(static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return error.empty() ? "" : "the setting file " + file.string() + " " + error;
+  if (read.standing == Standing::unreadable) error = std::string("cannot be read: ") + std::strerror(read.error);
+  else if (read.standing == Standing::notRegular) error = "is not a regular file";
+  else if ((read.mode & S_IWOTH) != 0) error = "may be changed by any account: make it mode 0644";
+  else if (read.standing != Standing::read) error = "is too large for a setting file";
+  if (!error.empty()) return "the setting file " + file.string() + " " + error;
+  text = std::move(read.bytes);
+  return "";
 }
 
 std::string settingLine(const std::string& line, std::string& argument) {

@@ -384,6 +384,27 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
                                                                            "damaged/2000000000000005.journal"}));
 }
 
+// A link planted where damaged journals go is not followed: the students' names stay in the server's folder.
+TEST(ResumedLessons, aDamagedJournalIsNeverSetAsideThroughAPlantedLink) {
+  TemporaryFolder state;
+  const fs::path journals = state.path() / "journals";
+  const fs::path planted = state.path() / "planted";
+  fs::create_directory(journals);
+  fs::permissions(journals, fs::perms(0700));
+  fs::create_directory(planted);
+  fs::create_directory_symlink(planted, journals / "damaged");
+  writeFile(journals / "3000000000000001.journal", "no journal at all");
+
+  Log log;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  EXPECT_TRUE(folder->leftBehind().empty());
+  EXPECT_EQ(log.saying("cannot be set aside").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(planted));
+  EXPECT_EQ(velmora_test::fileBytes(journals / "3000000000000001.journal"), "no journal at all");
+}
+
 TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
   const std::string report = velmora_test::inChildProcess([]() -> std::string {
     TemporaryFolder state;

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "drive_files.h"
 #include "exercise/item_set_reader.h"
+#include "help_check.h"
+#include "program/options.h"
 #include "scratch_folder.h"
 #include "serve/http/json_text.h"
 #include "serve/lessons/item_shelf.h"
@@ -127,6 +130,54 @@ TEST(ServeOptions, readTheCommandLineOrSayWhatIsWrong) {
   for (const auto& c : wrong) {
     const auto result = serve::parseServeOptions(c.arguments);
     EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
+  }
+}
+
+TEST(ServeOptions, theHelpShowsEveryRowWithItsText) {
+  velmora_test::expectHelpShowsEveryRow<serve::ServeOptions>(serve::serveUsageText(), serve::serveOptionTable());
+}
+
+// The lesson's options are one pair of rows in both programs' tables: each command line reads
+// alike in both, to the same drives and step or the same refusal.
+TEST(LessonOptions, readAlikeByTheLessonProgramAndTheServer) {
+  using Drives = std::map<char, fs::path>;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+    Drives drives;
+    long long stepNs = 10'000;
+  } cases[] = {
+      {{"--drive", "m=/srv/m"}, "", {{'M', "/srv/m"}}},
+      {{"--drive=M=/a", "--drive", "N=/b b"}, "", {{'M', "/a"}, {'N', "/b b"}}},
+      {{"--drive", "M=/a", "--drive=M=/b"}, "", {{'M', "/b"}}},
+      {{"--drive", "M==x"}, "", {{'M', "=x"}}},
+      {{"--step-ns=1"}, "", {}, 1},
+      {{"--step-ns", "1000000000", "--step-ns", "250"}, "", {}, 250},
+      {{"--drive"}, "--drive needs a drive mapping like M=/path/to/folder", {}},
+      {{"--drive", "M"}, "--drive needs a drive mapping like M=/path/to/folder, not 'M'", {}},
+      {{"--drive=M="}, "--drive needs a drive mapping like M=/path/to/folder, not 'M='", {}},
+      {{"--drive", "1=/x"}, "--drive needs a drive mapping like M=/path/to/folder, not '1=/x'", {}},
+      {{"--drive", "--step-ns", "5"}, "--drive needs a drive mapping like M=/path/to/folder, not '--step-ns'", {}},
+      {{"--step-ns"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000", {}},
+      {{"--step-ns", "0"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '0'", {}},
+      {{"--step-ns=1000000001"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '1000000001'", {}},
+      {{"--step-ns", "-5"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '-5'", {}},
+      {{"--step-ns", " 5"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not ' 5'", {}},
+      {{"--step-ns", "5x"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '5x'", {}},
+      {{"--step-ns="}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not ''", {}},
+      {{"--drives", "M=/a"}, "unknown option '--drives' (try --help)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const program::ParsedOptions lesson = program::parseOptions(c.arguments);
+    const serve::ParsedServeOptions server = serve::parseServeOptions(c.arguments);
+    EXPECT_EQ(lesson.error, c.error);
+    EXPECT_EQ(server.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(lesson.options.lesson.drives, c.drives);
+    EXPECT_EQ(server.options.lesson.drives, c.drives);
+    EXPECT_EQ(lesson.options.lesson.stepNs, c.stepNs);
+    EXPECT_EQ(server.options.lesson.stepNs, c.stepNs);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "console/host/file_calls.h"
 #include "console/host/folder_lock.h"
 #include "console/host/guarded_file.h"
 
@@ -44,20 +44,19 @@ int PosixFileService::mayWrite(const std::filesystem::path& path) {
 
 int PosixFileService::readStart(const std::filesystem::path& path, std::size_t most, std::string& bytes) {
   bytes.clear();
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return errno;
+  const FileDescriptor descriptor = openIn(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!descriptor) return errno;
   struct stat info {};
-  int error = ::fstat(descriptor, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  int error = ::fstat(descriptor.get(), &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
   bytes.resize(error ? 0 : most);
   std::size_t got = 0;
-  if (!error) error = readUpTo(descriptor, bytes.data(), most, got);
+  if (!error) error = readUpTo(descriptor.get(), bytes.data(), most, got);
   bytes.resize(error ? 0 : got);
-  ::close(descriptor);
   return error;
 }
 
 int PosixFileService::createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) {
-  descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+  descriptor = openIn(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, newFileMode).release();
   if (descriptor < 0) return errno;
   if (replacing) {
     // Only root may give a file away, and only the owner may change its bits;
@@ -70,34 +69,36 @@ int PosixFileService::createNew(const std::filesystem::path& path, const HostEnt
 
 int PosixFileService::write(int descriptor, std::string_view bytes, std::size_t& written) {
   written = 0;
-  const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+  const ssize_t n = retryingSignals([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
   if (n < 0) return errno;
   written = static_cast<std::size_t>(n);
   return 0;
 }
 
-int PosixFileService::sync(int descriptor) { return errorOf(::fsync(descriptor)); }
+int PosixFileService::sync(int descriptor) { return syncWhole(descriptor); }
 
-int PosixFileService::close(int descriptor) { return errorOf(::close(descriptor)); }
+int PosixFileService::close(int descriptor) { return FileDescriptor(descriptor).close(); }
 
+// The new name outlasts a power cut where the host can bring the folder to
+// disk; where it cannot, the file stands whole in its place all the same.
 int PosixFileService::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return errorOf(std::rename(from.c_str(), to.c_str()));
+  return renameFile(from, to).error;
 }
 
-int PosixFileService::remove(const std::filesystem::path& path) { return errorOf(::unlink(path.c_str())); }
+int PosixFileService::remove(const std::filesystem::path& path) { return removeFile(path); }
 
 int PosixFileService::appendWhole(const std::filesystem::path& path, std::string_view bytes) {
   // O_NONBLOCK: a FIFO planted at the name is refused below instead of waited on.
-  const int descriptor =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, newFileMode);
-  if (descriptor < 0) return errno;
+  FileDescriptor descriptor =
+      openIn(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, newFileMode);
+  if (!descriptor) return errno;
   struct stat status {};
-  int error = ::fstat(descriptor, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EACCES;
+  int error = ::fstat(descriptor.get(), &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : EACCES;
   if (error == 0) {
-    const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+    const ssize_t n = retryingSignals([&] { return ::write(descriptor.get(), bytes.data(), bytes.size()); });
     error = n < 0 ? errno : static_cast<std::size_t>(n) != bytes.size() ? ENOSPC : 0;
   }
-  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (const int closed = descriptor.close(); error == 0) error = closed;
   return error;
 }
 

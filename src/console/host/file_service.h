@@ -42,9 +42,12 @@ class FileService {
   virtual int createNew(const std::filesystem::path& path, const HostEntry* replacing, int& descriptor) = 0;
   // Writes at most `bytes`; `written` says how many were taken.
   virtual int write(int descriptor, std::string_view bytes, std::size_t& written) = 0;
+  // Brings the file's bytes and all the host keeps of it to disk (fsync).
   virtual int sync(int descriptor) = 0;
+  // The descriptor is gone whatever this says, also after a signal.
   virtual int close(int descriptor) = 0;
-  // Puts `from` in the place of `to` at once, whatever stood there.
+  // Puts `from` in the place of `to` at once, whatever stood there, and brings
+  // the folder to disk where the host can, so that the new name outlasts a power cut.
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int remove(const std::filesystem::path& path) = 0;
   // Adds `bytes` at the end of the regular file `path`, made if missing, in one
@@ -55,7 +58,7 @@ class FileService {
   virtual std::unique_ptr<FolderLock> holdFolder(const std::filesystem::path& folder);
 };
 
-// The host's own file calls.
+// The host's own file calls (console/host/file_calls.h), each made again when a signal breaks it off.
 class PosixFileService : public FileService {
  public:
   int lookAt(const std::filesystem::path& path, HostEntry& entry) override;

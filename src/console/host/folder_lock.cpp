@@ -7,30 +7,30 @@
 
 #include <cerrno>
 
-#include "console/host/guarded_file.h"
+#include "console/host/file_calls.h"
 
 namespace console {
 
 namespace {
 
-constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 // Read access is all flock() needs: every student may open a lock file another made, whatever the umask.
 constexpr mode_t lockFileMode = 0644;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The lock file, made if it is not there; -1 when there is none to be had.
-int openLockFile(const std::filesystem::path& path) {
+// The lock file, made if it is not there; none when there is none to be had.
+FileDescriptor openLockFile(const std::filesystem::path& path) {
   for (;;) {
-    const int made = ::open(path.c_str(), openFlags | O_CREAT | O_EXCL, lockFileMode);
-    if (made >= 0) {
-      ::fchmod(made, lockFileMode);
+    FileDescriptor made = openIn(AT_FDCWD, path.c_str(), openFlags | O_CREAT | O_EXCL, lockFileMode);
+    if (made) {
+      ::fchmod(made.get(), lockFileMode);
       return made;
     }
-    if (errno != EEXIST) return -1;
-    const int found = ::open(path.c_str(), openFlags);
+    if (errno != EEXIST) return made;
+    FileDescriptor found = openIn(AT_FDCWD, path.c_str(), openFlags);
     // Removed by its holder in between: made afresh.
-    if (found >= 0 || errno != ENOENT) return found;
+    if (found || errno != ENOENT) return found;
   }
 }
 
@@ -44,28 +44,22 @@ bool lockWhole(int descriptor) {
 
 FolderLock::FolderLock(const std::filesystem::path& folder) : lockFile_(folder / fileName) {
   for (;;) {
-    const int descriptor = openLockFile(lockFile_);
-    if (descriptor < 0) return;
-    if (!lockWhole(descriptor)) {
-      ::close(descriptor);
-      return;
-    }
+    FileDescriptor descriptor = openLockFile(lockFile_);
+    if (!descriptor || !lockWhole(descriptor.get())) return;
     struct stat held {};
     struct stat named {};
-    if (::fstat(descriptor, &held) == 0 && ::lstat(lockFile_.c_str(), &named) == 0 && sameFile(held, named)) {
-      descriptor_ = descriptor;
+    if (::fstat(descriptor.get(), &held) == 0 && ::lstat(lockFile_.c_str(), &named) == 0 && sameFile(held, named)) {
+      descriptor_ = std::move(descriptor);
       return;
     }
     // Its holder removed the file while this lesson waited: the lock is on the file there now.
-    ::close(descriptor);
   }
 }
 
 FolderLock::~FolderLock() {
-  if (descriptor_ < 0) return;
+  if (!descriptor_) return;
   // Removed while still held, so that no writer can take a lock on a file about to go.
-  ::unlink(lockFile_.c_str());
-  ::close(descriptor_);
+  removeFile(lockFile_);
 }
 
 }  // namespace console

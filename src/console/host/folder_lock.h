@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "console/host/guarded_file.h"
+
 namespace console {
 
 // Keeps the other lessons' writers out of a folder while one lesson chooses its
@@ -28,11 +30,11 @@ class FolderLock {
   // The lock file's name, in the folder it locks.
   static constexpr const char* fileName = ".velmora.lock";
 
-  bool held() const { return descriptor_ >= 0; }
+  bool held() const { return static_cast<bool>(descriptor_); }
 
  private:
   std::filesystem::path lockFile_;
-  int descriptor_ = -1;
+  FileDescriptor descriptor_;
 };
 
 }  // namespace console

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "console/host/file_calls.h"
+
 namespace console {
 
 namespace {
@@ -95,20 +97,20 @@ mode_t creationMode() {
 }  // namespace
 
 GuardedRead readGuarded(const std::filesystem::path& path, const ReadLimits& limits) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return unopened(path, errno);
+  const FileDescriptor descriptor = openIn(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!descriptor) return unopened(path, errno);
   GuardedRead read;
   read.standing = Standing::read;
-  readOpened(descriptor, limits, read);
-  ::close(descriptor);
+  readOpened(descriptor.get(), limits, read);
   return read;
 }
 
 OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t mostBytes) {
   using Own = OwnFileRead::Standing;
   OwnFileRead read;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
+  const FileDescriptor opened = openIn(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int descriptor = opened.get();
+  if (!opened) {
     read.error = errno;
     read.standing = read.error == ENOENT ? Own::missing : read.error == ELOOP ? Own::symbolicLink : Own::unreadable;
     return read;
@@ -130,7 +132,6 @@ OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t mostBytes
     read.bytes.resize(read.error ? 0 : got);
     read.standing = read.error ? Own::unreadable : Own::read;
   }
-  ::close(descriptor);
   return read;
 }
 
@@ -190,6 +191,8 @@ int FileDescriptor::close() {
   return closed == 0 || errno == EINTR ? 0 : errno;
 }
 
+int FileDescriptor::release() { return std::exchange(fd_, -1); }
+
 namespace {
 
 // The one whole-file write: `fill` writes the bytes to the new file's descriptor, 0 or the errno it failed with.
@@ -201,22 +204,21 @@ int writeWholeFileBy(const std::filesystem::path& file, WholeFileOptions options
   if (!written) return errno;
   int error = options.ownerOnly || ::fchmod(written.get(), creationMode()) == 0 ? 0 : errno;
   if (error == 0) error = fill(written.get());
-  if (error == 0 && ::fsync(written.get()) != 0) error = errno;
+  if (error == 0) error = syncWhole(written.get());
   if (const int closed = written.close(); error == 0) error = closed;
-  if (error == 0) {
-    // A link, unlike a rename, never takes the place of what stands at the name.
-    const int placed = options.keepExisting ? ::link(temporary.c_str(), file.c_str()) : ::rename(temporary.c_str(), file.c_str());
-    if (placed != 0) error = errno;
-    else if (options.keepExisting) ::unlink(temporary.c_str());
-  }
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    removeFile(temporary);
     return error;
   }
-  // The rename lasts through a power cut once the folder is on disk.
-  const FileDescriptor inFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!inFolder || ::fsync(inFolder.get()) != 0) return errno;
-  return 0;
+  if (!options.keepExisting) {
+    const LastingRename placed = renameFile(temporary, file);
+    if (!placed.moved()) removeFile(temporary);
+    return placed.moved() ? placed.syncError : placed.error;
+  }
+  // A link, unlike a rename, never takes the place of what stands at the name.
+  error = ::link(temporary.c_str(), file.c_str()) == 0 ? 0 : errno;
+  removeFile(temporary);
+  return error != 0 ? error : syncFolder(folder);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class FileDescriptor {
   // 0 or the errno of the close, which may be the first word of a failed write
   // on a share. Not made again after a signal: the descriptor is gone either way.
   int close();
+  // Gives the descriptor to whoever closes it now (fdopendir), keeping none.
+  int release();
 
  private:
   int fd_ = -1;

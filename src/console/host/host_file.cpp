@@ -127,9 +127,7 @@ void HostFile::write(std::string_view bytes) {
   const auto lineEnds = std::count(bytes.begin(), bytes.end(), '\n');
   while (!bytes.empty()) {
     std::size_t written = 0;
-    const int error = files_.write(descriptor_, bytes, written);
-    if (error == EINTR) continue;
-    if (error) fail(error);
+    if (const int error = files_.write(descriptor_, bytes, written)) fail(error);
     // Nothing taken at all: the device is full.
     if (written == 0) fail(ENOSPC);
     bytes.remove_prefix(std::min(written, bytes.size()));
@@ -142,7 +140,7 @@ void HostFile::close() {
   // A file system that cannot be flushed on demand flushes in its own time.
   if (error == EINVAL || error == ENOTSUP) error = 0;
   const int closed = files_.close(std::exchange(descriptor_, -1));
-  if (error == 0 && closed != EINTR) error = closed;
+  if (error == 0) error = closed;
   if (error == 0) error = files_.rename(temporary_, path_);
   if (error) fail(error);
   settled_ = true;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/host/guarded_file.h"
+#include "console/host/file_calls.h"
 
 namespace serve {
 
@@ -25,50 +25,43 @@ constexpr std::size_t mostWaiting = 1024 * 1024;
 
 std::string lastError() { return std::strerror(errno); }
 
-// Sets errno for lastError() when it fails.
-bool wroteAll(int fd, std::string_view bytes) {
-  const int error = console::writeAll(fd, bytes);
-  if (error != 0) errno = error;
-  return error == 0;
-}
-
 }  // namespace
 
 std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
                                                    JournalFolderSettings settings) {
   const std::filesystem::path path = stateFolder / folderName;
-  const console::FileDescriptor state(::open(stateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const console::FileDescriptor state = console::openFolder(stateFolder, true);
   if (!state) {
     error = "the state folder " + stateFolder.string() + " cannot be opened: " + lastError();
     return nullptr;
   }
-  if (mkdirat(state.get(), folderName, 0700) != 0 && errno != EEXIST) {
-    error = "the journals' folder " + path.string() + " cannot be made: " + lastError();
+  if (const int failed = console::makeFolderIn(state.get(), folderName, 0700)) {
+    error = "the journals' folder " + path.string() + " cannot be made: " + std::strerror(failed);
     return nullptr;
   }
-  const int folder = openat(state.get(), folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) {
+  console::FileDescriptor folder = console::openFolderIn(state.get(), folderName);
+  if (!folder) {
     error = "the journals' folder " + path.string() + " cannot be opened: " + lastError();
     return nullptr;
   }
   struct stat status {};
   const auto refuse = [&](std::string why) {
-    close(folder);
     error = std::move(why);
     return nullptr;
   };
-  if (fstat(folder, &status) != 0 || status.st_uid != geteuid())
+  if (fstat(folder.get(), &status) != 0 || status.st_uid != geteuid())
     return refuse("the journals' folder " + path.string() + " belongs to another user");
   // Journals hold the students' names: the folder is the server's alone.
-  if ((status.st_mode & 077) != 0 && fchmod(folder, 0700) != 0)
+  if ((status.st_mode & 077) != 0 && fchmod(folder.get(), 0700) != 0)
     return refuse("the journals' folder " + path.string() + " cannot be made mode 0700: " + lastError());
-  if (flock(folder, LOCK_EX | LOCK_NB) != 0)
+  if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
     return refuse("the state folder " + stateFolder.string() + " is in use by another velmora-serve");
-  return std::unique_ptr<JournalFolder>(new JournalFolder(path, folder, std::move(say), settings));
+  return std::unique_ptr<JournalFolder>(new JournalFolder(path, std::move(folder), std::move(say), settings));
 }
 
-JournalFolder::JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings)
-    : path_(std::move(path)), folder_(folder), say_(std::move(say)), settings_(settings) {
+JournalFolder::JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say,
+                             JournalFolderSettings settings)
+    : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(settings) {
   syncer_ = std::thread([this] { run(); });
 }
 
@@ -79,14 +72,11 @@ JournalFolder::~JournalFolder() {
   }
   wake_.notify_all();
   syncer_.join();
-  close(folder_);
 }
 
 void JournalFolder::say(const std::string& line) const {
   if (say_) say_(line);
 }
-
-JournalFile::~JournalFile() { close(fd_); }
 
 // One round brings every journal written since the last round to disk, however many.
 void JournalFolder::run() {
@@ -108,12 +98,12 @@ void JournalFolder::run() {
 // lessons took keys in it, and stays within its bound at a school's size.
 void JournalFolder::syncAll(const Unsynced& files) {
   if (files.size() > 1) {
-    const bool worked = syncfs(folder_) == 0;
-    return synced(worked, worked ? std::string() : lastError());
+    const int error = console::syncFileSystemOf(folder_.get());
+    return synced(error == 0, error == 0 ? std::string() : std::strerror(error));
   }
   for (const auto& [key, file] : files) {
-    const bool worked = fdatasync(file->fd()) == 0;
-    synced(worked, worked ? std::string() : lastError());
+    const int error = console::syncData(file->fd());
+    synced(error == 0, error == 0 ? std::string() : std::strerror(error));
   }
 }
 
@@ -142,9 +132,9 @@ bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
     std::lock_guard lock(mutex_);
     unsynced_.erase(file.get());
   }
-  const bool worked = fdatasync(file->fd()) == 0;
-  if (!worked) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + lastError());
-  return worked;
+  const int error = console::syncData(file->fd());
+  if (error != 0) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + std::strerror(error));
+  return error == 0;
 }
 
 bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,
@@ -153,42 +143,47 @@ bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::strin
   if (failed == 0) return true;
   error = std::strerror(failed);
   // What a write took of the records before it failed is no record: the file ends where its last whole one does.
-  cutBack = ftruncate(file.fd(), static_cast<off_t>(at)) == 0;
-  if (!cutBack) error += ", and it cannot be cut back to its last whole record: " + lastError();
+  const int uncut = console::cutTo(file.fd(), static_cast<off_t>(at));
+  cutBack = uncut == 0;
+  if (!cutBack) error += ", and it cannot be cut back to its last whole record: " + std::string(std::strerror(uncut));
   return false;
 }
 
 std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
   const std::string beside = name + std::string(newEnding);
-  auto file = std::make_shared<JournalFile>(
-      openat(folder_, beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  const bool written = file->fd() >= 0 && wroteAll(file->fd(), bytes) && fdatasync(file->fd()) == 0 &&
-                       renameat(folder_, beside.c_str(), folder_, name.c_str()) == 0;
-  if (!written) {
-    error = lastError();
-    unlinkat(folder_, beside.c_str(), 0);
+  console::FileDescriptor file =
+      console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  int failed = file ? console::writeAll(file.get(), bytes) : errno;
+  if (failed == 0) failed = console::syncData(file.get());
+  const console::LastingRename placed =
+      failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
+  if (!placed.moved()) {
+    error = std::strerror(placed.error);
+    console::removeIn(folder_.get(), beside.c_str());
     return nullptr;
   }
-  // The rename itself lasts through a power cut once the folder is on disk.
-  if (fsync(folder_) != 0) say("the folder " + path_.string() + " cannot be brought to disk: " + lastError());
-  return file;
+  if (placed.syncError != 0)
+    say("the folder " + path_.string() + " cannot be brought to disk: " + std::strerror(placed.syncError));
+  return std::make_shared<JournalFile>(std::move(file));
 }
 
-void JournalFolder::remove(const std::string& name) { unlinkat(folder_, name.c_str(), 0); }
+void JournalFolder::remove(const std::string& name) { console::removeIn(folder_.get(), name.c_str()); }
 
 std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::size_t length, std::string& error) {
-  auto file = std::make_shared<JournalFile>(openat(folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  console::FileDescriptor file = console::openIn(folder_.get(), name.c_str(), O_WRONLY | O_NOFOLLOW);
   // The journal holds names: the server's alone, whatever made it otherwise.
-  if (file->fd() < 0 || fchmod(file->fd(), 0600) != 0 || ftruncate(file->fd(), static_cast<off_t>(length)) != 0 ||
-      fdatasync(file->fd()) != 0) {
-    error = lastError();
+  int failed = !file || fchmod(file.get(), 0600) != 0 ? errno : 0;
+  if (failed == 0) failed = console::cutTo(file.get(), static_cast<off_t>(length));
+  if (failed == 0) failed = console::syncData(file.get());
+  if (failed != 0) {
+    error = std::strerror(failed);
     return nullptr;
   }
-  return file;
+  return std::make_shared<JournalFile>(std::move(file));
 }
 
 std::string JournalFolder::read(const std::string& name, std::string& error) const {
-  const console::FileDescriptor fd(openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const console::FileDescriptor fd = console::openIn(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   struct stat status {};
   if (!fd || fstat(fd.get(), &status) != 0) {
     error = "cannot be read: " + lastError();
@@ -221,7 +216,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(std::string(journalEnding) + std::string(newEnding))) {
       // A journal being rewritten when the server went: the old one still stands.
-      unlinkat(folder_, name.c_str(), 0);
+      console::removeIn(folder_.get(), name.c_str());
     } else if (name.ends_with(journalEnding)) {
       names.push_back(name);
     }
@@ -273,18 +268,15 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
   const std::filesystem::path aside = path_ / damagedFolder / name;
-  if (mkdirat(folder_, damagedFolder, 0700) != 0 && errno != EEXIST) {
-    say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes, and it cannot be set aside: " +
-        lastError());
-    return;
-  }
-  if (renameat(folder_, name.c_str(), folder_, (std::string(damagedFolder) + "/" + name).c_str()) != 0) {
-    say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes, and it cannot be set aside: " +
-        lastError());
-    return;
-  }
-  say("the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes; it is kept as " +
-      aside.string());
+  const std::string said = "the lesson journal " + (path_ / name).string() + " " + why + ": nothing of it resumes";
+  int failed = console::makeFolderIn(folder_.get(), damagedFolder, 0700);
+  const console::FileDescriptor damaged = failed == 0 ? console::openFolderIn(folder_.get(), damagedFolder) : console::FileDescriptor();
+  if (failed == 0 && !damaged) failed = errno;
+  // Moved for good: a power cut does not bring it back to be set aside again.
+  const console::LastingRename moved =
+      failed == 0 ? console::moveBetween(folder_.get(), name.c_str(), damaged.get(), name.c_str()) : console::LastingRename{failed};
+  if (!moved.moved()) return say(said + ", and it cannot be set aside: " + std::strerror(moved.error));
+  say(said + "; it is kept as " + aside.string());
 }
 
 std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, JournalHeader header) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "console/host/guarded_file.h"
 #include "serve/journal/journal_file.h"
 
 namespace serve {
@@ -21,14 +23,11 @@ class LessonJournal;
 // A journal's open file: kept by its lesson, and by the folder's syncing thread until it is on disk.
 class JournalFile {
  public:
-  explicit JournalFile(int fd) : fd_(fd) {}
-  ~JournalFile();
-  JournalFile(const JournalFile&) = delete;
-  JournalFile& operator=(const JournalFile&) = delete;
-  int fd() const { return fd_; }
+  explicit JournalFile(console::FileDescriptor fd) : fd_(std::move(fd)) {}
+  int fd() const { return fd_.get(); }
 
  private:
-  const int fd_;
+  const console::FileDescriptor fd_;
 };
 
 struct JournalFolderSettings {
@@ -85,7 +84,7 @@ class JournalFolder {
   void say(const std::string& line) const;
 
  private:
-  JournalFolder(std::filesystem::path path, int folder, Say say, JournalFolderSettings settings);
+  JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say, JournalFolderSettings settings);
   using Unsynced = std::map<const JournalFile*, std::shared_ptr<JournalFile>>;
   void run();
   void syncAll(const Unsynced& files);
@@ -97,7 +96,7 @@ class JournalFolder {
   std::shared_ptr<JournalFile> cutTo(const std::string& name, std::size_t length, std::string& error);
 
   const std::filesystem::path path_;
-  const int folder_;
+  const console::FileDescriptor folder_;
   const Say say_;
   const JournalFolderSettings settings_;
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/host/file_calls.h"
+
 namespace serve {
 
 namespace {
@@ -55,13 +57,13 @@ std::string passwordCommand(const StateSources& sources, const std::filesystem::
 }
 
 // The folders above a default folder in the home folder, made as the XDG base directories ask: 0700.
-bool makeParents(const std::filesystem::path& folder) {
+int makeParents(const std::filesystem::path& folder) {
   std::filesystem::path made;
   for (const auto& part : folder.parent_path()) {
     made /= part;
-    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (const int error = console::makeFolder(made, 0700)) return error;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -88,10 +90,9 @@ StateFolder readyStateFolder(StateFolder chosen) {
   struct stat status {};
   if (lstat(folder.c_str(), &status) != 0) {
     if (errno != ENOENT) return {folder, problem(folder, std::string("cannot be read: ") + std::strerror(errno))};
-    if (chosen.makeParents && !makeParents(folder))
-      return {folder, problem(folder, std::string("cannot be made: ") + std::strerror(errno))};
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      return {folder, problem(folder, std::string("cannot be made: ") + std::strerror(errno))};
+    const int unmade = chosen.makeParents ? makeParents(folder) : 0;
+    if (const int error = unmade != 0 ? unmade : console::makeFolder(folder, 0700))
+      return {folder, problem(folder, std::string("cannot be made: ") + std::strerror(error))};
     if (lstat(folder.c_str(), &status) != 0)
       return {folder, problem(folder, std::string("cannot be read: ") + std::strerror(errno))};
   }

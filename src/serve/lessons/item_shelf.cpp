@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "console/host/guarded_file.h"
+#include "console/host/file_calls.h"
 #include "exercise/item_set_reader.h"
 
 namespace serve {
@@ -100,14 +100,12 @@ ItemShelf::Added ItemShelf::add(std::string_view name, std::string_view text) {
   const auto same = std::find_if(added_.begin(), added_.end(), [&](const auto& set) { return set->name == *fileName; });
   if (same == added_.end() && added_.size() == addedMost)
     return {nullptr, {"the classroom keeps at most " + std::to_string(addedMost) + " sets"}};
-  if (::mkdir(folder_->c_str(), 0700) != 0 && errno != EEXIST)
-    return {nullptr, {"the folder of sets cannot be made: " + std::error_code(errno, std::generic_category()).message()}};
-  const std::string failure =
-      console::writeWholeFile(*folder_ / *fileName, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
-  if (!failure.empty()) return {nullptr, {"the set cannot be kept: " + failure}};
+  if (const int error = console::makeFolder(*folder_, 0700))
+    return {nullptr, {"the folder of sets cannot be made: " + std::error_code(error, std::generic_category()).message()}};
   // Read back at the next start only as this account's own file.
-  std::error_code ignored;
-  fs::permissions(*folder_ / *fileName, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  const int failure = console::writeWholeFile(*folder_ / *fileName, text, {.ownerOnly = true});
+  if (failure != 0)
+    return {nullptr, {"the set cannot be kept: " + std::error_code(failure, std::generic_category()).message()}};
   if (same != added_.end()) {
     if (choice_ == *same) choice_ = reading.set;
     *same = reading.set;

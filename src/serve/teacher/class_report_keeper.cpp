@@ -102,8 +102,6 @@ ClassReportKeeper::~ClassReportKeeper() {
   }
   lookNow();
   thread_.join();
-  if (changes_ >= 0) ::close(changes_);
-  if (wake_ >= 0) ::close(wake_);
 }
 
 std::shared_ptr<const ReportCopy> ClassReportKeeper::current() const {
@@ -122,25 +120,25 @@ void ClassReportKeeper::useClassList(std::optional<report::ClassList> list) {
 
 void ClassReportKeeper::lookNow() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
 }
 
 // Watching a folder again is harmless; a folder gone takes its watch with it.
 void ClassReportKeeper::watch(const Signature& folders) const {
-  if (changes_ < 0) return;
-  for (const auto& [folder, at] : folders) inotify_add_watch(changes_, folder.c_str(), watchedChanges);
+  if (!changes_) return;
+  for (const auto& [folder, at] : folders) inotify_add_watch(changes_.get(), folder.c_str(), watchedChanges);
 }
 
 bool ClassReportKeeper::waitForNews() {
-  pollfd waits[] = {{wake_, POLLIN, 0}, {changes_, POLLIN, 0}};
-  const nfds_t count = changes_ >= 0 ? 2 : 1;
+  pollfd waits[] = {{wake_.get(), POLLIN, 0}, {changes_.get(), POLLIN, 0}};
+  const nfds_t count = changes_ ? 2 : 1;
   if (::poll(waits, count, static_cast<int>(lookEvery_.count())) <= 0) return false;
-  drain(wake_);
-  if (!drain(changes_)) return false;
+  drain(wake_.get());
+  if (!drain(changes_.get())) return false;
   for (int i = 0; i < gatherTimes; ++i) {
-    pollfd more{changes_, POLLIN, 0};
+    pollfd more{changes_.get(), POLLIN, 0};
     if (::poll(&more, 1, gatherMs) <= 0) break;
-    drain(changes_);
+    drain(changes_.get());
   }
   return true;
 }

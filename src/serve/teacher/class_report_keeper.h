@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/host/guarded_file.h"
 #include "report/class_list.h"
 #include "serve/lessons/item_shelf.h"
 
@@ -66,8 +67,8 @@ class ClassReportKeeper {
   const std::chrono::milliseconds lookEvery_;
   const ItemShelf* const shelf_;
   // The kernel's news of the folders, and the wake-up of lookNow() and the destructor.
-  const int changes_;
-  const int wake_;
+  const console::FileDescriptor changes_;
+  const console::FileDescriptor wake_;
   mutable std::mutex mutex_;
   std::shared_ptr<const ReportCopy> current_;
   std::shared_ptr<const report::ClassList> classList_;

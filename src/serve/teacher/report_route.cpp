@@ -1,11 +1,9 @@
 #include "serve/teacher/report_route.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "console/host/guarded_file.h"
+#include "console/host/file_calls.h"
 #include "report/class_list.h"
 #include "serve/http/json_text.h"
 #include "serve/teacher/teacher_answer.h"
@@ -69,9 +67,9 @@ Response ReportRoute::classListRoute(const Request& request) const {
   if (!reportKeeper_ || !classListFile_)
     return refusalReply(request, http::status::service_unavailable, "this classroom keeps no class list");
   if (removing) {
-    if (::unlink(classListFile_->c_str()) != 0 && errno != ENOENT)
+    if (const int error = console::removeFile(*classListFile_); error != 0 && error != ENOENT)
       return refusalReply(request, http::status::internal_server_error,
-                          std::string("the class list cannot be removed: ") + std::strerror(errno));
+                          std::string("the class list cannot be removed: ") + std::strerror(error));
     reportKeeper_->useClassList(std::nullopt);
     return jsonReply(request, http::status::ok, R"({"rows":0,"problems":[]})");
   }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "console/host/guarded_file.h"
+
+namespace console {
+
+// The host's single file calls, for the code that keeps files of its own in a
+// folder it holds open (the server's journals, the class report's scores
+// folders) or by path (a waiting result, the class list). A name given with a
+// folder's descriptor is looked up in that folder, never again from the root.
+// Every call a signal breaks off is made again here; every sync is one of the
+// three below, each saying how much of the file reaches the disk. Calls
+// returning a descriptor leave the errno in errno when it is none; the others
+// return 0 or the errno they failed with.
+
+// `name` in the folder `folder` (AT_FDCWD: the working folder) opened with
+// `flags`, close-on-exec whatever they say; made with `mode` when they make it.
+FileDescriptor openIn(int folder, const char* name, int flags, mode_t mode = 0);
+// The folder at `path`, for calls within it; `noFollow`: never a link at its last name.
+FileDescriptor openFolder(const std::filesystem::path& path, bool noFollow = false);
+FileDescriptor openFolderIn(int folder, const char* name);
+
+// 0 when the folder was made with `mode` or one already stands at the name.
+int makeFolderIn(int folder, const char* name, mode_t mode);
+int makeFolder(const std::filesystem::path& path, mode_t mode);
+
+// Removes the name, not what a link there points to.
+int removeIn(int folder, const char* name);
+int removeFile(const std::filesystem::path& path);
+
+// Cuts the file to `length` bytes, or lengthens it with zeros.
+int cutTo(int descriptor, off_t length);
+
+// What a file's write has reached for certain once the call returns 0:
+// syncData: its bytes and its length (fdatasync), not its times;
+int syncData(int descriptor);
+// syncWhole: its bytes and everything the host keeps of it (fsync); a
+// folder's descriptor: the names made, renamed and removed in it;
+int syncWhole(int descriptor);
+// The folder at `path` brought to disk as syncWhole does: what its names are now outlasts a power cut.
+int syncFolder(const std::filesystem::path& folder);
+// syncFileSystemOf: every file of the file system it is on (syncfs), at the cost of one commit for all.
+int syncFileSystemOf(int descriptor);
+
+// How a rename that is to last went.
+struct LastingRename {
+  // The rename's errno: when it is not 0, nothing moved.
+  int error = 0;
+  // The rename was made, but a folder could not be brought to disk: a power cut may undo it.
+  int syncError = 0;
+  bool moved() const { return error == 0; }
+};
+// Renames `from` to `to`, both in `folder`, whatever stood at `to`; then
+// brings the folder to disk, so the new name outlasts a power cut.
+LastingRename renameWithin(int folder, const char* from, const char* to);
+// The same from the folder `fromFolder` into the folder `toFolder`: both are brought to disk, the new one first.
+LastingRename moveBetween(int fromFolder, const char* from, int toFolder, const char* to);
+// The same by paths, their folders brought to disk.
+LastingRename renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace console
