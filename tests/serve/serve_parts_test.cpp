@@ -276,6 +276,48 @@ TEST(PageHello, asksForTheDevicesLessonWithItsTokenAndLeavesOutATokenThatIsNone)
   EXPECT_NE(serve::deviceDigest(token), serve::deviceDigest("10112233445566778899aabbccddeeff"));
 }
 
+// A page names its lesson in the upgrade's protocols: only well-formed values, each named once, count.
+TEST(PageHello, inTheUpgradeNamesTheLessonTheDeviceAndTheSeatOnlyWhenWellFormed) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    std::string offered;
+    bool named;
+    bool hello;
+    std::string lessonId;
+    std::string device;
+    std::string seat;
+  } cases[] = {
+      {"velmora-named, velmora-hello, lesson." + id + ", device." + token + ", seat.PC07", true, true, id, token, "PC07"},
+      {"velmora-hello,lesson." + id, false, true, id, "", ""},
+      {"velmora-named", true, false, "", "", ""},
+      {"", false, false, "", "", ""},
+      {"velmora-named, lesson." + id.substr(1), true, false, "", "", ""},
+      {"velmora-named, lesson." + id + "0", true, false, "", "", ""},
+      {"velmora-named, lesson.0123456789ABCDEF0123456789ABCDEF", true, false, "", "", ""},
+      {"velmora-named, lesson." + id + ", lesson." + id, true, false, "", "", ""},
+      {"velmora-named, lesson." + id + ", lesson.ffffffffffffffffffffffffffffffff", true, false, "", "", ""},
+      {"velmora-named, lesson.", true, false, "", "", ""},
+      {"velmora-named, lesson.../../etc/passwd", true, false, "", "", ""},
+      {"velmora-named, device." + token.substr(2) + ", lesson." + id, true, false, id, "", ""},
+      {"velmora-named, seat.PC 07, seat.", true, false, "", "", ""},
+      {"velmora-named, seat.0123456789ABCDEFG", true, false, "", "", ""},
+      {"VELMORA-NAMED, Lesson." + id, false, false, "", "", ""},
+      {"velmora-namedx, velmora-wall, bearer." + token, false, false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    serve::Request request;
+    request.set(boost::beast::http::field::sec_websocket_protocol, c.offered);
+    const serve::OfferedProtocols offered = serve::readOfferedProtocols(request);
+    EXPECT_EQ(offered.named, c.named) << c.offered;
+    EXPECT_EQ(offered.hello, c.hello) << c.offered;
+    EXPECT_EQ(offered.lessonId, c.lessonId) << c.offered;
+    EXPECT_EQ(offered.device, c.device) << c.offered;
+    EXPECT_EQ(offered.seat, c.seat) << c.offered;
+  }
+  EXPECT_FALSE(serve::readOfferedProtocols(serve::Request{}).named) << "no protocols offered at all";
+}
+
 // What the page is told, as its page.js reads it: each text escaped, a kept lesson before how it ended.
 TEST(PageProtocol, tellsThePageItsNewsAsJson) {
   using Kind = serve::LessonEnding::Kind;

@@ -25,6 +25,12 @@ constexpr std::size_t mostWaiting = 1024 * 1024;
 
 std::string lastError() { return std::strerror(errno); }
 
+JournalFolderSettings withHostSyncs(JournalFolderSettings settings) {
+  if (!settings.syncFile) settings.syncFile = console::syncData;
+  if (!settings.syncFileSystem) settings.syncFileSystem = console::syncFileSystemOf;
+  return settings;
+}
+
 }  // namespace
 
 std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
@@ -61,7 +67,7 @@ std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& 
 
 JournalFolder::JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say,
                              JournalFolderSettings settings)
-    : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(settings) {
+    : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(withHostSyncs(std::move(settings))) {
   syncer_ = std::thread([this] { run(); });
 }
 
@@ -97,22 +103,18 @@ void JournalFolder::run() {
 // file system, so that a round costs one commit to the disk however many
 // lessons took keys in it, and stays within its bound at a school's size.
 void JournalFolder::syncAll(const Unsynced& files) {
-  if (files.size() > 1) {
-    const int error = console::syncFileSystemOf(folder_.get());
-    return synced(error == 0, error == 0 ? std::string() : std::strerror(error));
-  }
-  for (const auto& [key, file] : files) {
-    const int error = console::syncData(file->fd());
-    synced(error == 0, error == 0 ? std::string() : std::strerror(error));
-  }
+  if (files.size() > 1) return synced(settings_.syncFileSystem(folder_.get()));
+  for (const auto& [key, file] : files) synced(settings_.syncFile(file->fd()));
 }
 
-void JournalFolder::synced(bool worked, const std::string& error) {
-  if (worked == !syncFailing_) return;
-  syncFailing_ = !worked;
-  if (worked) say("the lesson journals in " + path_.string() + " are brought to disk again");
+// From the syncing thread and from a lesson's that stops.
+void JournalFolder::synced(int failed) {
+  std::lock_guard lock(syncMutex_);
+  if ((failed != 0) == syncFailing_) return;
+  syncFailing_ = failed != 0;
+  if (failed == 0) say("the lesson journals in " + path_.string() + " are brought to disk again");
   else
-    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + error +
+    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + std::strerror(failed) +
         "; the lessons go on, and a power cut may lose their last keys");
 }
 
@@ -132,9 +134,9 @@ bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
     std::lock_guard lock(mutex_);
     unsynced_.erase(file.get());
   }
-  const int error = console::syncData(file->fd());
-  if (error != 0) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + std::strerror(error));
-  return error == 0;
+  const int failed = settings_.syncFile(file->fd());
+  synced(failed);
+  return failed == 0;
 }
 
 bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,
@@ -235,7 +237,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
       setAside(name, "is " + contents.damage);
       continue;
     }
-    found.push_back({name, std::move(contents)});
+    found.push_back({name, std::move(contents), {}});
   }
   found = furthestOfEachLesson(std::move(found));
   std::sort(found.begin(), found.end(),
@@ -243,27 +245,40 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
   return found;
 }
 
-// Copies of one lesson's journal (a backup put back, a copy beside it): the one
-// that goes furthest in the lesson's course resumes. A later run's journal goes
-// further than an earlier run's, however long that one is.
+// Copies of one lesson's journal: the one that goes furthest in the lesson's
+// course resumes, the others wait behind it. A later run's journal goes further
+// than an earlier run's, however long that one is.
 std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
   const auto reach = [](const LeftBehind& journal) {
     console::Steps last = 0;
     for (const auto& record : journal.contents.course) last = std::max(last, record.step);
     return std::pair(last, journal.contents.wholeLength);
   };
+  std::stable_sort(journals.begin(), journals.end(),
+                   [&](const LeftBehind& a, const LeftBehind& b) { return reach(a) > reach(b); });
   std::map<std::string, std::size_t> furthest;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
-    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
-  }
   std::vector<LeftBehind> kept;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
-    if (best == i) kept.push_back(std::move(journals[i]));
-    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  for (LeftBehind& journal : journals) {
+    const auto [at, added] = furthest.emplace(journal.contents.header.lessonId, kept.size());
+    if (added) kept.push_back(std::move(journal));
+    else kept[at->second].copies.push_back(std::move(journal));
   }
   return kept;
+}
+
+void JournalFolder::setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed) {
+  for (const LeftBehind& copy : copies)
+    setAside(copy.name, "is a copy of the lesson journal " + (path_ / resumed).string() + ", which goes further");
+}
+
+bool JournalFolder::takeNextCopy(LeftBehind& journal) {
+  if (journal.copies.empty()) return false;
+  std::vector<LeftBehind> copies = std::move(journal.copies);
+  LeftBehind next = std::move(copies.front());
+  copies.erase(copies.begin());
+  next.copies = std::move(copies);
+  journal = std::move(next);
+  return true;
 }
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
@@ -283,15 +298,16 @@ std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, Jo
   return std::make_unique<LessonJournal>(*this, stem + std::string(journalEnding), std::move(header));
 }
 
-std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
-  std::string error;
-  auto file = cutTo(journal.name, journal.contents.wholeLength, error);
-  if (!file) {
+std::unique_ptr<LessonJournal> JournalFolder::reopen(LeftBehind& journal) {
+  for (;;) {
+    std::string error;
+    auto file = cutTo(journal.name, journal.contents.wholeLength, error);
+    if (file)
+      return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
+                                             std::move(file), journal.contents.wholeLength);
     setAside(journal.name, "cannot be written again: " + error);
-    return nullptr;
+    if (!takeNextCopy(journal)) return nullptr;
   }
-  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
-                                         std::move(file), journal.contents.wholeLength);
 }
 
 LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,

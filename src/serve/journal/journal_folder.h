@@ -35,6 +35,10 @@ struct JournalFolderSettings {
   std::chrono::milliseconds syncWithin{50};
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
+  // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
+  // host's syncData and syncFileSystemOf unless given (a failing disk, in a test).
+  std::function<int(int descriptor)> syncFile;
+  std::function<int(int folder)> syncFileSystem;
 };
 
 // The folder `journals/` of the server's state folder: a journal per served
@@ -56,18 +60,26 @@ class JournalFolder {
   struct LeftBehind {
     std::string name;
     JournalContents contents;
+    // The other copies of the lesson's journal (a backup put back, a copy beside
+    // it), the furthest first: each is tried in turn should the one before not replay.
+    std::vector<LeftBehind> copies;
   };
   // The journals of the lessons a server before this one left unfinished, in
-  // the order the lessons opened, one a lesson. A damaged or unreadable one is
-  // set aside, and so are the copies of a lesson's journal but the one that goes furthest.
+  // the order the lessons opened, one a lesson: of its copies the one that goes
+  // furthest, the others with it. A damaged or unreadable one is set aside.
   std::vector<LeftBehind> leftBehind();
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
+  // The copies of the journal `resumed`, once it replays.
+  void setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed);
+  // The next copy in the place of `journal`, which did not replay; false when it has none.
+  static bool takeNextCopy(LeftBehind& journal);
 
   // A new lesson's journal, named from `stem` (random, never the lesson's id); it is written when its run starts.
   std::unique_ptr<LessonJournal> create(const std::string& stem, JournalHeader header);
-  // The journal of a lesson that resumes: what comes next follows its whole records.
-  std::unique_ptr<LessonJournal> reopen(const LeftBehind& journal);
+  // The journal of a lesson that resumes: what comes next follows its whole records. One that
+  // cannot be written again is set aside, and its next copy takes its place in `journal`; nullptr when none can.
+  std::unique_ptr<LessonJournal> reopen(LeftBehind& journal);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -88,8 +100,8 @@ class JournalFolder {
   using Unsynced = std::map<const JournalFile*, std::shared_ptr<JournalFile>>;
   void run();
   void syncAll(const Unsynced& files);
-  // A failed sync is said once, and again once syncs work again.
-  void synced(bool worked, const std::string& error);
+  // A failed sync is said once, and again once syncs work again; `failed` 0 or its errno.
+  void synced(int failed);
   std::string read(const std::string& name, std::string& error) const;
   std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
   // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
@@ -105,6 +117,7 @@ class JournalFolder {
   Unsynced unsynced_;
   std::chrono::steady_clock::time_point firstUnsynced_{};
   bool stopping_ = false;
+  std::mutex syncMutex_;
   bool syncFailing_ = false;
   std::thread syncer_;
 };
