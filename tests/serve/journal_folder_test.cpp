@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -406,8 +407,12 @@ TEST(ResumedLessons, aDamagedJournalIsNeverSetAsideThroughAPlantedLink) {
   EXPECT_EQ(velmora_test::fileBytes(journals / "3000000000000001.journal"), "no journal at all");
 }
 
-TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
-  const std::string report = velmora_test::inChildProcess([]() -> std::string {
+// Kept open, and opened for each write as beyond the journals the limit of open files keeps open.
+class FullDisk : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullDisk, thatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
+  const std::size_t keptOpen = GetParam();
+  const std::string report = velmora_test::inChildProcess([keptOpen]() -> std::string {
     TemporaryFolder state;
     // A small file system of this process's own, which the test fills and then frees.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -417,6 +422,7 @@ TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
     std::string error;
     const auto folder = JournalFolder::open(state.path(), log.say(), error);
     if (!folder) return error;
+    folder->keepOpenAtMost(keptOpen);
     const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
     const fs::path filler = state.path() / "filler";
     int waits = 0;
@@ -444,6 +450,108 @@ TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
     return failures;
   });
   if (report == "skip") GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LessonJournal, FullDisk, testing::Values(SIZE_MAX, 0),
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           return std::string(param.param == 0 ? "openedForEachWrite" : "keptOpen");
+                         });
+
+serve::JournalHeader headerOfLesson(int serial) {
+  serve::JournalHeader header = velmora_test::testHeader;
+  header.serial = serial;
+  char id[33];
+  std::snprintf(id, sizeof id, "%032x", serial);
+  header.lessonId = id;
+  return header;
+}
+
+// A lesson's next records, different for each lesson and each round.
+std::vector<console::web::JournalRecord> roundOf(int lesson, int round) {
+  using console::web::JournalRecord;
+  const console::Steps step = 1000 * round + lesson;
+  std::vector<JournalRecord> records = {recordOf(JournalRecord::Kind::keys, step,
+                                                 {console::Keystroke::of(static_cast<unsigned char>('A' + round % 26))}),
+                                        recordOf(JournalRecord::Kind::shown, step + 1)};
+  records.back().screen = static_cast<std::uint32_t>(lesson * 7 + round);
+  return records;
+}
+
+// Many more lessons than their journals the limit of open files keeps open, on
+// threads of their own as in the hall: each journal is whole, record for record,
+// however often others' writes closed its file, and every one resumes and goes on.
+TEST(LessonJournal, moreLessonsThanJournalsKeptOpenWriteEachWholeAndResume) {
+  const std::string report = velmora_test::inChildProcess([]() -> std::string {
+    constexpr int lessons = 100;
+    constexpr int threads = 4;
+    constexpr int rounds = 12;
+    constexpr std::size_t keptOpen = 16;
+    using console::web::JournalRecord;
+    TemporaryFolder state;
+    Log log;
+    std::string error;
+    auto folder = JournalFolder::open(state.path(), log.say(), error);
+    if (!folder) return error;
+    folder->keepOpenAtMost(keptOpen);
+    // Far fewer than the lessons: a journal kept open by each would run out.
+    const rlimit small{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &small) != 0) return "cannot lower the limit of open files";
+    std::vector<std::unique_ptr<serve::LessonJournal>> journals;
+    std::vector<std::string> expected;
+    for (int i = 0; i < lessons; ++i) {
+      char stem[17];
+      std::snprintf(stem, sizeof stem, "%016x", i + 1);
+      journals.push_back(folder->create(stem, headerOfLesson(i + 1)));
+      expected.push_back(serve::journalStart(headerOfLesson(i + 1)));
+    }
+    const auto play = [&](int thread, int from, int to) {
+      for (int i = thread; i < lessons; i += threads) {
+        for (int round = from; round < to; ++round) {
+          std::vector<JournalRecord> records = round == 0 ? std::vector{recordOf(JournalRecord::Kind::runStart, 0)} : roundOf(i, round);
+          if (round == 0) journals[i]->runStarts(records.front());
+          for (const JournalRecord& record : records) {
+            if (round != 0) journals[i]->append(record);
+            serve::appendRecord(record, expected[i]);
+          }
+          journals[i]->flush();
+        }
+      }
+    };
+    const auto inThreads = [&](int from, int to) {
+      std::vector<std::thread> running;
+      for (int t = 0; t < threads; ++t) running.emplace_back(play, t, from, to);
+      for (auto& thread : running) thread.join();
+    };
+    // Round by round across the lessons, so that each write finds most files closed.
+    for (int round = 0; round < rounds; ++round) inThreads(round, round + 1);
+    std::string failures;
+    if (folder->openJournals().open() > keptOpen) failures += "more journals open than kept; ";
+    const auto check = [&](const char* when) {
+      for (int i = 0; i < lessons; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%016x.journal", i + 1);
+        if (velmora_test::fileBytes(state.path() / "journals" / name) != expected[i])
+          failures += std::string(when) + ": journal " + name + " is not what its lesson wrote; ";
+      }
+    };
+    check("written");
+    // The server stops and comes back: each journal resumes, and goes on where it ended.
+    journals.clear();
+    folder.reset();
+    folder = JournalFolder::open(state.path(), log.say(), error);
+    if (!folder) return failures + error;
+    folder->keepOpenAtMost(keptOpen);
+    auto left = folder->leftBehind();
+    if (left.size() != lessons) failures += std::to_string(left.size()) + " journals resume; ";
+    journals.resize(lessons);
+    for (auto& journal : left) journals[journal.contents.header.serial - 1] = folder->reopen(journal);
+    if (std::count(journals.begin(), journals.end(), nullptr) != 0) return failures + "a journal does not reopen";
+    inThreads(rounds, rounds + 2);
+    check("resumed");
+    if (!log.saying("cannot be written").empty()) failures += "a write failed: " + log.saying("cannot be written").front() + "; ";
+    return failures;
+  });
   EXPECT_EQ(report, "");
 }
 

@@ -104,7 +104,10 @@ void JournalFolder::run() {
 // lessons took keys in it, and stays within its bound at a school's size.
 void JournalFolder::syncAll(const Unsynced& files) {
   if (files.size() > 1) return synced(settings_.syncFileSystem(folder_.get()));
-  for (const auto& [key, file] : files) synced(settings_.syncFile(file->fd()));
+  for (const auto& [key, file] : files) {
+    const std::shared_ptr<JournalFile> open = file.lock();
+    synced(open ? settings_.syncFile(open->fd()) : settings_.syncFileSystem(folder_.get()));
+  }
 }
 
 // From the syncing thread and from a lesson's that stops.
@@ -118,11 +121,11 @@ void JournalFolder::synced(int failed) {
         "; the lessons go on, and a power cut may lose their last keys");
 }
 
-void JournalFolder::syncSoon(std::shared_ptr<JournalFile> file) {
+void JournalFolder::syncSoon(const std::shared_ptr<JournalFile>& file) {
   {
     std::lock_guard lock(mutex_);
     const bool first = unsynced_.empty();
-    unsynced_.emplace(file.get(), std::move(file));
+    unsynced_.emplace(file.get(), file);
     if (!first) return;
     firstUnsynced_ = std::chrono::steady_clock::now();
   }
@@ -166,6 +169,20 @@ std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std
   }
   if (placed.syncError != 0)
     say("the folder " + path_.string() + " cannot be brought to disk: " + std::strerror(placed.syncError));
+  return std::make_shared<JournalFile>(std::move(file));
+}
+
+std::shared_ptr<JournalFile> JournalFolder::openAgain(const std::string& name, std::string& error) {
+  console::FileDescriptor file = console::openIn(folder_.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status {};
+  if (!file || fstat(file.get(), &status) != 0) {
+    error = lastError();
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "it is not a regular file";
+    return nullptr;
+  }
   return std::make_shared<JournalFile>(std::move(file));
 }
 
@@ -317,7 +334,14 @@ LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHea
       header_(std::move(header)),
       place_(std::move(place)),
       file_(std::move(file)),
-      end_(end) {}
+      onDisk_(file_ != nullptr),
+      end_(end) {
+  std::lock_guard files(fileMutex_);
+  if (file_) keepOpenIfRoom();
+  if (!kept_) file_.reset();
+}
+
+LessonJournal::~LessonJournal() { folder_.openJournals().closed(*this); }
 
 bool LessonJournal::working() const {
   std::lock_guard lock(mutex_);
@@ -326,6 +350,24 @@ bool LessonJournal::working() const {
 
 std::string LessonJournal::who() const {
   return "lesson " + std::to_string(header_.serial) + "'s journal " + (folder_.path() / name_).string();
+}
+
+// With the file's lock held: kept open if the open journals have room, or make it; else closed after its write.
+void LessonJournal::keepOpenIfRoom() { kept_ = folder_.openJournals().opened(*this); }
+
+void LessonJournal::closeFile() {
+  std::lock_guard files(fileMutex_);
+  file_.reset();
+  kept_ = false;
+  folder_.openJournals().closed(*this);
+}
+
+bool LessonJournal::closeIfIdle() {
+  const std::unique_lock files(fileMutex_, std::try_to_lock);
+  if (!files.owns_lock()) return false;
+  file_.reset();
+  kept_ = false;
+  return true;
 }
 
 // A run starts afresh: its journal replaces the one of the run before, whose
@@ -344,15 +386,19 @@ void LessonJournal::runStarts(const console::web::JournalRecord& start) {
   failing_ = false;
   std::string error;
   auto file = folder_.replace(name_, bytes, error);
+  std::lock_guard files(fileMutex_);
   if (!file) return lose("cannot be written: " + error);
   file_ = std::move(file);
+  onDisk_ = true;
   end_ = bytes.size();
+  keepOpenIfRoom();
+  if (!kept_) file_.reset();
   std::lock_guard lock(mutex_);
   lost_ = false;
 }
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
-  if (!file_) return;
+  if (!onDisk_) return;
   appendRecord(record, waiting_);
   mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::shown;
 }
@@ -375,35 +421,45 @@ void LessonJournal::takePlace() {
   std::lock_guard lock(mutex_);
   if (!placeWaiting_) return;
   placeWaiting_ = false;
-  if (file_) appendPlace(place_, waiting_);
+  if (onDisk_) appendPlace(place_, waiting_);
 }
 
-void LessonJournal::flushWaiting() {
-  if (!file_ || waiting_.empty()) return;
+// A closed file is opened again for the write, where its last whole record
+// ends as an open one is written, and cut back there if the write fails.
+void LessonJournal::flushWaiting(bool syncNow) {
+  if (!onDisk_ || waiting_.empty()) return;
+  std::lock_guard files(fileMutex_);
   std::string error;
   bool cutBack = true;
-  if (!folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
+  if (!file_) {
+    file_ = folder_.openAgain(name_, error);
+    if (file_) keepOpenIfRoom();
+  }
+  if (!file_ || !folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
     if (!cutBack) return lose("cannot be written: " + error);
     if (waiting_.size() > mostWaiting) return lose("cannot be written: " + error);
     if (!failing_) folder_.say(who() + " cannot be written: " + error + "; the lesson goes on, its keys wait to be written");
     failing_ = true;
+    if (!kept_) file_.reset();
     return;
   }
+  written();
   if (failing_) folder_.say(who() + " is written again");
   failing_ = false;
   end_ += waiting_.size();
   waiting_.clear();
-  if (mustSync_) folder_.syncSoon(file_);
+  if (syncNow) folder_.syncNow(file_);
+  else if (mustSync_) folder_.syncSoon(file_);
   mustSync_ = false;
+  if (!kept_) file_.reset();
 }
 
 void LessonJournal::keep(bool saved) {
-  if (!file_) return;
+  if (!onDisk_) return;
   takePlace();
   appendStop(saved, waiting_);
   mustSync_ = false;
-  flushWaiting();
-  if (file_ && waiting_.empty()) folder_.syncNow(file_);
+  flushWaiting(true);
 }
 
 void LessonJournal::remove() {
@@ -411,7 +467,8 @@ void LessonJournal::remove() {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
-  file_.reset();
+  closeFile();
+  onDisk_ = false;
   folder_.remove(name_);
 }
 
@@ -420,7 +477,8 @@ void LessonJournal::setAside(const std::string& why) {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
-  file_.reset();
+  closeFile();
+  onDisk_ = false;
   folder_.setAside(name_, why);
 }
 
@@ -432,6 +490,9 @@ void LessonJournal::lose(const std::string& why) {
     placeWaiting_ = false;
   }
   file_.reset();
+  kept_ = false;
+  folder_.openJournals().closed(*this);
+  onDisk_ = false;
   waiting_.clear();
   folder_.remove(name_);
   folder_.say(who() + " " + why + ": it is given up, and the lesson would not resume after a crash");

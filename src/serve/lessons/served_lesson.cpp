@@ -92,8 +92,8 @@ void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
     std::lock_guard lock(runMutex_);
     started_ = true;
   }
-  hall.start([this, ended = std::move(ended)] {
-    run(ended);
+  hall.start([this, &hall, ended = std::move(ended)] {
+    run(ended, hall.fileTickets());
     // The last this touches: whoever joins may let the lesson go from here on.
     std::lock_guard lock(runMutex_);
     returned_ = true;
@@ -106,9 +106,9 @@ void ServedLesson::join() {
   runChanged_.wait(lock, [this] { return !started_ || returned_; });
 }
 
-void ServedLesson::run(const EndedWatcher& ended) {
+void ServedLesson::run(const EndedWatcher& ended, FileTickets& tickets) {
   LessonEnding ending;
-  while (!runOnce(ending)) {
+  while (!runOnce(ending, tickets)) {
   }
   setAsideCopies();
   // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
@@ -120,7 +120,7 @@ void ServedLesson::run(const EndedWatcher& ended) {
   backend_.wakePage();
 }
 
-bool ServedLesson::runOnce(LessonEnding& ending) {
+bool ServedLesson::runOnce(LessonEnding& ending, FileTickets& tickets) {
   try {
     WatchedDisplay display(*this);
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
@@ -132,7 +132,7 @@ bool ServedLesson::runOnce(LessonEnding& ending) {
                                                 setAsideCopies();
                                                 if (!display.studentRegistered()) backend_.endAtOnce();
                                               }});
-    OffThreadFiles files(drives_.fileService());
+    OffThreadFiles files(drives_.fileService(), &tickets);
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
     frame::ItemSetChoice chooseItems;

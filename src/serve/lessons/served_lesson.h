@@ -121,9 +121,9 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   friend class KeyboardHold;
   void letGoOfKeyboard();
   class WatchedDisplay;
-  void run(const EndedWatcher& ended);
+  void run(const EndedWatcher& ended, FileTickets& tickets);
   // False when the journal did not replay and the next copy of it is to be replayed instead.
-  bool runOnce(LessonEnding& ending);
+  bool runOnce(LessonEnding& ending, FileTickets& tickets);
   bool takeNextCopy();
   void setAsideCopies();
   // Kept for the server's return after its stop, else removed with the lesson.
