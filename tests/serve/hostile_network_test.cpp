@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "drive_files.h"
+#include "serve/lessons/file_tickets.h"
 #include "server_process.h"
 #include "socket_client.h"
 
@@ -440,7 +441,7 @@ std::vector<Attack> attacks() {
          raiseOwnLimitOfOpenFiles();
          boost::asio::io_context io;
          // Fifteen addresses, each within its own cap: more than the server may hold at 1 024 open files.
-         auto held = slowReaders(io, room.port(), 15, 30);
+         auto held = slowReaders(io, room.port(), 15, 45);
          const std::string outcome = probes(room);
          return outcome + (closedOf(held) > 0 ? ", the oldest closed" : ", none closed");
        },
@@ -492,7 +493,7 @@ std::vector<Attack> attacks() {
          }
          // More idle connections than the server may hold, from ten addresses within their own caps.
          boost::asio::io_context io;
-         auto held = idleConnections(io, room.port(), 10, 40);
+         auto held = idleConnections(io, room.port(), 10, 60);
          for (auto& writer : writers) writer->sendText("F10");
          for (auto& writer : writers) {
            if (!writer->waitShown("PRESS <ENTER> PLEASE.")) return std::string("no stop screen");
@@ -505,7 +506,9 @@ std::vector<Attack> attacks() {
          const bool shed = becomes([&] {
            return std::any_of(held.begin(), held.end(), [](tcp::socket& socket) { return closedByServer(socket, 0ms); });
          });
-         return std::string(connections < 1024 - 2 * 300 ? "the cap keeps the lessons' files" : "no room kept") +
+         // Each lesson's journal, and the lessons' turns at their result files.
+         const std::size_t kept = 300 + serve::fileTickets * serve::descriptorsPerTicket;
+         return std::string(connections <= 1024 - kept ? "the cap keeps the lessons' files" : "no room kept") +
                 (shed ? ", the oldest idle closed" : ", none closed") + ", " + std::to_string(filesIn(room.scores())) +
                 " files written";
        },

@@ -72,11 +72,12 @@ std::size_t LessonRegistry::resume() {
   if (!settings_.journals) return 0;
   std::vector<std::shared_ptr<ServedLesson>> resumed;
   for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
-    const JournalHeader& header = left.contents.header;
     std::lock_guard lock(mutex_);
-    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
-                        left.contents.place};
-    if (!record.journal) continue;
+    auto journal = settings_.journals->reopen(left);
+    if (!journal) continue;
+    const JournalHeader& header = left.contents.header;
+    LessonRecord record{std::move(journal), std::move(left.contents.course), left.contents.savedAtStop,
+                        left.contents.place, std::move(left.copies), settings_.journals};
     // A resumed lesson counts against nobody's new lessons: its origin is not known again.
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
                                                  std::string(), std::move(record), settings_.shelf);
