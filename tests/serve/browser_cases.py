@@ -45,12 +45,17 @@ def case(function):
     return function
 
 
-def register(page, name="KAVLOM", section="OPC"):
+def to_the_login_name(page):
+    """From the first screen to the field of the login name, typed on a keyboard."""
     page.wait_row(10, NOTICE)
     page.type("X")
     page.wait_row(19, " PRESS S TO START THE LESSON")
     page.type("S")
     page.wait_shown("LOGIN NAME")
+
+
+def register(page, name="KAVLOM", section="OPC"):
+    to_the_login_name(page)
     page.type(name + "\r")
     page.wait_shown("CLASS SECTION")
     page.type(section + "\r")
@@ -168,11 +173,7 @@ def a_lesson_in_the_browser_writes_the_terminals_file(env):
 def a_reload_comes_back_to_the_same_lesson(env):
     with Classroom(env) as room, room.browser() as browser:
         page = browser.open(room.student_page)
-        page.wait_row(10, NOTICE)
-        page.type("X")
-        page.wait_row(19, " PRESS S TO START THE LESSON")
-        page.type("S")
-        page.wait_shown("LOGIN NAME")
+        to_the_login_name(page)
         page.type("KAVLOM\r")
         page.wait_shown("CLASS SECTION")
         page.type("OPC\r")

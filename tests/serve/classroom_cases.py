@@ -15,7 +15,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 from browser import FREE_PORT, WHITE, Classroom, run_in_environment, wait_until  # noqa: E402
 from browser_cases import (ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register, tap_on_to_the_speeds,  # noqa: E402
-                           tap_to_the_login_name)
+                           tap_to_the_login_name, to_the_login_name)
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -57,11 +57,7 @@ def beside_the_screen(facts):
 
 
 def to_the_section(page):
-    page.wait_row(10, NOTICE)
-    page.type("X")
-    page.wait_row(19, " PRESS S TO START THE LESSON")
-    page.type("S")
-    page.wait_shown("LOGIN NAME")
+    to_the_login_name(page)
     page.type("KAVLOM\r")
     page.wait_shown("CLASS SECTION")
 
