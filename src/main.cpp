@@ -23,7 +23,7 @@ constexpr int usageExitStatus = 2;
 // A signal or an unexpected failure gives the terminal back too, through the
 // back-end's destructor.
 int runInTerminal(const program::Options& options, const frame::DosDrives& drives, const frame::SharedItemSet& items) {
-  console::TerminalBackend terminal(options.stepNs);
+  console::TerminalBackend terminal(options.lesson.stepNs);
   const lesson::RunOutcome outcome = lesson::runLessonOn(terminal.backend(), drives, [items] { return items; });
   terminal.restore();
   lesson::tellOutcome(std::cerr, outcome);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before any display: a lesson that could not keep its result is not started.
-  const program::DriveSetting drives = program::driveSettingAtStartUp(VELMORA_SETTING_FILE, parsed.options.drives);
+  const program::DriveSetting drives = program::driveSettingAtStartUp(VELMORA_SETTING_FILE, parsed.options.lesson.drives);
   if (parsed.options.help) {
     std::cout << program::usageText() << "\n" << program::describeDriveM(drives);
     return 0;

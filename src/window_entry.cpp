@@ -31,7 +31,7 @@ int holdTheReport(console::WindowBackend& window) {
 extern "C" int velmoraRunInWindow(const program::Options& options, const frame::DosDrives& drives,
                                   const frame::SharedItemSet& items) {
   try {
-    console::WindowBackend window(options.stepNs);
+    console::WindowBackend window(options.lesson.stepNs);
     try {
       const lesson::RunOutcome outcome = lesson::runLessonOn(window.backend(), drives, [items] { return items; });
       int signal = outcome.interruptedBy.value_or(0);

@@ -6,10 +6,24 @@
 
 namespace program {
 
-// An option that takes a value, as NAME VALUE or NAME=VALUE, or a flag, NAME alone.
+// How an option stands in the usage lines.
+enum class InUsage {
+  once,           // [--items FILE]
+  repeated,       // [--allow-host NAME]...
+  withPrevious,   // in one bracket with the option before, both or neither: [--tls-cert F --tls-key F]
+  orPrevious,     // in place of the option before: [--page-capitals | --capitals page|lesson]
+  underPrevious,  // only beside the option before: [--csv DIR [--csv-separator ';']]
+  everyForm,      // in every form of the command line, those of their own too
+  formOfItsOwn,   // a form of its own: velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password
+};
+
+// One row of a program's option table, how it is read and how --help shows it: an
+// option that takes a value, as NAME VALUE or NAME=VALUE, or a flag, NAME alone.
 template <class Options>
 struct ValueOption {
   const char* name;
+  // What stands for the value in the usage lines and the help ("M=DIR"); "" for a flag.
+  const char* shown = "";
   // Takes a value of the expected form into `options`; false for any other.
   bool (*parse)(const std::string& value, Options& options) = nullptr;
   const char* expected = "";
@@ -19,6 +33,9 @@ struct ValueOption {
   std::string (*take)(const std::string& value, Options& options) = nullptr;
   // A flag, which takes no value: what it sets.
   void (*set)(Options& options) = nullptr;
+  // What it does, in the lines --help shows beside it.
+  const char* help = "";
+  InUsage usage = InUsage::once;
 };
 
 // A word that is no option: an operand, such as a folder to read.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "program/command_line.h"
+#include "program/lesson_options.h"
 
 namespace program {
 
@@ -11,8 +14,7 @@ namespace program {
 struct Options {
   enum class Display { terminal, window };
 
-  std::map<char, std::filesystem::path> drives;
-  long long stepNs = 10'000;
+  LessonOptions lesson;
   Display display = Display::terminal;
   // The set of items every run plays; empty for the machine's setting, else the built-in table.
   std::filesystem::path itemsFile;
@@ -27,5 +29,7 @@ struct ParsedOptions {
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 std::string usageText();
+// The options velmora takes beside --help and --version.
+std::span<const ValueOption<Options>> optionTable();
 
 }  // namespace program

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "program/command_line.h"
 #include "report/class_report.h"
 
 namespace report {
@@ -28,5 +30,7 @@ struct ParsedReportOptions {
 
 ParsedReportOptions parseReportOptions(const std::vector<std::string>& arguments);
 std::string reportUsageText();
+// The options velmora-report takes beside --help and --version, in the order --help gives them.
+std::span<const program::ValueOption<ReportOptions>> reportOptionTable();
 
 }  // namespace report

@@ -93,6 +93,10 @@ std::vector<std::string> budgetLines(const DescriptorBudget& budget, std::size_t
     lines.push_back("the limit of " + std::to_string(budget.limit) + " open files allows " +
                     std::to_string(budget.lessons) + " lessons at once, not " + std::to_string(maxLessons) +
                     " (raise LimitNOFILE= of the service, or ulimit -n)");
+  if (budget.journals < budget.lessons)
+    lines.push_back("the limit of " + std::to_string(budget.limit) + " open files keeps " + std::to_string(budget.journals) +
+                    " of the " + std::to_string(budget.lessons) +
+                    " lessons' journals open at once; the others open theirs for each write");
   lines.push_back("up to " + std::to_string(budget.connections) + " connections at once (limit of " +
                   std::to_string(budget.limit) + " open files, " + std::to_string(budget.reserved) +
                   " kept for the lessons' files and the server's own)");
@@ -196,10 +200,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
   // Every signal that would end the server is noted instead, so that each lesson keeps its work.
   console::SignalWatch signalWatch;
 
-  const DescriptorBudget budget = budgetFor(raiseDescriptorLimit(), openDescriptors(), options.maxLessons);
+  const int threads = threadsFor(options);
+  const DescriptorBudget budget =
+      budgetFor(raiseDescriptorLimit(), openDescriptors(), options.maxLessons, static_cast<std::size_t>(threads));
   if (budget.lessons == 0)
     return usageError("the limit of " + std::to_string(budget.limit) +
                       " open files leaves no room for a lesson: raise it (LimitNOFILE= of the service, or ulimit -n)");
+  journals->keepOpenAtMost(budget.journals);
   std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
   if (!tls.warning.empty()) notices.push_back(tls.warning);
   // A result the scores folder cannot take waits in the state folder, and is written once the folder is back.
@@ -210,7 +217,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
                            .web = {.stepNs = options.lesson.stepNs, .grace = options.grace},
                            .maxLessons = budget.lessons,
                            .journals = journals.get(),
-                           .threads = threadsFor(options),
+                           .threads = threads,
                            .connectionsPerThread = connectionsPerThread,
                            .shelf = &shelf},
                           sayEnding);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "program/command_line.h"
+#include "program/usage_text.h"
 #include "serve/net/host_names.h"
 
 namespace serve {
@@ -32,15 +33,6 @@ bool parseListen(const std::string& value, ServeOptions& options) {
   if (error) return false;
   options.listenAddress = address;
   return parseNumber<unsigned short>(value.substr(colon + 1), 0, 65535, options.listenPort);
-}
-
-// The lesson's own options go through the terminal program's parser, so that both read them alike.
-bool parseLessonOption(const char* name, const std::string& value, ServeOptions& options) {
-  const auto parsed = program::parseOptions({name, value});
-  if (!parsed.error.empty()) return false;
-  for (const auto& [letter, folder] : parsed.options.drives) options.lesson.drives[letter] = folder;
-  if (std::string_view(name) == "--step-ns") options.lesson.stepNs = parsed.options.stepNs;
-  return true;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -166,58 +158,158 @@ bool parseCapitals(const std::string& value, ServeOptions& options) {
   return true;
 }
 
-// The options without a value beside --help and --version.
+template <class Number, Number low, Number high, Number ServeOptions::*field>
+bool parseCount(const std::string& value, ServeOptions& options) {
+  return parseNumber<Number>(value, low, high, options.*field);
+}
+
+template <std::optional<std::filesystem::path> ServeOptions::*field>
+bool parseFile(const std::string& value, ServeOptions& options) {
+  return parsePath(value, options.*field);
+}
+
+bool parseGrace(const std::string& value, ServeOptions& options) {
+  long long ms = 0;
+  if (!parseNumber<long long>(value, 1, 3'600'000, ms)) return false;
+  options.grace = std::chrono::milliseconds(ms);
+  return true;
+}
+
+bool parseThreads(const std::string& value, ServeOptions& options) {
+  int threads = 0;
+  if (!parseNumber<int>(value, 1, 256, threads)) return false;
+  options.threads = threads;
+  return true;
+}
+
+bool parseItems(const std::string& value, ServeOptions& options) {
+  if (value.empty()) return false;
+  options.itemSets.emplace_back(value);
+  return true;
+}
+
+// In the order --help gives them.
 constexpr program::ValueOption<ServeOptions> valueOptions[] = {
-    {.name = "--set-teacher-password", .set = [](ServeOptions& o) { o.setTeacherPassword = true; }},
-    {.name = "--page-capitals", .set = [](ServeOptions& o) { o.pageCapitals = true; }},
-    {"--listen", parseListen, "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040"},
-    {"--drive", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--drive", v, o); },
-     "a drive mapping like M=/path/to/folder"},
-    {"--step-ns", [](const std::string& v, ServeOptions& o) { return parseLessonOption("--step-ns", v, o); },
-     "a whole number of nanoseconds from 1 to 1000000000"},
-    {"--max-lessons", [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.maxLessons); },
-     "a whole number of lessons from 1 to 10000"},
-    {"--token-file", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tokenFile); }, "a file name"},
-    {"--tls-cert", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsCert); }, "a PEM certificate file"},
-    {"--tls-key", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.tlsKey); }, "a PEM private key file"},
-    {"--grace-ms",
-     [](const std::string& v, ServeOptions& o) {
-       long long ms = 0;
-       if (!parseNumber<long long>(v, 1, 3'600'000, ms)) return false;
-       o.grace = std::chrono::milliseconds(ms);
-       return true;
-     },
-     "a whole number of milliseconds from 1 to 3600000"},
-    {"--public-url", parsePublicUrl,
-     "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
-     "https://school.example/room1/"},
-    {"--allow-host", parseHostName, "a host name, like classroom-pc.school.example"},
-    {"--trusted-proxy", parseProxy, "the proxy's IP address, like 127.0.0.1"},
-    {"--waiting-per-address",
-     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 100'000, o.waitingPerAddress); },
-     "a whole number of connections from 1 to 100000"},
-    {"--new-lessons-per-address",
-     [](const std::string& v, ServeOptions& o) { return parseNumber<std::size_t>(v, 1, 10'000, o.newLessonsPerAddress); },
-     "a whole number of lessons from 1 to 10000"},
-    {"--threads",
-     [](const std::string& v, ServeOptions& o) {
-       int threads = 0;
-       if (!parseNumber<int>(v, 1, 256, threads)) return false;
-       o.threads = threads;
-       return true;
-     },
-     "a whole number of threads from 1 to 256"},
-    {"--room", parseRoom, "a classroom's name of letters, digits, '-' and '_', at most 32"},
-    {"--state-dir", [](const std::string& v, ServeOptions& o) { return parsePath(v, o.stateDir); }, "a folder name"},
-    {"--name", parseName, "the classroom's name for people, of 1 to 60 characters and no control characters"},
-    {"--capitals", parseCapitals, "'page' (the page sends letters as capitals) or 'lesson' (as typed)"},
-    {"--items",
-     [](const std::string& v, ServeOptions& o) {
-       if (v.empty()) return false;
-       o.itemSets.emplace_back(v);
-       return true;
-     },
-     "a set of items, a file NAME.items"},
+    {.name = "--room",
+     .shown = "NAME",
+     .parse = parseRoom,
+     .expected = "a classroom's name of letters, digits, '-' and '_', at most 32",
+     .help = "one classroom of several: its settings from\n"
+             VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder",
+     .usage = program::InUsage::everyForm},
+    {.name = "--name",
+     .shown = "TEXT",
+     .parse = parseName,
+     .expected = "the classroom's name for people, of 1 to 60 characters and no control characters",
+     .help = "the classroom's name on the sign-in page and the wall\n"
+             "(default: --room's NAME)"},
+    {.name = "--page-capitals",
+     .set = [](ServeOptions& o) { o.pageCapitals = true; },
+     .help = "the student's page sends letters as capitals, for keyboards\n"
+             "without Caps Lock (setting file: capitals=page)"},
+    {.name = "--capitals",
+     .shown = "page|lesson",
+     .parse = parseCapitals,
+     .expected = "'page' (the page sends letters as capitals) or 'lesson' (as typed)",
+     .help = "page: as --page-capitals; lesson: letters as typed\n"
+             "(the default; setting file: capitals=page|lesson)",
+     .usage = program::InUsage::orPrevious},
+    {.name = "--listen",
+     .shown = "ADDR:PORT",
+     .parse = parseListen,
+     .expected = "ADDR:PORT with an IP address, like 127.0.0.1:8040 or [::1]:8040",
+     .help = "where the pages are served (default 127.0.0.1:8040;\n"
+             "0.0.0.0:8040 for the whole classroom)"},
+    {.name = "--public-url",
+     .shown = "URL",
+     .parse = parsePublicUrl,
+     .expected = "an http:// or https:// address of a host, an optional port and path, at most 200 characters, like "
+                 "https://school.example/room1/",
+     .help = "the address the pages are reached at, behind a proxy or by the\n"
+             "school's name, which the class is shown (like\n"
+             "https://school.example/room1/; default: this machine's name\n"
+             "and the port, or the listen address); its host allowed"},
+    program::driveOption<ServeOptions>,
+    program::stepNsOption<ServeOptions>,
+    {.name = "--max-lessons",
+     .shown = "N",
+     .parse = parseCount<std::size_t, 1, 10'000, &ServeOptions::maxLessons>,
+     .expected = "a whole number of lessons from 1 to 10000",
+     .help = "lessons at once; more pages hear that the classroom is full (default 60)"},
+    {.name = "--token-file",
+     .shown = "F",
+     .parse = parseFile<&ServeOptions::tokenFile>,
+     .expected = "a file name",
+     .help = "keep the teacher's token in F (made with mode 0600 when missing)"},
+    {.name = "--tls-cert",
+     .shown = "F",
+     .parse = parseFile<&ServeOptions::tlsCert>,
+     .expected = "a PEM certificate file",
+     .help = "serve HTTPS with this certificate ..."},
+    {.name = "--tls-key",
+     .shown = "F",
+     .parse = parseFile<&ServeOptions::tlsKey>,
+     .expected = "a PEM private key file",
+     .help = "... and this private key",
+     .usage = program::InUsage::withPrevious},
+    {.name = "--grace-ms",
+     .shown = "N",
+     .parse = parseGrace,
+     .expected = "a whole number of milliseconds from 1 to 3600000",
+     .help = "how long a lesson waits for its page to come back (default 120000)"},
+    {.name = "--allow-host",
+     .shown = "NAME",
+     .parse = parseHostName,
+     .expected = "a host name, like classroom-pc.school.example",
+     .help = "another name the pages may be reached by (besides the listen\n"
+             "address, localhost, this machine's names and --public-url's)",
+     .usage = program::InUsage::repeated},
+    {.name = "--trusted-proxy",
+     .shown = "ADDR",
+     .parse = parseProxy,
+     .expected = "the proxy's IP address, like 127.0.0.1",
+     .help = "the proxy in front, whose X-Forwarded-For names each client",
+     .usage = program::InUsage::repeated},
+    {.name = "--waiting-per-address",
+     .shown = "N",
+     .parse = parseCount<std::size_t, 1, 100'000, &ServeOptions::waitingPerAddress>,
+     .expected = "a whole number of connections from 1 to 100000",
+     .help = "connections one client may leave waiting (default 64)"},
+    {.name = "--new-lessons-per-address",
+     .shown = "N",
+     .parse = parseCount<std::size_t, 1, 10'000, &ServeOptions::newLessonsPerAddress>,
+     .expected = "a whole number of lessons from 1 to 10000",
+     .help = "lessons one client may open before their students\n"
+             "register (default 10)"},
+    {.name = "--threads",
+     .shown = "N",
+     .parse = parseThreads,
+     .expected = "a whole number of threads from 1 to 256",
+     .help = "threads for the pages and their lessons; a thread takes 500\n"
+             "connections before the next is used (default: one for each\n"
+             "core the server may run on)"},
+    {.name = "--state-dir",
+     .shown = "DIR",
+     .parse = parseFile<&ServeOptions::stateDir>,
+     .expected = "a folder name",
+     .help = "what the classroom keeps between runs: the teacher's\n"
+             "password, the lessons' journals, so that they survive a\n"
+             "restart (default: the service's state folder, else\n"
+             "$XDG_STATE_HOME/velmora-serve)",
+     .usage = program::InUsage::everyForm},
+    {.name = "--items",
+     .shown = "FILE",
+     .parse = parseItems,
+     .expected = "a set of items, a file NAME.items",
+     .help = "a set of items of the classroom (NAME.items, see velmora(6));\n"
+             "may be given again; the next lessons play the first until\n"
+             "the teacher's wall chooses another (setting file: items=FILE)",
+     .usage = program::InUsage::repeated},
+    {.name = "--set-teacher-password",
+     .set = [](ServeOptions& o) { o.setTeacherPassword = true; },
+     .help = "ask for a new teacher's password (twice at a terminal,\n"
+             "else one line of standard input) and keep its hash",
+     .usage = program::InUsage::formOfItsOwn},
 };
 
 }  // namespace
@@ -250,56 +342,9 @@ std::string sitePrefix(const ServeOptions& options) {
 }
 
 std::string serveUsageText() {
-  return "usage: velmora-serve [--room NAME] [--listen ADDR:PORT] [--public-url URL] [--drive M=DIR]\n"
-         "                     [--step-ns N] [--max-lessons N] [--grace-ms N] [--token-file F]\n"
-         "                     [--tls-cert F --tls-key F] [--state-dir DIR]\n"
-         "                     [--allow-host NAME]... [--trusted-proxy ADDR]...\n"
-         "                     [--waiting-per-address N] [--new-lessons-per-address N]\n"
-         "                     [--name TEXT] [--page-capitals | --capitals page|lesson]\n"
-         "                     [--threads N] [--items FILE]...\n"
-         "       velmora-serve [--room NAME] [--state-dir DIR] --set-teacher-password\n"
-         "       velmora-serve --help | --version\n"
-         "\n"
-         "  --room NAME         one classroom of several: its settings from\n"
-         "                      " VELMORA_ROOM_SETTINGS_FOLDER "/NAME.conf, its own state folder\n"
-         "  --name TEXT         the classroom's name on the sign-in page and the wall\n"
-         "                      (default: --room's NAME)\n"
-         "  --page-capitals     the student's page sends letters as capitals, for keyboards\n"
-         "                      without Caps Lock (setting file: capitals=page)\n"
-         "  --listen ADDR:PORT  where the pages are served (default 127.0.0.1:8040;\n"
-         "                      0.0.0.0:8040 for the whole classroom)\n"
-         "  --public-url URL    the address the pages are reached at, behind a proxy or by the\n"
-         "                      school's name, which the class is shown (like\n"
-         "                      https://school.example/room1/; default: this machine's name\n"
-         "                      and the port, or the listen address); its host allowed\n"
-         "  --drive M=DIR       keep drive M: (the result files) in folder DIR\n"
-         "                      (default: $XDG_DATA_HOME/velmora/M)\n"
-         "  --step-ns N         length of one counting step in nanoseconds (default 10000)\n"
-         "  --max-lessons N     lessons at once; more pages hear that the classroom is full (default 60)\n"
-         "  --token-file F      keep the teacher's token in F (made with mode 0600 when missing)\n"
-         "  --tls-cert F        serve HTTPS with this certificate ...\n"
-         "  --tls-key F         ... and this private key\n"
-         "  --grace-ms N        how long a lesson waits for its page to come back (default 120000)\n"
-         "  --allow-host NAME   another name the pages may be reached by (besides the listen\n"
-         "                      address, localhost, this machine's names and --public-url's)\n"
-         "  --trusted-proxy ADDR  the proxy in front, whose X-Forwarded-For names each client\n"
-         "  --waiting-per-address N  connections one client may leave waiting (default 64)\n"
-         "  --new-lessons-per-address N  lessons one client may open before their students\n"
-         "                      register (default 10)\n"
-         "  --threads N         threads for the pages and their lessons; a thread takes 500\n"
-         "                      connections before the next is used (default: one for each\n"
-         "                      core the server may run on)\n"
-         "  --state-dir DIR     what the classroom keeps between runs: the teacher's\n"
-         "                      password, the lessons' journals, so that they survive a\n"
-         "                      restart (default: the service's state folder, else\n"
-         "                      $XDG_STATE_HOME/velmora-serve)\n"
-         "  --items FILE        a set of items of the classroom (NAME.items, see velmora(6));\n"
-         "                      may be given again; the next lessons play the first until\n"
-         "                      the teacher's wall chooses another (setting file: items=FILE)\n"
-         "  --set-teacher-password  ask for a new teacher's password (twice at a terminal,\n"
-         "                      else one line of standard input) and keep its hash\n"
-         "  --help              show this help\n"
-         "  --version           show the version\n";
+  return program::usageText<ServeOptions>({.program = "velmora-serve", .column = 22}, valueOptions);
 }
+
+std::span<const program::ValueOption<ServeOptions>> serveOptionTable() { return valueOptions; }
 
 }  // namespace serve

@@ -3,19 +3,21 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "program/options.h"
+#include "program/command_line.h"
+#include "program/lesson_options.h"
 
 namespace serve {
 
 struct ServeOptions {
   std::string listenAddress = "127.0.0.1";
   unsigned short listenPort = 8040;
-  // The drives and the counting step, as the terminal program takes them.
-  program::Options lesson;
+  // The drives and the counting step, as the lesson program takes them.
+  program::LessonOptions lesson;
   std::size_t maxLessons = 60;
   std::optional<std::filesystem::path> tokenFile;
   std::optional<std::filesystem::path> tlsCert;
@@ -57,6 +59,8 @@ struct ParsedServeOptions {
 
 ParsedServeOptions parseServeOptions(const std::vector<std::string>& arguments);
 std::string serveUsageText();
+// The options velmora-serve takes beside --help and --version, in the order --help gives them.
+std::span<const program::ValueOption<ServeOptions>> serveOptionTable();
 // Whether a classroom's setting file may give this option ("--listen"): any with a value but --room.
 bool isSettingName(std::string_view name);
 // What the pages call the classroom: its name, else its room's; empty for neither.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "help_check.h"
 #include "program/command_line.h"
 
 namespace {
@@ -12,8 +13,8 @@ namespace {
 TEST(Options, acceptsTheHostOptionsAndRejectsBadOnes) {
   const auto good = program::parseOptions({"--drive", "M=/srv/m", "--step-ns=1000", "--display", "window"});
   EXPECT_EQ(good.error, "");
-  EXPECT_EQ(good.options.drives.at('M'), "/srv/m");
-  EXPECT_EQ(good.options.stepNs, 1000);
+  EXPECT_EQ(good.options.lesson.drives.at('M'), "/srv/m");
+  EXPECT_EQ(good.options.lesson.stepNs, 1000);
   EXPECT_EQ(good.options.display, program::Options::Display::window);
 
   for (const auto& bad : std::vector<std::vector<std::string>>{
@@ -21,6 +22,10 @@ TEST(Options, acceptsTheHostOptionsAndRejectsBadOnes) {
            {"--step-ns", "ten"}, {"--step-ns", "5x"}, {"--display", "paper"}, {"--frobnicate"}, {"lesson"}}) {
     EXPECT_NE(program::parseOptions(bad).error, "") << bad.front();
   }
+}
+
+TEST(Options, theHelpShowsEveryRowWithItsText) {
+  velmora_test::expectHelpShowsEveryRow<program::Options>(program::usageText(), program::optionTable());
 }
 
 // One reader for every program: a value of the expected form, a value refused in
@@ -33,12 +38,12 @@ struct ReadOptions {
 };
 
 constexpr program::ValueOption<ReadOptions> readOptions[] = {
-    {"--colour",
-     [](const std::string& v, ReadOptions& o) {
+    {.name = "--colour",
+     .parse = [](const std::string& v, ReadOptions& o) {
        o.colour = v;
        return v == "red" || v == "blue";
      },
-     "red or blue"},
+     .expected = "red or blue"},
     {.name = "--name",
      .expected = "a name",
      .take = [](const std::string& v, ReadOptions& o) {

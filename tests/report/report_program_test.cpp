@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "help_check.h"
 #include "report/csv_report.h"
+#include "report/report_options.h"
 #include "report/report_program.h"
 #include "report_fixtures.h"
 
@@ -158,6 +160,7 @@ TEST_F(ReportProgram, exitStatusAndMessage) {
   EXPECT_EQ(run({"--help"}).status, 0);
   EXPECT_TRUE(run({"--help"}).out.starts_with(
       "usage: velmora-report [--sort name|need] [--html FILE] [--csv DIR [--csv-separator ';']]"));
+  velmora_test::expectHelpShowsEveryRow<report::ReportOptions>(run({"--help"}).out, report::reportOptionTable());
   EXPECT_EQ(run({"--version"}).status, 0);
   EXPECT_TRUE(run({"--version"}).out.starts_with("velmora-report "));
   // A folder name that looks like an option, after "--".

@@ -169,6 +169,18 @@ def a_lesson_in_the_browser_writes_the_terminals_file(env):
     assert served_date == today, served_date
 
 
+# Notes the protocol the server chose for each socket the page opens.
+SOCKET_PROTOCOLS = """
+window.socketProtocols = [];
+window.WebSocket = class extends WebSocket {
+  constructor(url, protocols) {
+    super(url, protocols);
+    this.addEventListener("open", () => window.socketProtocols.push(this.protocol));
+  }
+};
+"""
+
+
 @case
 def a_reload_comes_back_to_the_same_lesson(env):
     with Classroom(env) as room, room.browser() as browser:
@@ -180,9 +192,12 @@ def a_reload_comes_back_to_the_same_lesson(env):
         page.wait_shown("DIRECTIONS:")
         lesson = page.lesson_id()
         assert lesson and re.fullmatch(r"[0-9a-f]{32}", lesson), lesson
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SOCKET_PROTOCOLS})
         browser.driver.refresh()
         page.wait_shown("DIRECTIONS:")
         assert page.lesson_id() == lesson
+        # It named its lesson as its socket connected, and had it at once.
+        assert browser.driver.execute_script("return window.socketProtocols") == ["velmora-named"]
         page.type("C")
         page.wait_shown("CHOOSE A SPEED")
         assert lesson not in room.log(), "a lesson id is never written to the log"
@@ -437,6 +452,77 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
             assert os.listdir(os.path.join(state, "journals")) == [], "a finished lesson's journal goes"
             logs += third.log()
         assert not [lesson for lesson in ids if lesson in logs], "a lesson id is never written to the log"
+
+
+# An item's answers take 4.5 s to scroll at the slow speed: time enough to see them move before the kill.
+AWAY_STEP_NS = 4000
+LOST = "The connection was lost"
+
+
+def killed(room, page):
+    """The server killed, as by a crash: the page keeps its last screen and says it tries again."""
+    room.process.kill()
+    room.process.wait(DEFAULT_TIMEOUT)
+    page.wait_notice(LOST)
+
+
+def back_as_it_was(page, screen):
+    """The page has its lesson again, on the screen it showed last."""
+    wait_until(lambda: page.notice() == "" and page.rows() == screen, what="the page to have its lesson again, as it was",
+               describe=lambda: page.dump() + "\nbefore the kill:\n" + "\n".join(screen))
+
+
+def answers_at(page, column):
+    return len(page.row(14)) - len(page.row(14).lstrip()) + 1 >= column and page.row(14).strip() != ""
+
+
+@case
+def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_other(env):
+    state = env.state_folder()
+    drive = env.drive()
+    with Classroom(env, drive=drive, state=state, step_ns=AWAY_STEP_NS) as first, first.browser() as browser:
+        port = first.port
+        page = browser.open(first.student_page)
+        register(page)
+        on_question(page, 1)
+        # Killed on a missed shot's status, PRESS ENTER/RETURN drawn: it comes back on that screen.
+        page.type("Q" + FIRE)
+        wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and "KAVLOM" in page.row(10),
+                   what="the missed shot's status", describe=page.dump)
+        screen = page.rows()
+        killed(first, page)
+        assert page.rows() == screen, page.dump()
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as second:
+            back_as_it_was(page, screen)
+            page.type("\r")
+            on_question(page, 2)
+            # Killed while item 2's answers scroll; the aim and the shot typed meanwhile wait on the page.
+            wait_until(lambda: answers_at(page, 4), what="the answers to scroll", describe=page.dump)
+            killed(second, page)
+            screen = page.rows()
+            page.type("S", "Q", FIRE)
+            assert page.rows() == screen, "nothing of the keys is shown before the lesson has them"
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as third:
+            # Down, then up, then fire, in that order: item 2's answer is the top lane.
+            page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+            page.type("\r")
+            wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and "KAVLOM" in page.row(10),
+                       what="item 2's status", describe=page.dump)
+            assert page.row(10).split() == ["KAVLOM", "0"], page.dump()
+            page.type("\r")
+            on_question(page, 3)
+            killed(third, page)
+            page.type(FIRE, "S")
+        # A server that has not kept the lesson: a new lesson is no place for the keys of the old one.
+        with Classroom(env, drive=drive, port=port, step_ns=AWAY_STEP_NS):
+            page.wait_notice("This lesson is no longer running.", timeout=15)
+            page.click_notice_button()
+            page.wait_row(10, NOTICE)
+            page.type("x")
+            page.wait_row(19, " PRESS S TO START THE LESSON")
+            page.type("S")
+            page.wait_shown("LOGIN NAME")
+            assert page.row(13).rstrip() == "?", "nothing typed into the new lesson's login name\n" + page.dump()
 
 
 LAYOUT = """

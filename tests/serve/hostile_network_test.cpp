@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "drive_files.h"
+#include "serve/lessons/file_tickets.h"
 #include "server_process.h"
 #include "socket_client.h"
 
@@ -440,7 +441,7 @@ std::vector<Attack> attacks() {
          raiseOwnLimitOfOpenFiles();
          boost::asio::io_context io;
          // Fifteen addresses, each within its own cap: more than the server may hold at 1 024 open files.
-         auto held = slowReaders(io, room.port(), 15, 30);
+         auto held = slowReaders(io, room.port(), 15, 45);
          const std::string outcome = probes(room);
          return outcome + (closedOf(held) > 0 ? ", the oldest closed" : ", none closed");
        },
@@ -492,7 +493,7 @@ std::vector<Attack> attacks() {
          }
          // More idle connections than the server may hold, from ten addresses within their own caps.
          boost::asio::io_context io;
-         auto held = idleConnections(io, room.port(), 10, 40);
+         auto held = idleConnections(io, room.port(), 10, 60);
          for (auto& writer : writers) writer->sendText("F10");
          for (auto& writer : writers) {
            if (!writer->waitShown("PRESS <ENTER> PLEASE.")) return std::string("no stop screen");
@@ -505,7 +506,9 @@ std::vector<Attack> attacks() {
          const bool shed = becomes([&] {
            return std::any_of(held.begin(), held.end(), [](tcp::socket& socket) { return closedByServer(socket, 0ms); });
          });
-         return std::string(connections < 1024 - 2 * 300 ? "the cap keeps the lessons' files" : "no room kept") +
+         // Each lesson's journal, and the lessons' turns at their result files.
+         const std::size_t kept = 300 + serve::fileTickets * serve::descriptorsPerTicket;
+         return std::string(connections <= 1024 - kept ? "the cap keeps the lessons' files" : "no room kept") +
                 (shed ? ", the oldest idle closed" : ", none closed") + ", " + std::to_string(filesIn(room.scores())) +
                 " files written";
        },
@@ -612,6 +615,125 @@ TEST(ScoresFolderGone, aResultWaitsInTheStateFolderAndIsWrittenOnceTheFolderIsBa
   EXPECT_TRUE(velmora_test::fileBytes(scores / "APLAYER.GN1").starts_with("M:\\USER_PRG\\SCORES\\APLAYER.GN1 "));
   EXPECT_TRUE(fs::is_empty(waiting));
   EXPECT_EQ(waitingNews(), R"({"waitingResults":0})") << "and that none waits now";
+}
+
+}  // namespace
+
+namespace {
+
+// A school behind one address (a NAT): a class of pages from 127.0.0.2, each on a device of its own.
+constexpr int classSize = 200;
+const std::string school = "127.0.0.2";
+
+std::string deviceOf(int page) {
+  char token[33];
+  std::snprintf(token, sizeof token, "%032x", page + 1);
+  return token;
+}
+
+std::string nameOf(int page) { return std::string("ST") + char('A' + page / 26) + char('A' + page % 26); }
+
+void typeKeys(PageSocket& page, const std::string& keys) {
+  for (const char c : keys) page.sendText(c == '\r' ? "Enter" : std::string(1, c));
+}
+
+// The protocols a page offers that comes back to its lesson, as page.js names them.
+Headers naming(const std::string& lesson, const std::string& device) {
+  return {{"Sec-WebSocket-Protocol", "velmora-named, velmora-hello, lesson." + lesson + ", device." + device}};
+}
+
+std::vector<std::string> rowsOf(const PageSocket& page) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= console::gridRows; ++row) rows.push_back(page.screen().rowText(row));
+  return rows;
+}
+
+// Whether a page that named its lesson has it back: told so at once, on the screen it stood on.
+bool hasItsLessonBack(PageSocket& page, const std::string& lesson, const std::vector<std::string>& screen) {
+  return page.protocol() == "velmora-named" && page.nextText() == R"({"lesson":")" + lesson + R"("})" &&
+         page.waitShown("PRESS C TO CONTINUE.") && rowsOf(page) == screen;
+}
+
+// A class behind one address comes back together after a crash, more pages at once than the address
+// may leave waiting, each to its lesson as it stood; whoever floods from that address meanwhile,
+// naming no lesson, a lesson of nobody's, or another device's, is held to the address's cap.
+TEST(ClassBehindOneAddress, comesBackAtOnceAfterACrashWhileItsFloodsStayCapped) {
+  raiseOwnLimitOfOpenFiles();
+  ServerProcess program(
+      {"--step-ns", "1000", "--max-lessons", "210", "--new-lessons-per-address", std::to_string(classSize)});
+  std::vector<std::string> ids;
+  std::vector<std::vector<std::string>> screens;
+  {
+    std::vector<std::unique_ptr<PageSocket>> pages;
+    for (int i = 0; i < classSize; ++i) {
+      pages.push_back(std::make_unique<PageSocket>(program.port(), "", "/lesson", Headers{}, school));
+      ids.push_back(pages.back()->start("new device=" + deviceOf(i)));
+      ASSERT_FALSE(ids.back().empty()) << "page " << i;
+    }
+    // Each registers, a screen at a time across the class, and stands at the directions.
+    const std::pair<const char*, std::function<std::string(int)>> steps[] = {
+        {"CAPS LOCK ON", [](int) { return "x"; }},
+        {"PRESS S TO START", [](int) { return "S"; }},
+        {"LOGIN NAME", [](int i) { return nameOf(i) + "\r"; }},
+        {"CLASS SECTION", [](int) { return "OPC\r"; }},
+    };
+    for (const auto& [shown, keys] : steps) {
+      for (int i = 0; i < classSize; ++i) {
+        ASSERT_TRUE(pages[i]->waitShown(shown, 15s)) << "page " << i << " at " << shown;
+        typeKeys(*pages[i], keys(i));
+      }
+    }
+    for (auto& page : pages) {
+      ASSERT_TRUE(page->waitShown("PRESS C TO CONTINUE.", 15s));
+      screens.push_back(rowsOf(*page));
+    }
+    program.crashAndRestart();
+  }
+  ASSERT_TRUE(becomes([&] {
+    return program.output().find("resumed " + std::to_string(classSize) + " lessons from ") != std::string::npos;
+  })) << program.output();
+
+  // All of them at once: every upgrade is done before any page reads a byte.
+  std::vector<std::unique_ptr<PageSocket>> back;
+  for (int i = 0; i < classSize; ++i)
+    back.push_back(std::make_unique<PageSocket>(program.port(), "", "/lesson", naming(ids[i], deviceOf(i)), school));
+  int cameBack = 0;
+  for (int i = 0; i < classSize; ++i) cameBack += hasItsLessonBack(*back[i], ids[i], screens[i]) ? 1 : 0;
+  EXPECT_EQ(cameBack, classSize) << "pages that had their lessons back";
+
+  // The flood: as many that name nothing, a lesson nobody has, or a lesson of the class from another device.
+  std::vector<std::unique_ptr<PageSocket>> flood;
+  for (int i = 0; i < 150; ++i) {
+    Headers offered;
+    if (i % 3 == 1) offered = naming(deviceOf(1000 + i), deviceOf(i));
+    if (i % 3 == 2) offered = naming(ids[i], deviceOf(1000 + i));
+    flood.push_back(std::make_unique<PageSocket>(program.port(), "", "/lesson", offered, school));
+    EXPECT_NE(flood.back()->protocol(), "velmora-named") << "flood " << i;
+  }
+  // Beyond the address's 64 waiting, its own oldest are closed; the class's lessons are not among them.
+  int oldestClosed = 0, newestOpen = 0;
+  for (int i = 0; i < 150; ++i) {
+    if (i < 150 - 64) oldestClosed += flood[i]->closedUnreadWithin(stateWithin) ? 1 : 0;
+    else newestOpen += flood[i]->closedUnreadWithin(0ms) ? 0 : 1;
+  }
+  EXPECT_EQ(oldestClosed, 150 - 64);
+  EXPECT_EQ(newestOpen, 64);
+
+  // The class's lessons play on, each taking its page's key.
+  int playing = 0;
+  for (auto& page : back) typeKeys(*page, "C");
+  for (auto& page : back) playing += page->waitShown("CHOOSE A SPEED") ? 1 : 0;
+  EXPECT_EQ(playing, classSize);
+
+  // A lesson has one page at a time: a newer socket that names it replaces the page, which is told so.
+  PageSocket again(program.port(), "", "/lesson", naming(ids[0], deviceOf(0)), school);
+  EXPECT_EQ(again.nextText().value_or("no news"), R"({"lesson":")" + ids[0] + R"("})");
+  EXPECT_EQ(back[0]->nextText().value_or("no news"), R"({"replaced":true})");
+
+  const auto teacher = serve_test::get(program.port(), "/teacher/lessons", {{"Authorization", "Bearer " + program.token()}});
+  EXPECT_EQ(teacher.status, 200) << "the teacher is answered";
+  PageSocket elsewhere(program.port(), "", "/lesson", {}, "127.0.0.200");
+  EXPECT_FALSE(elsewhere.start().empty()) << "a new page from another address gets its lesson";
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -415,8 +417,12 @@ TEST(ResumedLessons, aDamagedJournalIsNeverSetAsideThroughAPlantedLink) {
   EXPECT_EQ(velmora_test::fileBytes(journals / "3000000000000001.journal"), "no journal at all");
 }
 
-TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
-  const std::string report = velmora_test::inChildProcess([]() -> std::string {
+// Kept open, and opened for each write as beyond the journals the limit of open files keeps open.
+class FullDisk : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullDisk, thatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
+  const std::size_t keptOpen = GetParam();
+  const std::string report = velmora_test::inChildProcess([keptOpen]() -> std::string {
     TemporaryFolder state;
     // A small file system of this process's own, which the test fills and then frees.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -426,6 +432,7 @@ TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
     std::string error;
     const auto folder = JournalFolder::open(state.path(), log.say(), error);
     if (!folder) return error;
+    folder->keepOpenAtMost(keptOpen);
     const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
     const fs::path filler = state.path() / "filler";
     int waits = 0;
@@ -453,6 +460,108 @@ TEST(LessonJournal, aFullDiskThatFreesUpAgainLosesNoRecordAndLeavesNoGarbage) {
     return failures;
   });
   if (report == "skip") GTEST_SKIP() << "cannot mount a small file system here";
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LessonJournal, FullDisk, testing::Values(SIZE_MAX, 0),
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           return std::string(param.param == 0 ? "openedForEachWrite" : "keptOpen");
+                         });
+
+serve::JournalHeader headerOfLesson(int serial) {
+  serve::JournalHeader header = velmora_test::testHeader;
+  header.serial = serial;
+  char id[33];
+  std::snprintf(id, sizeof id, "%032x", serial);
+  header.lessonId = id;
+  return header;
+}
+
+// A lesson's next records, different for each lesson and each round.
+std::vector<console::web::JournalRecord> roundOf(int lesson, int round) {
+  using console::web::JournalRecord;
+  const console::Steps step = 1000 * round + lesson;
+  std::vector<JournalRecord> records = {recordOf(JournalRecord::Kind::keys, step,
+                                                 {console::Keystroke::of(static_cast<unsigned char>('A' + round % 26))}),
+                                        recordOf(JournalRecord::Kind::shown, step + 1)};
+  records.back().screen = static_cast<std::uint32_t>(lesson * 7 + round);
+  return records;
+}
+
+// Many more lessons than their journals the limit of open files keeps open, on
+// threads of their own as in the hall: each journal is whole, record for record,
+// however often others' writes closed its file, and every one resumes and goes on.
+TEST(LessonJournal, moreLessonsThanJournalsKeptOpenWriteEachWholeAndResume) {
+  const std::string report = velmora_test::inChildProcess([]() -> std::string {
+    constexpr int lessons = 100;
+    constexpr int threads = 4;
+    constexpr int rounds = 12;
+    constexpr std::size_t keptOpen = 16;
+    using console::web::JournalRecord;
+    TemporaryFolder state;
+    Log log;
+    std::string error;
+    auto folder = JournalFolder::open(state.path(), log.say(), error);
+    if (!folder) return error;
+    folder->keepOpenAtMost(keptOpen);
+    // Far fewer than the lessons: a journal kept open by each would run out.
+    const rlimit small{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &small) != 0) return "cannot lower the limit of open files";
+    std::vector<std::unique_ptr<serve::LessonJournal>> journals;
+    std::vector<std::string> expected;
+    for (int i = 0; i < lessons; ++i) {
+      char stem[17];
+      std::snprintf(stem, sizeof stem, "%016x", i + 1);
+      journals.push_back(folder->create(stem, headerOfLesson(i + 1)));
+      expected.push_back(serve::journalStart(headerOfLesson(i + 1)));
+    }
+    const auto play = [&](int thread, int from, int to) {
+      for (int i = thread; i < lessons; i += threads) {
+        for (int round = from; round < to; ++round) {
+          std::vector<JournalRecord> records = round == 0 ? std::vector{recordOf(JournalRecord::Kind::runStart, 0)} : roundOf(i, round);
+          if (round == 0) journals[i]->runStarts(records.front());
+          for (const JournalRecord& record : records) {
+            if (round != 0) journals[i]->append(record);
+            serve::appendRecord(record, expected[i]);
+          }
+          journals[i]->flush();
+        }
+      }
+    };
+    const auto inThreads = [&](int from, int to) {
+      std::vector<std::thread> running;
+      for (int t = 0; t < threads; ++t) running.emplace_back(play, t, from, to);
+      for (auto& thread : running) thread.join();
+    };
+    // Round by round across the lessons, so that each write finds most files closed.
+    for (int round = 0; round < rounds; ++round) inThreads(round, round + 1);
+    std::string failures;
+    if (folder->openJournals().open() > keptOpen) failures += "more journals open than kept; ";
+    const auto check = [&](const char* when) {
+      for (int i = 0; i < lessons; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%016x.journal", i + 1);
+        if (velmora_test::fileBytes(state.path() / "journals" / name) != expected[i])
+          failures += std::string(when) + ": journal " + name + " is not what its lesson wrote; ";
+      }
+    };
+    check("written");
+    // The server stops and comes back: each journal resumes, and goes on where it ended.
+    journals.clear();
+    folder.reset();
+    folder = JournalFolder::open(state.path(), log.say(), error);
+    if (!folder) return failures + error;
+    folder->keepOpenAtMost(keptOpen);
+    auto left = folder->leftBehind();
+    if (left.size() != lessons) failures += std::to_string(left.size()) + " journals resume; ";
+    journals.resize(lessons);
+    for (auto& journal : left) journals[journal.contents.header.serial - 1] = folder->reopen(journal);
+    if (std::count(journals.begin(), journals.end(), nullptr) != 0) return failures + "a journal does not reopen";
+    inThreads(rounds, rounds + 2);
+    check("resumed");
+    if (!log.saying("cannot be written").empty()) failures += "a write failed: " + log.saying("cannot be written").front() + "; ";
+    return failures;
+  });
   EXPECT_EQ(report, "");
 }
 
@@ -504,3 +613,164 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
 }
 
 }  // namespace
+
+// A disk whose syncs the test makes fail, and holds, at will.
+class FailingDisk {
+ public:
+  int sync(const char* how) {
+    std::unique_lock lock(mutex_);
+    syncs_.push_back(how);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    return failing_ ? EIO : 0;
+  }
+  void fail(bool failing) {
+    std::lock_guard lock(mutex_);
+    failing_ = failing;
+  }
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    changed_.notify_all();
+  }
+  // How the syncs so far were made, once there are that many.
+  std::vector<std::string> after(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return syncs_.size() >= count; });
+    return syncs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> syncs_;
+  bool failing_ = false;
+  bool held_ = false;
+};
+
+TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
+  using console::web::JournalRecord;
+  TemporaryFolder state;
+  Log log;
+  FailingDisk disk;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error,
+                                          {.syncWithin = 0ms,
+                                           .syncFile = [&](int) { return disk.sync("file"); },
+                                           .syncFileSystem = [&](int) { return disk.sync("file system"); }});
+  ASSERT_TRUE(folder) << error;
+  serve::JournalHeader second = velmora_test::testHeader;
+  second.serial = 2;
+  const auto a = folder->create("0011223344556677", velmora_test::testHeader);
+  const auto b = folder->create("8899aabbccddeeff", second);
+  a->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  b->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  console::Steps step = 0;
+  const auto key = [&](serve::LessonJournal& journal) {
+    journal.append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
+    journal.flush();
+  };
+  const auto failures = [&] { return log.saying("cannot be brought to disk").size(); };
+  const auto recoveries = [&] { return log.saying("are brought to disk again").size(); };
+
+  key(*a);
+  EXPECT_EQ(disk.after(1), std::vector<std::string>{"file"});
+  EXPECT_EQ(failures(), 0u);
+  disk.fail(true);
+  key(*a);
+  disk.after(2);
+  // Every failing sync after the first is the same news: said once, whichever sync it was.
+  disk.hold(true);
+  key(*a);
+  disk.after(3);
+  key(*a);
+  key(*b);
+  disk.hold(false);
+  EXPECT_EQ(disk.after(4).back(), "file system") << "two journals in one round: one sync of their file system";
+  key(*b);
+  disk.after(5);
+  const std::string folderPath = (state.path() / "journals").string();
+  EXPECT_EQ(log.saying("cannot be brought to disk"),
+            std::vector<std::string>{"the lesson journals in " + folderPath +
+                                     " cannot be brought to disk: Input/output error; the lessons go on, and a power cut "
+                                     "may lose their last keys"});
+  disk.fail(false);
+  key(*a);
+  disk.after(6);
+  key(*b);
+  disk.after(7);
+  EXPECT_EQ(log.saying("are brought to disk again"),
+            std::vector<std::string>{"the lesson journals in " + folderPath + " are brought to disk again"});
+  // Failing again is news again; so is the stop's own sync.
+  disk.fail(true);
+  a->keep(true);
+  EXPECT_EQ(disk.after(8).size(), 8u);
+  EXPECT_EQ(failures(), 2u);
+  EXPECT_EQ(recoveries(), 1u);
+  disk.fail(false);
+  b->keep(true);
+  disk.after(9);
+  EXPECT_EQ(recoveries(), 2u);
+  // The journals are whole and kept however the syncs went.
+  for (const char* name : {"0011223344556677.journal", "8899aabbccddeeff.journal"}) {
+    const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(state.path() / "journals" / name));
+    EXPECT_EQ(kept.damage, "") << name;
+    EXPECT_TRUE(kept.savedAtStop) << name;
+  }
+  EXPECT_EQ(log.lines.size(), 4u);
+}
+
+TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthest) {
+  TemporaryFolder state;
+  const fs::path journals = state.path() / "journals";
+  fs::create_directory(journals, state.path());
+  fs::permissions(journals, fs::perms(0700));
+  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
+  const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
+  // The copy that goes furthest went elsewhere; of the two that replay, the further resumes.
+  const std::string astray = elsewhere(further.bytes, 3);
+  writeFile(journals / "4000000000000001.journal", earlier.bytes);
+  writeFile(journals / "4000000000000002.journal", astray);
+  writeFile(journals / "4000000000000003.journal", playing.bytes);
+
+  Log log;
+  std::string error;
+  auto folder = JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  velmora_test::Scenario drive;  // for its temporary folder
+  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
+  frame::DosDrives drives;
+  drives.map('M', drive.driveFolder());
+  serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+  ASSERT_EQ(registry.resume(), 1u);
+  const auto lesson = registry.find(headerOf(3).lessonId);
+  ASSERT_TRUE(lesson);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lesson->console().picture() != playing.write.picture && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  const serve::LessonSnapshot now = lesson->snapshot();
+  EXPECT_EQ(now.picture, playing.write.picture);
+  EXPECT_EQ(now.itemNumber, playing.write.state.itemNumber);
+  EXPECT_EQ(now.score, playing.write.state.players[1].score);
+  EXPECT_FALSE(now.ended);
+
+  const std::string resumed = (journals / "4000000000000003.journal").string();
+  EXPECT_EQ(log.saying("4000000000000002.journal does not replay").size(), 1u);
+  EXPECT_EQ(log.saying("4000000000000001.journal is a copy of the lesson journal " + resumed + ", which goes further").size(),
+            1u);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(velmora_test::pathsUnder(journals),
+            (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
+                                      "damaged/4000000000000002.journal"}));
+  EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
+
+  // It goes on from the copy that replayed, in that copy's file.
+  registry.stopAll(SIGTERM);
+  registry.waitUntilEmpty();
+  const serve::JournalContents kept = serve::readJournal(velmora_test::fileBytes(journals / "4000000000000003.journal"));
+  EXPECT_EQ(kept.damage, "");
+  EXPECT_TRUE(kept.savedAtStop);
+}

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "console/host/file_service.h"
+#include "console/host/folder_lock.h"
+#include "scratch_folder.h"
+#include "serve/lessons/file_tickets.h"
 #include "serve/lessons/off_thread_files.h"
 
 namespace {
@@ -195,6 +198,76 @@ TEST(LessonHall, aLessonWritingToAStalledShareHoldsUpNoOtherLessonOfItsThread) {
     EXPECT_TRUE(wentOn) << "the other lesson stood still while the share was stalled";
     EXPECT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
   }
+}
+
+// The lessons' turns at their files: one holding a folder makes every call in it
+// in its one turn; a lesson asking for a file meanwhile waits for a turn without
+// holding up the lessons of its thread, and gets it once the folder is let go of.
+TEST(LessonHall, aLessonWaitsForItsTurnAtTheFilesWithoutHoldingUpItsThread) {
+  const velmora_test::ScratchFolder folder("velmora-tickets");
+  StalledShare share;
+  serve::FileTickets tickets(1);
+  Sleepers sleepers;
+  const auto signal = serve::hallWaitSignal();
+  bool holding = false;
+  bool asking = false;
+  bool looked = false;
+  bool held = true;
+  int steps = 0;
+  {
+    serve::LessonHall hall(1);
+    hall.start([&] {
+      serve::OffThreadFiles files(share, &tickets);
+      {
+        const auto lock = files.holdFolder(folder.path());
+        {
+          std::lock_guard noted(sleepers.mutex);
+          holding = true;
+        }
+        files.sync(-1);
+        console::HostEntry entry;
+        files.lookAt(folder.path() / console::FolderLock::fileName, entry);
+      }
+      std::lock_guard lock(sleepers.mutex);
+      held = false;
+      sleepers.changed.notify_all();
+    });
+    hall.start([&] {
+      serve::OffThreadFiles files(share, &tickets);
+      {
+        std::unique_lock lock(sleepers.mutex);
+        while (!holding) signal->waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
+        asking = true;
+      }
+      console::HostEntry entry;
+      files.lookAt(folder.path(), entry);
+      std::lock_guard lock(sleepers.mutex);
+      looked = true;
+      sleepers.woken.push_back(held ? 0 : 1);
+      sleepers.changed.notify_all();
+    });
+    hall.start([&] {
+      std::unique_lock lock(sleepers.mutex);
+      while (held || !looked) {
+        signal->waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
+        ++steps;
+        sleepers.changed.notify_all();
+      }
+    });
+    ASSERT_TRUE(share.waitUntilStalled());
+    int before = 0;
+    {
+      std::lock_guard lock(sleepers.mutex);
+      before = steps;
+    }
+    const bool wentOn = sleepers.waitUntil([&](const Sleepers& s) { return asking && steps >= before + 20 && s.woken.empty(); });
+    EXPECT_EQ(tickets.free(), 0u);
+    share.release();
+    EXPECT_TRUE(wentOn) << "the other lessons stood still while one waited for its turn";
+    EXPECT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
+  }
+  EXPECT_EQ(sleepers.woken, std::vector<int>{1}) << "the look came after the folder was let go of";
+  EXPECT_EQ(tickets.free(), 1u);
 }
 
 }  // namespace

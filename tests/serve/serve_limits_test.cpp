@@ -19,6 +19,7 @@
 
 #include "drive_files.h"
 #include "scratch_folder.h"
+#include "serve/lessons/file_tickets.h"
 #include "serve/net/client_address.h"
 #include "serve/net/connection_table.h"
 #include "serve/net/descriptor_budget.h"
@@ -31,26 +32,31 @@ namespace {
 namespace fs = std::filesystem;
 namespace ip = boost::asio::ip;
 
-TEST(DescriptorBudget, keepsEveryLessonsFilesAsideAndGivesTheRestToConnections) {
+TEST(DescriptorBudget, givesEachLessonItsPageThenItsJournalThenTheRestToConnections) {
   using serve::budgetFor;
-  const std::size_t fixed = serve::programReserve;
-  const std::size_t each = serve::reservePerLesson;
+  // Whatever the lessons: the program's own, each thread's loop, and the lessons' turns at their result files.
+  const auto fixed = [](std::size_t open, std::size_t threads) {
+    return open + serve::programReserve + serve::reservePerThread * threads + serve::fileTickets * serve::descriptorsPerTicket;
+  };
   const struct {
-    std::size_t limit, open, maxLessons;
-    std::size_t lessons, connections;
+    std::size_t limit, open, maxLessons, threads;
+    std::size_t lessons, journals, connections;
   } cases[] = {
-      // The unit's limit: every lesson, and most of it for connections.
-      {65536, 8, 10000, 10000, 65536 - 8 - fixed - each * 10000},
+      // The unit's limit: every lesson with its journal open, and most of it for connections.
+      {65536, 8, 10000, 15, 10000, 10000, 65536 - fixed(8, 15) - 10000},
+      // A container's 20 000: every lesson, most of their journals open, a page for each.
+      {20000, 20, 10000, 15, 10000, 20000 - fixed(20, 15) - serve::sparePages - 10000, 10000 + serve::sparePages},
       // A shell's 1024 with the default classroom.
-      {1024, 8, 60, 60, 1024 - 8 - fixed - each * 60},
-      // 1024 cannot hold 10 000 lessons: as many as it can, each with its page.
-      {1024, 8, 10000, (1024 - 8 - fixed - serve::sparePages) / (each + 1), 0},
+      {1024, 8, 60, 4, 60, 60, 1024 - fixed(8, 4) - 60},
+      // 1024 cannot hold 10 000 lessons: as many as it can, each with its page, their journals opened for each write.
+      {1024, 8, 10000, 1, 1024 - fixed(8, 1) - serve::sparePages, 0, 1024 - fixed(8, 1)},
       // Nothing left for a lesson.
-      {80, 8, 60, 0, 0},
+      {80, 8, 60, 1, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    const auto budget = budgetFor(c.limit, c.open, c.maxLessons);
+    const auto budget = budgetFor(c.limit, c.open, c.maxLessons, c.threads);
     EXPECT_EQ(budget.lessons, c.lessons) << c.limit << " " << c.maxLessons;
+    EXPECT_EQ(budget.journals, c.journals) << c.limit << " " << c.maxLessons;
     if (c.connections) {
       EXPECT_EQ(budget.connections, c.connections) << c.limit;
     }
@@ -59,6 +65,7 @@ TEST(DescriptorBudget, keepsEveryLessonsFilesAsideAndGivesTheRestToConnections) 
       EXPECT_GE(budget.connections, budget.lessons + serve::sparePages) << "each lesson has its page";
     }
   }
+  EXPECT_GT(budgetFor(20000, 20, 10000, 15).journals, 9500u) << "most journals open";
 }
 
 TEST(DescriptorBudget, raisesTheSoftLimitToTheHardOne) {

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "drive_files.h"
 #include "exercise/item_set_reader.h"
+#include "help_check.h"
+#include "program/options.h"
 #include "scratch_folder.h"
 #include "serve/http/json_text.h"
 #include "serve/lessons/item_shelf.h"
@@ -130,6 +133,54 @@ TEST(ServeOptions, readTheCommandLineOrSayWhatIsWrong) {
   }
 }
 
+TEST(ServeOptions, theHelpShowsEveryRowWithItsText) {
+  velmora_test::expectHelpShowsEveryRow<serve::ServeOptions>(serve::serveUsageText(), serve::serveOptionTable());
+}
+
+// The lesson's options are one pair of rows in both programs' tables: each command line reads
+// alike in both, to the same drives and step or the same refusal.
+TEST(LessonOptions, readAlikeByTheLessonProgramAndTheServer) {
+  using Drives = std::map<char, fs::path>;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+    Drives drives;
+    long long stepNs = 10'000;
+  } cases[] = {
+      {{"--drive", "m=/srv/m"}, "", {{'M', "/srv/m"}}},
+      {{"--drive=M=/a", "--drive", "N=/b b"}, "", {{'M', "/a"}, {'N', "/b b"}}},
+      {{"--drive", "M=/a", "--drive=M=/b"}, "", {{'M', "/b"}}},
+      {{"--drive", "M==x"}, "", {{'M', "=x"}}},
+      {{"--step-ns=1"}, "", {}, 1},
+      {{"--step-ns", "1000000000", "--step-ns", "250"}, "", {}, 250},
+      {{"--drive"}, "--drive needs a drive mapping like M=/path/to/folder", {}},
+      {{"--drive", "M"}, "--drive needs a drive mapping like M=/path/to/folder, not 'M'", {}},
+      {{"--drive=M="}, "--drive needs a drive mapping like M=/path/to/folder, not 'M='", {}},
+      {{"--drive", "1=/x"}, "--drive needs a drive mapping like M=/path/to/folder, not '1=/x'", {}},
+      {{"--drive", "--step-ns", "5"}, "--drive needs a drive mapping like M=/path/to/folder, not '--step-ns'", {}},
+      {{"--step-ns"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000", {}},
+      {{"--step-ns", "0"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '0'", {}},
+      {{"--step-ns=1000000001"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '1000000001'", {}},
+      {{"--step-ns", "-5"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '-5'", {}},
+      {{"--step-ns", " 5"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not ' 5'", {}},
+      {{"--step-ns", "5x"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '5x'", {}},
+      {{"--step-ns="}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not ''", {}},
+      {{"--drives", "M=/a"}, "unknown option '--drives' (try --help)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const program::ParsedOptions lesson = program::parseOptions(c.arguments);
+    const serve::ParsedServeOptions server = serve::parseServeOptions(c.arguments);
+    EXPECT_EQ(lesson.error, c.error);
+    EXPECT_EQ(server.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(lesson.options.lesson.drives, c.drives);
+    EXPECT_EQ(server.options.lesson.drives, c.drives);
+    EXPECT_EQ(lesson.options.lesson.stepNs, c.stepNs);
+    EXPECT_EQ(server.options.lesson.stepNs, c.stepNs);
+  }
+}
+
 TEST(ServeOptions, takeAPublicAddressOnlyAsAPlainWebAddress) {
   for (const std::string& good : std::vector<std::string>{"https://school.example/room1/", "http://classroom-pc:8040", "https://school.example",
                                  "http://10.0.0.5:8040/", "https://[2001:db8::1]:8443/velmora/", "https://school.example/a%20b/"}) {
@@ -223,6 +274,48 @@ TEST(PageHello, asksForTheDevicesLessonWithItsTokenAndLeavesOutATokenThatIsNone)
   EXPECT_EQ(serve::deviceDigest(token).size(), 64u);
   EXPECT_EQ(serve::deviceDigest(token).find(token), std::string::npos);
   EXPECT_NE(serve::deviceDigest(token), serve::deviceDigest("10112233445566778899aabbccddeeff"));
+}
+
+// A page names its lesson in the upgrade's protocols: only well-formed values, each named once, count.
+TEST(PageHello, inTheUpgradeNamesTheLessonTheDeviceAndTheSeatOnlyWhenWellFormed) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const struct {
+    std::string offered;
+    bool named;
+    bool hello;
+    std::string lessonId;
+    std::string device;
+    std::string seat;
+  } cases[] = {
+      {"velmora-named, velmora-hello, lesson." + id + ", device." + token + ", seat.PC07", true, true, id, token, "PC07"},
+      {"velmora-hello,lesson." + id, false, true, id, "", ""},
+      {"velmora-named", true, false, "", "", ""},
+      {"", false, false, "", "", ""},
+      {"velmora-named, lesson." + id.substr(1), true, false, "", "", ""},
+      {"velmora-named, lesson." + id + "0", true, false, "", "", ""},
+      {"velmora-named, lesson.0123456789ABCDEF0123456789ABCDEF", true, false, "", "", ""},
+      {"velmora-named, lesson." + id + ", lesson." + id, true, false, "", "", ""},
+      {"velmora-named, lesson." + id + ", lesson.ffffffffffffffffffffffffffffffff", true, false, "", "", ""},
+      {"velmora-named, lesson.", true, false, "", "", ""},
+      {"velmora-named, lesson.../../etc/passwd", true, false, "", "", ""},
+      {"velmora-named, device." + token.substr(2) + ", lesson." + id, true, false, id, "", ""},
+      {"velmora-named, seat.PC 07, seat.", true, false, "", "", ""},
+      {"velmora-named, seat.0123456789ABCDEFG", true, false, "", "", ""},
+      {"VELMORA-NAMED, Lesson." + id, false, false, "", "", ""},
+      {"velmora-namedx, velmora-wall, bearer." + token, false, false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    serve::Request request;
+    request.set(boost::beast::http::field::sec_websocket_protocol, c.offered);
+    const serve::OfferedProtocols offered = serve::readOfferedProtocols(request);
+    EXPECT_EQ(offered.named, c.named) << c.offered;
+    EXPECT_EQ(offered.hello, c.hello) << c.offered;
+    EXPECT_EQ(offered.lessonId, c.lessonId) << c.offered;
+    EXPECT_EQ(offered.device, c.device) << c.offered;
+    EXPECT_EQ(offered.seat, c.seat) << c.offered;
+  }
+  EXPECT_FALSE(serve::readOfferedProtocols(serve::Request{}).named) << "no protocols offered at all";
 }
 
 // What the page is told, as its page.js reads it: each text escaped, a kept lesson before how it ended.

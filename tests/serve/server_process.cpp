@@ -41,7 +41,12 @@ std::filesystem::path withDrive(const std::filesystem::path& folder) {
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper)
     : folder_("velmora-serve-process"),
       drive_(withDrive(folder_.path()) / "drive"),
-      child_(commandOf(wrapper, folder_.path(), arguments), serverOptions()) {
+      command_(commandOf(wrapper, folder_.path(), arguments)) {
+  start();
+}
+
+void ServerProcess::start() {
+  child_.emplace(command_, serverOptions());
   const std::regex studentPage("student page: http://127\\.0\\.0\\.1:(\\d+)/\n");
   const auto giveUpAt = std::chrono::steady_clock::now() + startedWithin;
   std::smatch found;
@@ -54,10 +59,17 @@ ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const st
   std::getline(std::ifstream(folder_.path() / "token"), token_);
 }
 
-std::string ServerProcess::output() const { return child_.output(); }
+std::string ServerProcess::output() const { return child_->output(); }
 
-void ServerProcess::signal(int number) const { child_.signal(number); }
+void ServerProcess::signal(int number) const { child_->signal(number); }
 
-std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) { return child_.waitForExit(timeout); }
+std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) { return child_->waitForExit(timeout); }
+
+void ServerProcess::crashAndRestart() {
+  signal(SIGKILL);
+  if (!waitForExit(startedWithin)) throw std::runtime_error("velmora-serve did not end at SIGKILL");
+  child_.reset();
+  start();
+}
 
 }  // namespace serve_test

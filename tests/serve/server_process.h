@@ -29,11 +29,17 @@ class ServerProcess {
   void signal(int number) const;
   // The exit status (128 + the signal for a killed process) once it ended within the timeout.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  // Killed (SIGKILL, as by a crash) and started again with the same options on the same folders, as
+  // a service is after a crash; on another port. Its output is the new server's.
+  void crashAndRestart();
 
  private:
+  void start();
+
   velmora_test::ScratchFolder folder_;
   std::filesystem::path drive_;
-  velmora_test::ChildProcess child_;
+  const std::vector<std::string> command_;
+  std::optional<velmora_test::ChildProcess> child_;
   unsigned short port_ = 0;
   std::string token_;
 };

@@ -179,7 +179,9 @@ PageSocket::PageSocket(unsigned short port, std::string origin, const std::strin
     request.set(http::field::origin, origin);
     for (const auto& [name, value] : headers) request.set(name, value);
   }));
-  ws_.handshake("127.0.0.1:" + std::to_string(port), target);
+  websocket::response_type answer;
+  ws_.handshake(answer, "127.0.0.1:" + std::to_string(port), target);
+  protocol_ = answer[http::field::sec_websocket_protocol];
   // Each read and write is bounded by its own wait from here on.
   beast::get_lowest_layer(ws_).expires_never();
   ws_.read_message_max(64 * 1024 * 1024);

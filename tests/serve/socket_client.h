@@ -126,6 +126,8 @@ class PageSocket {
   bool closedUnreadWithin(std::chrono::milliseconds timeout);
   int closeCode() const { return closeCode_; }
   bool open() const { return open_; }
+  // The protocol the server's answer to the upgrade chose, "" for none.
+  const std::string& protocol() const { return protocol_; }
   const console::web::ScreenPicture& screen() const { return screen_; }
 
  private:
@@ -139,6 +141,7 @@ class PageSocket {
   console::web::ScreenPicture screen_;
   int closeCode_ = 0;
   bool open_ = false;
+  std::string protocol_;
 };
 
 }  // namespace serve_test

@@ -23,7 +23,8 @@ class FolderLock {
  public:
   // Waits until the folder is free.
   explicit FolderLock(const std::filesystem::path& folder);
-  ~FolderLock();
+  // A caller may keep more beside the lock, let go of with it.
+  virtual ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 

@@ -23,4 +23,20 @@ inline Response plainResponse(const Request& request, boost::beast::http::status
   return response;
 }
 
+// Calls `each` with every protocol a socket's upgrade offers, in the order offered.
+template <class Each>
+void forEachProtocol(const Request& request, Each each) {
+  const auto found = request.find(boost::beast::http::field::sec_websocket_protocol);
+  if (found == request.end()) return;
+  std::string_view offered = found->value();
+  while (!offered.empty()) {
+    const std::size_t comma = offered.find(',');
+    std::string_view protocol = offered.substr(0, comma);
+    offered = comma == std::string_view::npos ? std::string_view() : offered.substr(comma + 1);
+    while (protocol.starts_with(' ')) protocol.remove_prefix(1);
+    while (protocol.ends_with(' ')) protocol.remove_suffix(1);
+    each(protocol);
+  }
+}
+
 }  // namespace serve

@@ -25,6 +25,12 @@ constexpr std::size_t mostWaiting = 1024 * 1024;
 
 std::string lastError() { return std::strerror(errno); }
 
+JournalFolderSettings withHostSyncs(JournalFolderSettings settings) {
+  if (!settings.syncFile) settings.syncFile = console::syncData;
+  if (!settings.syncFileSystem) settings.syncFileSystem = console::syncFileSystemOf;
+  return settings;
+}
+
 }  // namespace
 
 std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& stateFolder, Say say, std::string& error,
@@ -61,7 +67,7 @@ std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& 
 
 JournalFolder::JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say,
                              JournalFolderSettings settings)
-    : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(settings) {
+    : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(withHostSyncs(std::move(settings))) {
   syncer_ = std::thread([this] { run(); });
 }
 
@@ -97,30 +103,29 @@ void JournalFolder::run() {
 // file system, so that a round costs one commit to the disk however many
 // lessons took keys in it, and stays within its bound at a school's size.
 void JournalFolder::syncAll(const Unsynced& files) {
-  if (files.size() > 1) {
-    const int error = console::syncFileSystemOf(folder_.get());
-    return synced(error == 0, error == 0 ? std::string() : std::strerror(error));
-  }
+  if (files.size() > 1) return synced(settings_.syncFileSystem(folder_.get()));
   for (const auto& [key, file] : files) {
-    const int error = console::syncData(file->fd());
-    synced(error == 0, error == 0 ? std::string() : std::strerror(error));
+    const std::shared_ptr<JournalFile> open = file.lock();
+    synced(open ? settings_.syncFile(open->fd()) : settings_.syncFileSystem(folder_.get()));
   }
 }
 
-void JournalFolder::synced(bool worked, const std::string& error) {
-  if (worked == !syncFailing_) return;
-  syncFailing_ = !worked;
-  if (worked) say("the lesson journals in " + path_.string() + " are brought to disk again");
+// From the syncing thread and from a lesson's that stops.
+void JournalFolder::synced(int failed) {
+  std::lock_guard lock(syncMutex_);
+  if ((failed != 0) == syncFailing_) return;
+  syncFailing_ = failed != 0;
+  if (failed == 0) say("the lesson journals in " + path_.string() + " are brought to disk again");
   else
-    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + error +
+    say("the lesson journals in " + path_.string() + " cannot be brought to disk: " + std::strerror(failed) +
         "; the lessons go on, and a power cut may lose their last keys");
 }
 
-void JournalFolder::syncSoon(std::shared_ptr<JournalFile> file) {
+void JournalFolder::syncSoon(const std::shared_ptr<JournalFile>& file) {
   {
     std::lock_guard lock(mutex_);
     const bool first = unsynced_.empty();
-    unsynced_.emplace(file.get(), std::move(file));
+    unsynced_.emplace(file.get(), file);
     if (!first) return;
     firstUnsynced_ = std::chrono::steady_clock::now();
   }
@@ -132,9 +137,9 @@ bool JournalFolder::syncNow(const std::shared_ptr<JournalFile>& file) {
     std::lock_guard lock(mutex_);
     unsynced_.erase(file.get());
   }
-  const int error = console::syncData(file->fd());
-  if (error != 0) say("a lesson journal in " + path_.string() + " cannot be brought to disk: " + std::strerror(error));
-  return error == 0;
+  const int failed = settings_.syncFile(file->fd());
+  synced(failed);
+  return failed == 0;
 }
 
 bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error,
@@ -164,6 +169,20 @@ std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std
   }
   if (placed.syncError != 0)
     say("the folder " + path_.string() + " cannot be brought to disk: " + std::strerror(placed.syncError));
+  return std::make_shared<JournalFile>(std::move(file));
+}
+
+std::shared_ptr<JournalFile> JournalFolder::openAgain(const std::string& name, std::string& error) {
+  console::FileDescriptor file = console::openIn(folder_.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status {};
+  if (!file || fstat(file.get(), &status) != 0) {
+    error = lastError();
+    return nullptr;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "it is not a regular file";
+    return nullptr;
+  }
   return std::make_shared<JournalFile>(std::move(file));
 }
 
@@ -235,7 +254,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
       setAside(name, "is " + contents.damage);
       continue;
     }
-    found.push_back({name, std::move(contents)});
+    found.push_back({name, std::move(contents), {}});
   }
   found = furthestOfEachLesson(std::move(found));
   std::sort(found.begin(), found.end(),
@@ -243,27 +262,40 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
   return found;
 }
 
-// Copies of one lesson's journal (a backup put back, a copy beside it): the one
-// that goes furthest in the lesson's course resumes. A later run's journal goes
-// further than an earlier run's, however long that one is.
+// Copies of one lesson's journal: the one that goes furthest in the lesson's
+// course resumes, the others wait behind it. A later run's journal goes further
+// than an earlier run's, however long that one is.
 std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::vector<LeftBehind> journals) {
   const auto reach = [](const LeftBehind& journal) {
     console::Steps last = 0;
     for (const auto& record : journal.contents.course) last = std::max(last, record.step);
     return std::pair(last, journal.contents.wholeLength);
   };
+  std::stable_sort(journals.begin(), journals.end(),
+                   [&](const LeftBehind& a, const LeftBehind& b) { return reach(a) > reach(b); });
   std::map<std::string, std::size_t> furthest;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const auto [at, added] = furthest.emplace(journals[i].contents.header.lessonId, i);
-    if (!added && reach(journals[i]) > reach(journals[at->second])) at->second = i;
-  }
   std::vector<LeftBehind> kept;
-  for (std::size_t i = 0; i < journals.size(); ++i) {
-    const std::size_t best = furthest.at(journals[i].contents.header.lessonId);
-    if (best == i) kept.push_back(std::move(journals[i]));
-    else setAside(journals[i].name, "is a copy of the lesson journal " + (path_ / journals[best].name).string() + ", which goes further");
+  for (LeftBehind& journal : journals) {
+    const auto [at, added] = furthest.emplace(journal.contents.header.lessonId, kept.size());
+    if (added) kept.push_back(std::move(journal));
+    else kept[at->second].copies.push_back(std::move(journal));
   }
   return kept;
+}
+
+void JournalFolder::setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed) {
+  for (const LeftBehind& copy : copies)
+    setAside(copy.name, "is a copy of the lesson journal " + (path_ / resumed).string() + ", which goes further");
+}
+
+bool JournalFolder::takeNextCopy(LeftBehind& journal) {
+  if (journal.copies.empty()) return false;
+  std::vector<LeftBehind> copies = std::move(journal.copies);
+  LeftBehind next = std::move(copies.front());
+  copies.erase(copies.begin());
+  next.copies = std::move(copies);
+  journal = std::move(next);
+  return true;
 }
 
 void JournalFolder::setAside(const std::string& name, const std::string& why) {
@@ -283,15 +315,16 @@ std::unique_ptr<LessonJournal> JournalFolder::create(const std::string& stem, Jo
   return std::make_unique<LessonJournal>(*this, stem + std::string(journalEnding), std::move(header));
 }
 
-std::unique_ptr<LessonJournal> JournalFolder::reopen(const LeftBehind& journal) {
-  std::string error;
-  auto file = cutTo(journal.name, journal.contents.wholeLength, error);
-  if (!file) {
+std::unique_ptr<LessonJournal> JournalFolder::reopen(LeftBehind& journal) {
+  for (;;) {
+    std::string error;
+    auto file = cutTo(journal.name, journal.contents.wholeLength, error);
+    if (file)
+      return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
+                                             std::move(file), journal.contents.wholeLength);
     setAside(journal.name, "cannot be written again: " + error);
-    return nullptr;
+    if (!takeNextCopy(journal)) return nullptr;
   }
-  return std::make_unique<LessonJournal>(*this, journal.name, journal.contents.header, journal.contents.place,
-                                         std::move(file), journal.contents.wholeLength);
 }
 
 LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place,
@@ -301,7 +334,14 @@ LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHea
       header_(std::move(header)),
       place_(std::move(place)),
       file_(std::move(file)),
-      end_(end) {}
+      onDisk_(file_ != nullptr),
+      end_(end) {
+  std::lock_guard files(fileMutex_);
+  if (file_) keepOpenIfRoom();
+  if (!kept_) file_.reset();
+}
+
+LessonJournal::~LessonJournal() { folder_.openJournals().closed(*this); }
 
 bool LessonJournal::working() const {
   std::lock_guard lock(mutex_);
@@ -310,6 +350,24 @@ bool LessonJournal::working() const {
 
 std::string LessonJournal::who() const {
   return "lesson " + std::to_string(header_.serial) + "'s journal " + (folder_.path() / name_).string();
+}
+
+// With the file's lock held: kept open if the open journals have room, or make it; else closed after its write.
+void LessonJournal::keepOpenIfRoom() { kept_ = folder_.openJournals().opened(*this); }
+
+void LessonJournal::closeFile() {
+  std::lock_guard files(fileMutex_);
+  file_.reset();
+  kept_ = false;
+  folder_.openJournals().closed(*this);
+}
+
+bool LessonJournal::closeIfIdle() {
+  const std::unique_lock files(fileMutex_, std::try_to_lock);
+  if (!files.owns_lock()) return false;
+  file_.reset();
+  kept_ = false;
+  return true;
 }
 
 // A run starts afresh: its journal replaces the one of the run before, whose
@@ -328,15 +386,19 @@ void LessonJournal::runStarts(const console::web::JournalRecord& start) {
   failing_ = false;
   std::string error;
   auto file = folder_.replace(name_, bytes, error);
+  std::lock_guard files(fileMutex_);
   if (!file) return lose("cannot be written: " + error);
   file_ = std::move(file);
+  onDisk_ = true;
   end_ = bytes.size();
+  keepOpenIfRoom();
+  if (!kept_) file_.reset();
   std::lock_guard lock(mutex_);
   lost_ = false;
 }
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
-  if (!file_) return;
+  if (!onDisk_) return;
   appendRecord(record, waiting_);
   mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::shown;
 }
@@ -359,35 +421,45 @@ void LessonJournal::takePlace() {
   std::lock_guard lock(mutex_);
   if (!placeWaiting_) return;
   placeWaiting_ = false;
-  if (file_) appendPlace(place_, waiting_);
+  if (onDisk_) appendPlace(place_, waiting_);
 }
 
-void LessonJournal::flushWaiting() {
-  if (!file_ || waiting_.empty()) return;
+// A closed file is opened again for the write, where its last whole record
+// ends as an open one is written, and cut back there if the write fails.
+void LessonJournal::flushWaiting(bool syncNow) {
+  if (!onDisk_ || waiting_.empty()) return;
+  std::lock_guard files(fileMutex_);
   std::string error;
   bool cutBack = true;
-  if (!folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
+  if (!file_) {
+    file_ = folder_.openAgain(name_, error);
+    if (file_) keepOpenIfRoom();
+  }
+  if (!file_ || !folder_.appendAt(*file_, end_, waiting_, error, cutBack)) {
     if (!cutBack) return lose("cannot be written: " + error);
     if (waiting_.size() > mostWaiting) return lose("cannot be written: " + error);
     if (!failing_) folder_.say(who() + " cannot be written: " + error + "; the lesson goes on, its keys wait to be written");
     failing_ = true;
+    if (!kept_) file_.reset();
     return;
   }
+  written();
   if (failing_) folder_.say(who() + " is written again");
   failing_ = false;
   end_ += waiting_.size();
   waiting_.clear();
-  if (mustSync_) folder_.syncSoon(file_);
+  if (syncNow) folder_.syncNow(file_);
+  else if (mustSync_) folder_.syncSoon(file_);
   mustSync_ = false;
+  if (!kept_) file_.reset();
 }
 
 void LessonJournal::keep(bool saved) {
-  if (!file_) return;
+  if (!onDisk_) return;
   takePlace();
   appendStop(saved, waiting_);
   mustSync_ = false;
-  flushWaiting();
-  if (file_ && waiting_.empty()) folder_.syncNow(file_);
+  flushWaiting(true);
 }
 
 void LessonJournal::remove() {
@@ -395,7 +467,8 @@ void LessonJournal::remove() {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
-  file_.reset();
+  closeFile();
+  onDisk_ = false;
   folder_.remove(name_);
 }
 
@@ -404,7 +477,8 @@ void LessonJournal::setAside(const std::string& why) {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
-  file_.reset();
+  closeFile();
+  onDisk_ = false;
   folder_.setAside(name_, why);
 }
 
@@ -416,6 +490,9 @@ void LessonJournal::lose(const std::string& why) {
     placeWaiting_ = false;
   }
   file_.reset();
+  kept_ = false;
+  folder_.openJournals().closed(*this);
+  onDisk_ = false;
   waiting_.clear();
   folder_.remove(name_);
   folder_.say(who() + " " + why + ": it is given up, and the lesson would not resume after a crash");

@@ -15,6 +15,7 @@
 
 #include "console/host/guarded_file.h"
 #include "serve/journal/journal_file.h"
+#include "serve/journal/open_journals.h"
 
 namespace serve {
 
@@ -35,6 +36,10 @@ struct JournalFolderSettings {
   std::chrono::milliseconds syncWithin{50};
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
+  // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
+  // host's syncData and syncFileSystemOf unless given (a failing disk, in a test).
+  std::function<int(int descriptor)> syncFile;
+  std::function<int(int folder)> syncFileSystem;
 };
 
 // The folder `journals/` of the server's state folder: a journal per served
@@ -56,20 +61,31 @@ class JournalFolder {
   struct LeftBehind {
     std::string name;
     JournalContents contents;
+    // The other copies of the lesson's journal (a backup put back, a copy beside
+    // it), the furthest first: each is tried in turn should the one before not replay.
+    std::vector<LeftBehind> copies;
   };
   // The journals of the lessons a server before this one left unfinished, in
-  // the order the lessons opened, one a lesson. A damaged or unreadable one is
-  // set aside, and so are the copies of a lesson's journal but the one that goes furthest.
+  // the order the lessons opened, one a lesson: of its copies the one that goes
+  // furthest, the others with it. A damaged or unreadable one is set aside.
   std::vector<LeftBehind> leftBehind();
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
+  // The copies of the journal `resumed`, once it replays.
+  void setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed);
+  // The next copy in the place of `journal`, which did not replay; false when it has none.
+  static bool takeNextCopy(LeftBehind& journal);
 
   // A new lesson's journal, named from `stem` (random, never the lesson's id); it is written when its run starts.
   std::unique_ptr<LessonJournal> create(const std::string& stem, JournalHeader header);
-  // The journal of a lesson that resumes: what comes next follows its whole records.
-  std::unique_ptr<LessonJournal> reopen(const LeftBehind& journal);
+  // The journal of a lesson that resumes: what comes next follows its whole records. One that
+  // cannot be written again is set aside, and its next copy takes its place in `journal`; nullptr when none can.
+  std::unique_ptr<LessonJournal> reopen(LeftBehind& journal);
 
   const std::filesystem::path& path() const { return path_; }
+  // The journals' files kept open at once, from the limit of open files; before any lesson opens.
+  void keepOpenAtMost(std::size_t journals) { open_.keepAtMost(journals); }
+  OpenJournals& openJournals() { return open_; }
 
   // For the lessons' journals, on their threads.
   // Writes `bytes` at `at`, where the file's last whole record ends. A write
@@ -77,19 +93,22 @@ class JournalFolder {
   bool appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error, bool& cutBack);
   // Writes a whole journal beside the old one, brings it to disk and renames it over; its file, open.
   std::shared_ptr<JournalFile> replace(const std::string& name, std::string_view bytes, std::string& error);
+  // A journal's file, closed to make room for others' and opened again for its next write.
+  std::shared_ptr<JournalFile> openAgain(const std::string& name, std::string& error);
   void remove(const std::string& name);
-  // Brings the journal to disk within `syncWithin`; syncNow before returning.
-  void syncSoon(std::shared_ptr<JournalFile> file);
+  // Brings the journal to disk within `syncWithin`, even once its file is closed; syncNow before returning.
+  void syncSoon(const std::shared_ptr<JournalFile>& file);
   bool syncNow(const std::shared_ptr<JournalFile>& file);
   void say(const std::string& line) const;
 
  private:
   JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say, JournalFolderSettings settings);
-  using Unsynced = std::map<const JournalFile*, std::shared_ptr<JournalFile>>;
+  // Not kept open for their sync: a file closed meanwhile is brought to disk with its file system.
+  using Unsynced = std::map<const JournalFile*, std::weak_ptr<JournalFile>>;
   void run();
   void syncAll(const Unsynced& files);
-  // A failed sync is said once, and again once syncs work again.
-  void synced(bool worked, const std::string& error);
+  // A failed sync is said once, and again once syncs work again; `failed` 0 or its errno.
+  void synced(int failed);
   std::string read(const std::string& name, std::string& error) const;
   std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
   // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
@@ -99,25 +118,32 @@ class JournalFolder {
   const console::FileDescriptor folder_;
   const Say say_;
   const JournalFolderSettings settings_;
+  OpenJournals open_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
   Unsynced unsynced_;
   std::chrono::steady_clock::time_point firstUnsynced_{};
   bool stopping_ = false;
+  std::mutex syncMutex_;
   bool syncFailing_ = false;
   std::thread syncer_;
 };
 
 // One lesson's journal: the records wait in memory until the lesson is about
 // to show what they caused, then go to the file together, in one write. The
-// file stays open; the lesson's own turns write it. Where its page is comes from
-// the network's thread, and waits for the lesson's next write.
-class LessonJournal final : public console::web::JournalSink {
+// file stays open while the folder's open journals keep it (else it is opened
+// for each write and closed after it); the lesson's own turns write it, always
+// where its last whole record ends. Where its page is comes from the network's
+// thread, and waits for the lesson's next write.
+class LessonJournal final : public console::web::JournalSink, private OpenJournals::Member {
  public:
   // `file`: the file is there already, open, its whole records ending at `end`, as a resumed lesson's is.
   LessonJournal(JournalFolder& folder, std::string name, JournalHeader header, LessonPlace place = {},
                 std::shared_ptr<JournalFile> file = nullptr, std::size_t end = 0);
+  ~LessonJournal() override;
+  LessonJournal(const LessonJournal&) = delete;
+  LessonJournal& operator=(const LessonJournal&) = delete;
 
   const std::string& name() const { return name_; }
   // False once the journal could not be kept (a full disk): the lesson would not resume.
@@ -138,8 +164,13 @@ class LessonJournal final : public console::web::JournalSink {
  private:
   std::string who() const;
   void takePlace();
-  void flushWaiting();
+  // `syncNow`: on disk before it returns.
+  void flushWaiting(bool syncNow = false);
+  // With the file's lock held.
   void lose(const std::string& why);
+  void keepOpenIfRoom();
+  void closeFile();
+  bool closeIfIdle() override;
 
   JournalFolder& folder_;
   const std::string name_;
@@ -151,9 +182,13 @@ class LessonJournal final : public console::web::JournalSink {
   // Removed or set aside: nothing more is written.
   bool gone_ = false;
   bool lost_ = false;
-  // The lesson's own, in its turns.
+  // The open file, closed from another lesson's thread to make room for that one's.
+  std::mutex fileMutex_;
   std::shared_ptr<JournalFile> file_;
-  // Where the last whole record ends.
+  // The folder's open journals keep it open.
+  bool kept_ = false;
+  // The lesson's own, in its turns: its file is there, its last whole record ending at `end_`.
+  bool onDisk_ = false;
   std::size_t end_;
   std::string waiting_;
   bool mustSync_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/web/web_backend.h"
+#include "serve/lessons/file_tickets.h"
 
 namespace serve {
 
@@ -80,11 +81,15 @@ class LessonHall {
   // had their turn (at the latest before the thread next waits), once for each time it is asked.
   static void afterTurns(std::shared_ptr<AfterTurns> work);
 
+  // The lessons' turns at the descriptors kept for their files.
+  FileTickets& fileTickets() { return fileTickets_; }
+
  private:
   class Turns;
   int leastTaken() const;
 
   const std::size_t fill_;
+  FileTickets fileTickets_;
   // Ahead of the threads: a connection's seat may be let go of as its thread's network ends.
   std::vector<std::atomic<std::size_t>> seated_;
   std::vector<std::unique_ptr<Turns>> threads_;

@@ -1,5 +1,7 @@
 #include "serve/lessons/lesson_registry.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,7 +11,6 @@ namespace serve {
 
 namespace {
 
-constexpr std::size_t lessonIdBytes = 16;
 // As WCAG's timing criterion asks, a limit can be made at least ten times as long.
 constexpr int paces[] = {1, 2, 4, 10};
 constexpr std::size_t journalNameBytes = 8;
@@ -71,11 +72,12 @@ std::size_t LessonRegistry::resume() {
   if (!settings_.journals) return 0;
   std::vector<std::shared_ptr<ServedLesson>> resumed;
   for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
-    const JournalHeader& header = left.contents.header;
     std::lock_guard lock(mutex_);
-    LessonRecord record{settings_.journals->reopen(left), std::move(left.contents.course), left.contents.savedAtStop,
-                        left.contents.place};
-    if (!record.journal) continue;
+    auto journal = settings_.journals->reopen(left);
+    if (!journal) continue;
+    const JournalHeader& header = left.contents.header;
+    LessonRecord record{std::move(journal), std::move(left.contents.course), left.contents.savedAtStop,
+                        left.contents.place, std::move(left.copies), settings_.journals};
     // A resumed lesson counts against nobody's new lessons: its origin is not known again.
     auto lesson = std::make_shared<ServedLesson>(header.lessonId, header.serial, settings_.drives, settings_.web,
                                                  std::string(), std::move(record), settings_.shelf);
@@ -95,6 +97,16 @@ std::shared_ptr<ServedLesson> LessonRegistry::find(std::string_view id) const {
   std::lock_guard lock(mutex_);
   const auto found = lessons_.find(id);
   return found == lessons_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ServedLesson> LessonRegistry::findNamed(std::string_view id) const {
+  std::shared_ptr<ServedLesson> named;
+  std::lock_guard lock(mutex_);
+  // Every id is looked at, the match or not, to its end.
+  for (const auto& [kept, lesson] : lessons_) {
+    if (kept.size() == id.size() && CRYPTO_memcmp(kept.data(), id.data(), id.size()) == 0) named = lesson;
+  }
+  return named;
 }
 
 std::shared_ptr<ServedLesson> LessonRegistry::waitingFor(std::string_view device) const {

@@ -18,6 +18,9 @@
 
 namespace serve {
 
+// A lesson's id: this many random bytes, in lower-case hex.
+inline constexpr std::size_t lessonIdBytes = 16;
+
 struct RegistrySettings {
   // The drives resolved at start-up; every lesson gets its own copy.
   frame::DosDrives drives;
@@ -67,6 +70,9 @@ class LessonRegistry {
   // connection; how many. Only before any lesson opens.
   std::size_t resume();
   std::shared_ptr<ServedLesson> find(std::string_view id) const;
+  // The lesson a page names by its id, compared with every running lesson's in constant time: how
+  // long the answer takes tells nothing of the ids it did not match.
+  std::shared_ptr<ServedLesson> findNamed(std::string_view id) const;
   // The newest lesson that waits for its page, which was last on the device of that digest, and
   // whose student has given a login name: the one that device's next page is offered. None for
   // none; a lesson whose page is still there (in another tab) is not offered.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+
 #include "console/host/file_service.h"
+#include "serve/lessons/file_tickets.h"
 
 namespace serve {
 
@@ -8,10 +11,13 @@ namespace serve {
 // the lesson sleeps as in a wait: a slow or stalled share, or a scores folder
 // held by another writer, holds up the lesson writing there, never the screens
 // of the lessons taking turns on its thread in the hall. Each call is the
-// given service's, unchanged.
+// given service's, unchanged. Given `tickets`, each call outside a held
+// folder, and a held folder with every call in it, takes a turn at the
+// lessons' reserve of descriptors, so that thousands of lessons writing at
+// once hold no more of them than the reserve.
 class OffThreadFiles final : public console::FileService {
  public:
-  explicit OffThreadFiles(console::FileService& files) : files_(files) {}
+  explicit OffThreadFiles(console::FileService& files, FileTickets* tickets = nullptr) : files_(files), tickets_(tickets) {}
   int lookAt(const std::filesystem::path& path, console::HostEntry& entry) override;
   int mayWrite(const std::filesystem::path& path) override;
   int readStart(const std::filesystem::path& path, std::size_t most, std::string& bytes) override;
@@ -25,7 +31,16 @@ class OffThreadFiles final : public console::FileService {
   std::unique_ptr<console::FolderLock> holdFolder(const std::filesystem::path& folder) override;
 
  private:
+  class TicketedLock;
+  // A turn, unless the lesson has one already: it holds a folder.
+  FileTickets::Ticket turn();
+  template <class Call>
+  auto inTurn(const Call& call) -> decltype(call());
+
   console::FileService& files_;
+  FileTickets* const tickets_;
+  // The folders this lesson holds now, whose turn covers its calls.
+  std::size_t held_ = 0;
 };
 
 }  // namespace serve

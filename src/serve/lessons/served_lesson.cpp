@@ -92,8 +92,8 @@ void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
     std::lock_guard lock(runMutex_);
     started_ = true;
   }
-  hall.start([this, ended = std::move(ended)] {
-    run(ended);
+  hall.start([this, &hall, ended = std::move(ended)] {
+    run(ended, hall.fileTickets());
     // The last this touches: whoever joins may let the lesson go from here on.
     std::lock_guard lock(runMutex_);
     returned_ = true;
@@ -106,8 +106,21 @@ void ServedLesson::join() {
   runChanged_.wait(lock, [this] { return !started_ || returned_; });
 }
 
-void ServedLesson::run(const EndedWatcher& ended) {
+void ServedLesson::run(const EndedWatcher& ended, FileTickets& tickets) {
   LessonEnding ending;
+  while (!runOnce(ending, tickets)) {
+  }
+  setAsideCopies();
+  // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
+  ended(*this, ending);
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = ending;
+  }
+  backend_.wakePage();
+}
+
+bool ServedLesson::runOnce(LessonEnding& ending, FileTickets& tickets) {
   try {
     WatchedDisplay display(*this);
     console::web::JournaledBackend journaled({display, backend_, backend_, backend_.backend().wallClock}, record_.journal.get(),
@@ -116,9 +129,10 @@ void ServedLesson::run(const EndedWatcher& ended) {
                                               .courseSaved = record_.courseSaved,
                                               // Resumed with nobody's work in it: no page is waited for.
                                               .liveAgain = [this, &display] {
+                                                setAsideCopies();
                                                 if (!display.studentRegistered()) backend_.endAtOnce();
                                               }});
-    OffThreadFiles files(drives_.fileService());
+    OffThreadFiles files(drives_.fileService(), &tickets);
     frame::DosDrives drives = drives_;
     drives.useFileService(files);
     frame::ItemSetChoice chooseItems;
@@ -128,23 +142,45 @@ void ServedLesson::run(const EndedWatcher& ended) {
     ending = endingOf(outcome);
     settleJournal(outcome, journaled, ending);
   } catch (const console::web::ReplayDiverged& diverged) {
-    ending.kind = LessonEnding::Kind::failed;
-    ending.failureExplanation = "the lesson could not be resumed: its journal does not replay";
     if (record_.journal)
       record_.journal->setAside("does not replay (the lesson went another way at step " + std::to_string(diverged.at) + ")");
+    if (takeNextCopy()) return false;
+    ending.kind = LessonEnding::Kind::failed;
+    ending.failureExplanation = "the lesson could not be resumed: its journal does not replay";
   } catch (const std::exception& failure) {
     // Nothing of one lesson may take the server down.
     ending.kind = LessonEnding::Kind::failed;
     ending.failureExplanation = failure.what();
     if (record_.journal) record_.journal->remove();
   }
-  // The lists let the lesson go before its page and the teacher's routes hear that it has ended.
-  ended(*this, ending);
+  return true;
+}
+
+// Its replay showed nothing and took none of the page's keys: the copy starts afresh, the keys wait for it.
+bool ServedLesson::takeNextCopy() {
+  JournalFolder::LeftBehind next;
+  next.copies = std::move(record_.copies);
+  if (!record_.folder || !JournalFolder::takeNextCopy(next)) return false;
+  auto journal = record_.folder->reopen(next);
+  if (!journal) return false;
   {
+    // Under the lock, as a page that comes tells the journal where it is.
     std::lock_guard lock(mutex_);
-    ending_ = ending;
+    if (place_.known()) journal->placeAt(place_);
+    record_.journal = std::move(journal);
   }
-  backend_.wakePage();
+  record_.course = std::move(next.contents.course);
+  record_.courseSaved = next.contents.savedAtStop;
+  record_.copies = std::move(next.copies);
+  backend_.setPace(console::web::paceOf(record_.course));
+  backend_.holdWork(true);
+  return true;
+}
+
+void ServedLesson::setAsideCopies() {
+  if (!record_.folder || record_.copies.empty() || !record_.journal) return;
+  record_.folder->setAsideCopies(record_.copies, record_.journal->name());
+  record_.copies.clear();
 }
 
 void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,

@@ -58,6 +58,9 @@ struct LessonRecord {
   bool courseSaved = false;
   // Where its page was last.
   LessonPlace place;
+  // A resumed lesson's other copies of its journal, tried in turn should the journal not replay.
+  std::vector<JournalFolder::LeftBehind> copies;
+  JournalFolder* folder = nullptr;
 };
 
 // One student's lesson on the server: its web console and its turn in the
@@ -118,7 +121,11 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   friend class KeyboardHold;
   void letGoOfKeyboard();
   class WatchedDisplay;
-  void run(const EndedWatcher& ended);
+  void run(const EndedWatcher& ended, FileTickets& tickets);
+  // False when the journal did not replay and the next copy of it is to be replayed instead.
+  bool runOnce(LessonEnding& ending, FileTickets& tickets);
+  bool takeNextCopy();
+  void setAsideCopies();
   // Kept for the server's return after its stop, else removed with the lesson.
   void settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
                      LessonEnding& ending);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "serve/lessons/file_tickets.h"
+
 namespace serve {
 
 std::size_t raiseDescriptorLimit() {
@@ -28,13 +30,13 @@ std::size_t openDescriptors() {
   return open > 0 ? open - 1 : 0;
 }
 
-DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxLessons) {
+DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxLessons, std::size_t threads) {
   DescriptorBudget budget{.limit = limit};
-  const std::size_t fixed = open + programReserve + sparePages;
-  const std::size_t free = limit > fixed ? limit - fixed : 0;
-  // A lesson costs its reserve and its page's connection.
-  budget.lessons = std::min(maxLessons, free / (reservePerLesson + 1));
-  budget.reserved = open + programReserve + reservePerLesson * budget.lessons;
+  const std::size_t fixed = open + programReserve + reservePerThread * threads + fileTickets * descriptorsPerTicket;
+  const std::size_t free = limit > fixed + sparePages ? limit - fixed - sparePages : 0;
+  budget.lessons = std::min(maxLessons, free);
+  budget.journals = std::min(budget.lessons, free - budget.lessons);
+  budget.reserved = fixed + budget.journals;
   budget.connections = limit > budget.reserved ? limit - budget.reserved : 0;
   return budget;
 }

@@ -52,7 +52,10 @@ class SocketLink final : public console::web::PageLink {
 };
 
 // A page's WebSocket: the first message, within its time, says "new" or "attach ID", with the
-// page's seat if it has one; then each message is one key as the browser names it. The lesson's
+// page's seat if it has one; then each message is one key as the browser names it. A page that
+// comes back to its lesson names it in its upgrade instead, and has it at once: it never waits
+// among the connections of its address, so a whole class behind one address comes back together,
+// and it is bounded all the same, as each lesson has one page at a time. The lesson's
 // screen goes back as binary messages, news of the run as JSON text, the teacher's take-over among it.
 template <class Stream>
 class LessonSocket final : public PageSession, public AfterTurns, public std::enable_shared_from_this<LessonSocket<Stream>> {
@@ -63,23 +66,32 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   void accept(Request request) {
     client_ = clientOf(request);
     slot_.closeWith(this->weak_from_this(), ws_.get_executor());
-    // Until its first message, the socket only waits, and may be closed to make room.
-    slot_.waiting();
-    helloTimer_.expires_after(state_->settings.limits.firstMessage);
-    helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
-      if (!error && !self->lesson_) self->closeToMakeRoom();
-    });
+    const OfferedProtocols offered = readOfferedProtocols(request);
+    named_ = namedLesson(offered);
+    std::string chosen(named_.lesson ? namedProtocol : offered.hello ? helloProtocol : std::string_view());
+    if (!named_.lesson) {
+      // Until its first message, the socket only waits, and may be closed to make room.
+      slot_.waiting();
+      helloTimer_.expires_after(state_->settings.limits.firstMessage);
+      helloTimer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
+        if (!error && !self->lesson_) self->closeToMakeRoom();
+      });
+    }
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = state_->settings.limits.handshake;
     timeouts.idle_timeout = pageSilence;
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(http::field::server, serverName); }));
+    ws_.set_option(websocket::stream_base::decorator([chosen = std::move(chosen)](websocket::response_type& response) {
+      response.set(http::field::server, serverName);
+      if (!chosen.empty()) response.set(http::field::sec_websocket_protocol, chosen);
+    }));
     ws_.read_message_max(state_->settings.limits.messageBytes);
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
-      if (!error) self->read();
+      if (error) return;
+      if (auto named = std::exchange(self->named_, {}); named.lesson) self->take(std::move(named));
+      if (!self->closed_) self->read();
     });
   }
 
@@ -105,7 +117,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
   void closeToMakeRoom() {
-    if (lesson_) return;
+    if (lesson_ && !replaced_) return;
     closed_ = true;
     helloTimer_.cancel();
     beast::get_lowest_layer(ws_).close();
@@ -114,6 +126,9 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   void replaced() override {
     asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->replaced_ = true;
+      // It only says so and closes, with room made first: a client cannot hold one working connection
+      // for each time it names its lesson.
+      self->slot_.waiting();
       self->say(replacedNews());
       self->closeAfterWrites_ = true;
       self->writeNext();
@@ -121,6 +136,32 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
  private:
+  // A lesson, where a page is and which device it is on, as the device's digest.
+  struct Taken {
+    std::shared_ptr<ServedLesson> lesson;
+    LessonPlace place;
+  };
+
+  // The device's token goes no further than this: the lesson keeps its digest.
+  static std::string digestOf(const std::string& token) { return token.empty() ? std::string() : deviceDigest(token); }
+
+  // A lesson of this classroom that this page may come back to: running, and on the page's device.
+  static bool mayTake(const std::shared_ptr<ServedLesson>& lesson, const std::string& device) {
+    // One whose page went before a student registered in it is ending already; one of another device is
+    // none of this page's.
+    return lesson && !lesson->console().abandoned() && lesson->mayAttachFrom(device);
+  }
+
+  // The lesson the upgrade names when the server holds it for this page's device; any other name,
+  // an id guessed or one of another device, gets the socket nothing more than a nameless one has.
+  Taken namedLesson(const OfferedProtocols& offered) const {
+    if (!offered.named || offered.lessonId.empty()) return {};
+    const std::string device = digestOf(offered.device);
+    auto lesson = state_->registry.findNamed(offered.lessonId);
+    if (!mayTake(lesson, device)) return {};
+    return {std::move(lesson), {offered.seat, client_, device}};
+  }
+
   void read() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onRead(error);
@@ -141,8 +182,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   void hello(const std::string& text) {
     const std::optional<PageHello> hello = readPageHello(text);
     if (!hello) return refuse(refusalNews("no lesson"));
-    // The device's token goes no further than this: the lesson keeps its digest.
-    const std::string device = hello->device.empty() ? std::string() : deviceDigest(hello->device);
+    const std::string device = digestOf(hello->device);
     std::shared_ptr<ServedLesson> lesson;
     switch (hello->word) {
       case PageHello::Word::ask: {
@@ -155,11 +195,8 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
         if (!lesson) return refuse(refusalNews("unknown lesson"));
         break;
       case PageHello::Word::attach:
-        lesson = state_->registry.find(*hello->attachId);
-        // One whose page went before a student registered in it is ending already; one of another device is
-        // none of this page's.
-        if (!lesson || lesson->console().abandoned() || !lesson->mayAttachFrom(device))
-          return refuse(refusalNews("unknown lesson"));
+        lesson = state_->registry.findNamed(*hello->attachId);
+        if (!mayTake(lesson, device)) return refuse(refusalNews("unknown lesson"));
         break;
       case PageHello::Word::replace:
         if (const auto waiting = device.empty() ? nullptr : state_->registry.waitingFor(device)) waiting->stop();
@@ -173,10 +210,14 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
         break;
       }
     }
-    lesson_ = lesson;
+    take({std::move(lesson), {hello->seat, client_, device}});
+  }
+
+  void take(Taken taken) {
+    lesson_ = std::move(taken.lesson);
     helloTimer_.cancel();
     slot_.working();
-    lesson_->placeAt({hello->seat, client_, device});
+    lesson_->placeAt(std::move(taken.place));
     link_ = std::make_shared<SocketLink>(this->weak_from_this());
     say(lessonNews(lesson_->id()));
     if (const auto previous = lesson_->console().attach(link_)) static_cast<SocketLink&>(*previous).replaced();
@@ -192,6 +233,8 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
   void key(const std::string& name) {
+    // Another page has the lesson now: this one's last keys are none of it.
+    if (replaced_) return;
     // The teacher has the keyboard, or has paused the class: the student's keys are not typed, now or later.
     if (lesson_->keyboardHeld() || lesson_->console().pause().paused) return;
     const console::web::BrowserKey typed = console::web::browserKey(name);
@@ -291,6 +334,8 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   ConnectionSlot slot_;
   std::string client_;
   std::shared_ptr<ServedLesson> lesson_;
+  // The lesson the upgrade named, until the upgrade is done.
+  Taken named_;
   std::shared_ptr<SocketLink> link_;
   console::web::PageView view_;
   // Kept from one catch-up to the next, so that its room is not asked for again each step.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "serve/http/json_text.h"
+#include "serve/lessons/lesson_registry.h"
 #include "serve/lessons/served_lesson.h"
 
 namespace serve {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::size_t longestSeat = 16;
 constexpr std::size_t tokenDigits = 32;
+constexpr std::size_t lessonIdDigits = 2 * lessonIdBytes;
 constexpr std::string_view attachWord = "attach ";
 constexpr std::string_view seatOption = " seat=";
 constexpr std::string_view deviceOption = " device=";
@@ -27,9 +29,26 @@ bool isSeatCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool isToken(std::string_view text) {
-  return text.size() == tokenDigits &&
+bool isHex(std::string_view text, std::size_t digits) {
+  return text.size() == digits &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isToken(std::string_view text) { return isHex(text, tokenDigits); }
+
+constexpr std::string_view lessonPrefix = "lesson.";
+constexpr std::string_view devicePrefix = "device.";
+constexpr std::string_view seatPrefix = "seat.";
+
+// The value of a named subprotocol, once each: a second one of the same name spoils both.
+void takeOnce(std::string_view value, bool valid, std::string& into, bool& spoiled) {
+  if (spoiled) return;
+  if (!into.empty() || !valid) {
+    spoiled = true;
+    into.clear();
+    return;
+  }
+  into = value;
 }
 
 // Where the next option starts, from `from` on: each runs up to the next one.
@@ -69,6 +88,26 @@ std::optional<PageHello> readPageHello(std::string_view text) {
   hello.word = PageHello::Word::attach;
   hello.attachId = std::string(word.substr(attachWord.size()));
   return hello;
+}
+
+OfferedProtocols readOfferedProtocols(const Request& request) {
+  OfferedProtocols offered;
+  bool lessonSpoiled = false, deviceSpoiled = false, seatSpoiled = false;
+  forEachProtocol(request, [&](std::string_view protocol) {
+    if (protocol == namedProtocol) offered.named = true;
+    else if (protocol == helloProtocol) offered.hello = true;
+    else if (protocol.starts_with(lessonPrefix)) {
+      const std::string_view id = protocol.substr(lessonPrefix.size());
+      takeOnce(id, isHex(id, lessonIdDigits), offered.lessonId, lessonSpoiled);
+    } else if (protocol.starts_with(devicePrefix)) {
+      const std::string_view token = protocol.substr(devicePrefix.size());
+      takeOnce(token, isToken(token), offered.device, deviceSpoiled);
+    } else if (protocol.starts_with(seatPrefix)) {
+      const std::string_view seat = protocol.substr(seatPrefix.size());
+      takeOnce(seat, isSeat(seat), offered.seat, seatSpoiled);
+    }
+  });
+  return offered;
 }
 
 std::string classroomJson(const ClassroomFacts& classroom) {

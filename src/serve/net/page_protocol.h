@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "serve/http/http_reply.h"
+
 namespace serve {
 
 struct LessonEnding;
@@ -31,6 +33,26 @@ struct PageHello {
 
 // nullopt for a message that is none of these; a seat or a token that is none is left out, not refused.
 std::optional<PageHello> readPageHello(std::string_view text);
+
+// A page that comes back to its lesson may name it in the upgrade of its socket already, among the
+// protocols it offers (a page's script can give a socket no other header, and no address or
+// access log shows this one):
+//   "velmora-named"   the page takes its lesson at the upgrade, and then sends no first message;
+//   "velmora-hello"   else it says what it wants in its first message, as above;
+//   "lesson.ID", "device.TOKEN", "seat.SEAT"   its lesson, device and seat, as "attach" gives them.
+// The answer chooses "velmora-named" when the server holds that lesson for that device, else
+// "velmora-hello". A value that is none, or one named twice, counts as not named.
+inline constexpr std::string_view namedProtocol = "velmora-named";
+inline constexpr std::string_view helloProtocol = "velmora-hello";
+struct OfferedProtocols {
+  bool named = false;
+  bool hello = false;
+  // Empty when none was named, or the offer names one that is no id, or more than one.
+  std::string lessonId;
+  std::string device;
+  std::string seat;
+};
+OfferedProtocols readOfferedProtocols(const Request& request);
 
 // Letters, digits and dashes, 1 to 16 of them.
 bool isSeat(std::string_view text);

@@ -23,6 +23,10 @@ const beepHertz = 800;
 const beepSeconds = 0.25;
 // The seat a classroom's address may name for each machine: /?seat=PC07.
 const seatPattern = /^[A-Za-z0-9-]{1,16}$/;
+const lessonPattern = /^[0-9a-f]{32}$/;
+// The socket's protocols: its lesson taken at the upgrade, or said in its first message.
+const namedProtocol = "velmora-named";
+const helloProtocol = "velmora-hello";
 
 const main = document.getElementById("lesson");
 const stage = document.getElementById("stage");
@@ -281,6 +285,17 @@ function hello() {
   return device ? greeting + " device=" + device : greeting;
 }
 
+// A page that has its lesson names it in the socket's upgrade, with its device and seat: the server
+// gives it back at once, however many pages of one address come back together. Where the
+// server does not hold it, the page says its hello as any other.
+function protocols() {
+  if (!lessonId || !lessonPattern.test(lessonId)) return [helloProtocol];
+  const offered = [namedProtocol, helloProtocol, "lesson." + lessonId];
+  if (device) offered.push("device." + device);
+  if (seat && seatPattern.test(seat)) offered.push("seat." + seat);
+  return offered;
+}
+
 // A page opened afresh on a device whose lesson waits for its page offers that lesson first.
 async function begin() {
   const waiting = !lessonId && device ? await askWaiting(socketUrl("lesson"), device) : null;
@@ -304,9 +319,11 @@ function open() {
     socket.onmessage = null;
     socket.close();
   }
-  socket = new WebSocket(socketUrl("lesson"));
+  socket = new WebSocket(socketUrl("lesson"), protocols());
   socket.binaryType = "arraybuffer";
-  socket.onopen = () => socket.send(hello());
+  socket.onopen = () => {
+    if (socket.protocol !== namedProtocol) socket.send(hello());
+  };
   socket.onmessage = onMessage;
   socket.onclose = onClosed;
 }

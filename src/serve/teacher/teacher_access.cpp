@@ -15,22 +15,6 @@ std::string_view authorizationOf(const Request& request) {
   return found == request.end() ? std::string_view() : found->value();
 }
 
-// Calls `each` with every protocol a socket's request offers.
-template <class Each>
-void forEachProtocol(const Request& request, Each each) {
-  const auto found = request.find(http::field::sec_websocket_protocol);
-  if (found == request.end()) return;
-  std::string_view offered = found->value();
-  while (!offered.empty()) {
-    const std::size_t comma = offered.find(',');
-    std::string_view protocol = offered.substr(0, comma);
-    offered = comma == std::string_view::npos ? std::string_view() : offered.substr(comma + 1);
-    while (protocol.starts_with(' ')) protocol.remove_prefix(1);
-    while (protocol.ends_with(' ')) protocol.remove_suffix(1);
-    each(protocol);
-  }
-}
-
 // The token a wall's socket offers beside the wall's protocol, as an Authorization value.
 std::string bearerOfProtocols(const Request& request) {
   std::string bearer;

@@ -1,0 +1,29 @@
+#include "program/lesson_options.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace program {
+
+namespace {
+
+constexpr long long maxStepNs = 1'000'000'000;
+
+}  // namespace
+
+bool parseDrive(const std::string& value, LessonOptions& lesson) {
+  if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
+    return false;
+  lesson.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
+  return true;
+}
+
+bool parseStepNs(const std::string& value, LessonOptions& lesson) {
+  long long ns = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ns);
+  if (error != std::errc{} || end != value.data() + value.size() || ns < 1 || ns > maxStepNs) return false;
+  lesson.stepNs = ns;
+  return true;
+}
+
+}  // namespace program
