@@ -472,6 +472,29 @@ def back_as_it_was(page, screen):
                describe=lambda: page.dump() + "\nbefore the kill:\n" + "\n".join(screen))
 
 
+# The page's sockets, each with its news that it has its lesson held back while the test says so: the
+# moment between a socket open again and the page's knowing that it has its lesson, made to last.
+HELD_NEWS = """
+const Real = window.WebSocket;
+window.heldNews = [];
+window.holdingNews = false;
+window.WebSocket = class extends Real {
+  set onmessage(handler) {
+    super.onmessage = handler && ((event) => {
+      if (window.holdingNews && typeof event.data === 'string' && event.data.startsWith('{"lesson"'))
+        window.heldNews.push(() => handler(event));
+      else handler(event);
+    });
+  }
+  get onmessage() { return super.onmessage; }
+};
+window.releaseNews = () => {
+  window.holdingNews = false;
+  window.heldNews.splice(0).forEach((deliver) => deliver());
+};
+"""
+
+
 def answers_at(page, column):
     return len(page.row(14)) - len(page.row(14).lstrip()) + 1 >= column and page.row(14).strip() != ""
 
@@ -482,6 +505,7 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
     drive = env.drive()
     with Classroom(env, drive=drive, state=state, step_ns=AWAY_STEP_NS) as first, first.browser() as browser:
         port = first.port
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HELD_NEWS})
         page = browser.open(first.student_page)
         register(page)
         on_question(page, 1)
@@ -512,6 +536,23 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
             page.type("\r")
             on_question(page, 3)
             killed(third, page)
+            page.type("S")
+            page.driver.execute_script("window.holdingNews = true")
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as fourth:
+            # Its socket is open again, and the page not yet told that it has its lesson: a key typed
+            # now goes behind the one typed while it was away. Item 3's answer is the top lane.
+            wait_until(lambda: page.driver.execute_script("return window.heldNews.length") == 1,
+                       what="the socket open again", describe=page.dump)
+            page.type("Q")
+            page.driver.execute_script("window.releaseNews()")
+            page.type(FIRE)
+            page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+            page.type("\r")
+            wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and "KAVLOM" in page.row(10),
+                       what="item 3's status", describe=page.dump)
+            page.type("\r")
+            on_question(page, 4)
+            killed(fourth, page)
             page.type(FIRE, "S")
         # A server that has not kept the lesson: a new lesson is no place for the keys of the old one.
         with Classroom(env, drive=drive, port=port, step_ns=AWAY_STEP_NS):
