@@ -1,11 +1,10 @@
 #include "report/class_report.h"
 
 #include <algorithm>
-#include <tuple>
-#include <utility>
-
 #include <charconv>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "console/cp437.h"
 #include "exercise/first_pass.h"
