@@ -14,7 +14,7 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 from browser import FREE_PORT, WHITE, Classroom, run_in_environment, wait_until  # noqa: E402
-from browser_cases import (ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register, tap_on_to_the_speeds,  # noqa: E402
+from browser_cases import (ENTER_PLEASE, MENU_PROMPT, NOTICE, fits, on_question, register, tap_on_to_the_speeds,  # noqa: E402
                            to_the_login_name)
 from case_script import run_case_script  # noqa: E402
 
@@ -132,8 +132,9 @@ def a_pause_says_so_beside_the_screen_on_a_desktop_and_a_phone(env):
             assert beside_the_screen(note(page)), note(page)
             page.tap("Q")
             wait_note(page, "")
-            # Turned on its side the keys stand beside the screen, and the note above them.
-            page.viewport(844, 390, touch=True, ratio=3)
+            # Turned on its side the keys stand beside the screen, and the note above them; the
+            # tap waits for the keys to have moved there.
+            fits(page, 844, 390, touch=True, ratio=3)
             page.tap("P")
             wait_note(page, PAUSED)
             assert beside_the_screen(note(page)), note(page)
