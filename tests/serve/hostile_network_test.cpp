@@ -563,6 +563,9 @@ TEST_P(StopSignals, writeEveryRegisteredLessonsFileAndEndWithStatus0) {
   ASSERT_FALSE(page.start().empty());
   ASSERT_TRUE(page.registerAndPlay("PLAYER", "OPA"));
   program.signal(GetParam().number);
+  // The page hears the stop and answers the close, as a browser does: the server need not wait for it.
+  while (page.next(stateWithin)) {
+  }
   EXPECT_EQ(program.waitForExit(stateWithin), 0) << program.output();
   EXPECT_TRUE(fs::exists(program.drive() / "USER_PRG" / "SCORES" / "APLAYER.GN1"));
   EXPECT_NE(program.output().find("lesson 1 was cut off; its result was written to "), std::string::npos) << program.output();
