@@ -722,19 +722,21 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   EXPECT_EQ(log.lines.size(), 4u);
 }
 
-TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthest) {
+TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthest) {
   TemporaryFolder state;
   const fs::path journals = state.path() / "journals";
   fs::create_directory(journals, state.path());
   fs::permissions(journals, fs::perms(0700));
-  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal furthest = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.5);
   const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
   const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
-  // The copy that goes furthest went elsewhere; of the two that replay, the further resumes.
-  const std::string astray = elsewhere(further.bytes, 3);
+  // The two copies that go furthest went elsewhere; of the two that replay, the further resumes.
+  const std::string astray = elsewhere(furthest.bytes, 3);
   writeFile(journals / "4000000000000001.journal", earlier.bytes);
   writeFile(journals / "4000000000000002.journal", astray);
   writeFile(journals / "4000000000000003.journal", playing.bytes);
+  writeFile(journals / "4000000000000004.journal", elsewhere(further.bytes, 3));
 
   Log log;
   std::string error;
@@ -759,12 +761,13 @@ TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthes
 
   const std::string resumed = (journals / "4000000000000003.journal").string();
   EXPECT_EQ(log.saying("4000000000000002.journal does not replay").size(), 1u);
+  EXPECT_EQ(log.saying("4000000000000004.journal does not replay").size(), 1u);
   EXPECT_EQ(log.saying("4000000000000001.journal is a copy of the lesson journal " + resumed + ", which goes further").size(),
             1u);
-  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(velmora_test::pathsUnder(journals),
             (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
-                                      "damaged/4000000000000002.journal"}));
+                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal"}));
   EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
 
   // It goes on from the copy that replayed, in that copy's file.
