@@ -45,12 +45,13 @@ def case(function):
     return function
 
 
-def to_the_login_name(page):
-    """From the first screen to the field of the login name, typed on a keyboard."""
+def to_the_login_name(page, tapped=False):
+    """From the first screen to the login name's field, by the keyboard or (a phone) by the page's own keys."""
+    press, any_key = (page.tap, "Enter") if tapped else (page.type, "X")
     page.wait_row(10, NOTICE)
-    page.type("X")
+    press(any_key)
     page.wait_row(19, " PRESS S TO START THE LESSON")
-    page.type("S")
+    press("S")
     page.wait_shown("LOGIN NAME")
 
 
@@ -69,15 +70,6 @@ def on_question(page, item):
     page.wait_row(20, "Q=UP", timeout=15)
     wait_until(lambda: f"#{item}" in page.row(1) or f"# {item}" in page.row(1), what=f"item {item}",
                describe=page.dump)
-
-
-def tap_to_the_login_name(page):
-    """From the first screen to the field of the login name, by the page's own keys, as on a phone."""
-    page.wait_row(10, NOTICE)
-    page.tap("Enter")
-    page.wait_row(19, " PRESS S TO START THE LESSON")
-    page.tap("S")
-    page.wait_shown("LOGIN NAME")
 
 
 def tap_on_to_the_speeds(page, section):
@@ -697,7 +689,7 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.wait_spoken(NOTICE)
 
         # Registration: the device's keyboard in the page's field, in capitals whatever it types.
-        tap_to_the_login_name(page)
+        to_the_login_name(page, tapped=True)
         page.type_on_device("kavlox")
         page.wait_shown("? KAVLOX")
         page.type_on_device("\ue003M")  # Backspace, as the device's keyboard sends it

@@ -15,7 +15,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 from browser import FREE_PORT, WHITE, Classroom, run_in_environment, wait_until  # noqa: E402
 from browser_cases import (ENTER_PLEASE, MENU_PROMPT, NOTICE, fits, on_question, register, tap_on_to_the_speeds,  # noqa: E402
-                           tap_to_the_login_name, to_the_login_name)
+                           to_the_login_name)
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -122,7 +122,7 @@ def a_pause_says_so_beside_the_screen_on_a_desktop_and_a_phone(env):
             wait_note(page, "")
         with room.browser(phone=(390, 844)) as browser:
             page = browser.open(room.student_page)
-            tap_to_the_login_name(page)
+            to_the_login_name(page, tapped=True)
             page.type_on_device("kavlom")
             tap_on_to_the_speeds(page, "opc")
             page.tap("1")
@@ -180,7 +180,7 @@ def cell_pixels(page, row, column):
 def a_capital_u_with_diaeresis_typed_into_the_field_stands_as_tall_as_the_other_capitals(env):
     with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
         page = browser.open(room.student_page)
-        tap_to_the_login_name(page)
+        to_the_login_name(page, tapped=True)
         page.type_on_device("kuü")
         page.wait_row(13, "? KUÜ")
         capital_u, umlaut = cell_pixels(page, 13, 4), cell_pixels(page, 13, 5)
