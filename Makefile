@@ -4,7 +4,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS    ?=
 
-.PHONY: all run run-server test asan bench deb deps configure clean
+.PHONY: all run run-server test asan bench deb deps clean
 
 all: $(BUILD)/.built
 

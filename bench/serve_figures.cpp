@@ -882,106 +882,54 @@ void growthFigures(const std::string& binary, const std::filesystem::path& drive
 }
 
 
-// Idle connections held from one client address: each that the server closes
-// is opened again at once, as a pupil's laptop would, on a thread of its own.
-class IdleFlood {
+// Connections held to the server from loopback addresses, on a thread of
+// their own; a connect the server's full queue refuses is tried again a moment
+// later. What a connection does once the server took it is the flood's own.
+class Flood {
  public:
-  IdleFlood(unsigned short port, const std::string& from, std::size_t count)
-      : server_(asio::ip::make_address("127.0.0.1"), port), from_(asio::ip::make_address(from), 0) {
-    for (std::size_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>(io_));
-    for (auto& slot : slots_) connect(*slot);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~IdleFlood() {
-    io_.stop();
-    thread_.join();
-  }
-  IdleFlood(const IdleFlood&) = delete;
-  IdleFlood& operator=(const IdleFlood&) = delete;
-
-  // Connections made in all, the first ones too.
-  std::size_t connects() const { return connects_; }
-
- private:
-  struct Slot {
-    explicit Slot(asio::io_context& io) : socket(io), retry(io) {}
-    tcp::socket socket;
-    asio::steady_timer retry;
-    char byte = 0;
-  };
-
-  void connect(Slot& slot) {
-    beast::error_code error;
-    slot.socket.close(error);
-    slot.socket.open(tcp::v4(), error);
-    slot.socket.bind(from_, error);
-    slot.socket.async_connect(server_, [this, &slot](beast::error_code connected) {
-      if (connected) return later(slot);
-      ++connects_;
-      // Never a byte: the read ends only when the server closes the connection.
-      slot.socket.async_read_some(asio::buffer(&slot.byte, 1), [this, &slot](beast::error_code, std::size_t) { connect(slot); });
-    });
-  }
-
-  // A refused connect (the server's queue full) is tried again a moment later.
-  void later(Slot& slot) {
-    slot.retry.expires_after(10ms);
-    slot.retry.async_wait([this, &slot](beast::error_code error) {
-      if (!error) connect(slot);
-    });
-  }
-
-  asio::io_context io_;
-  tcp::endpoint server_;
-  tcp::endpoint from_;
-  std::vector<std::unique_ptr<Slot>> slots_;
-  std::atomic<std::size_t> connects_ = 0;
-  std::thread thread_;
-};
-
-// Connections that pipeline GET /page.js and never read a byte of the answers,
-// with a small receive buffer, from `addresses` loopback addresses, on a
-// thread of their own; one the server closes stays closed.
-class SlowReaderFlood {
- public:
-  SlowReaderFlood(unsigned short port, int addresses, std::size_t count) : server_(asio::ip::make_address("127.0.0.1"), port) {
-    for (int i = 0; i < slowReaderRequests; ++i) asked_ += "GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    for (std::size_t i = 0; i < count; ++i)
-      slots_.push_back(std::make_unique<Slot>(io_, "127.0.3." + std::to_string(1 + i % static_cast<std::size_t>(addresses))));
-    for (auto& slot : slots_) connect(*slot);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~SlowReaderFlood() {
-    io_.stop();
-    thread_.join();
-  }
-  SlowReaderFlood(const SlowReaderFlood&) = delete;
-  SlowReaderFlood& operator=(const SlowReaderFlood&) = delete;
-
-  std::size_t connects() const { return connects_; }
-
- private:
   struct Slot {
     Slot(asio::io_context& io, const std::string& address) : socket(io), retry(io), from(asio::ip::make_address(address), 0) {}
     tcp::socket socket;
     asio::steady_timer retry;
     tcp::endpoint from;
+    char byte = 0;
   };
+  // Called on the flood's thread.
+  using Connected = std::function<void(Flood&, Slot&)>;
 
+  // A connection from each of `from`, with a receive buffer of `receiveBuffer` bytes where given.
+  Flood(unsigned short port, const std::vector<std::string>& from, Connected connected,
+        std::optional<int> receiveBuffer = std::nullopt)
+      : server_(asio::ip::make_address("127.0.0.1"), port), receiveBuffer_(receiveBuffer), connected_(std::move(connected)) {
+    for (const std::string& address : from) slots_.push_back(std::make_unique<Slot>(io_, address));
+    for (auto& slot : slots_) connect(*slot);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~Flood() {
+    io_.stop();
+    thread_.join();
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  // Connections made in all, the first ones too.
+  std::size_t connects() const { return connects_; }
+
+  // Closes the slot's connection, if it has one, and makes it anew.
   void connect(Slot& slot) {
     beast::error_code error;
     slot.socket.close(error);
     slot.socket.open(tcp::v4(), error);
-    slot.socket.set_option(asio::socket_base::receive_buffer_size(slowReaderBuffer), error);
+    if (receiveBuffer_) slot.socket.set_option(asio::socket_base::receive_buffer_size(*receiveBuffer_), error);
     slot.socket.bind(slot.from, error);
     slot.socket.async_connect(server_, [this, &slot](beast::error_code connected) {
       if (connected) return later(slot);
       ++connects_;
-      // Never a read.
-      asio::async_write(slot.socket, asio::buffer(asked_), [](beast::error_code, std::size_t) {});
+      connected_(*this, slot);
     });
   }
 
+ private:
   void later(Slot& slot) {
     slot.retry.expires_after(10ms);
     slot.retry.async_wait([this, &slot](beast::error_code error) {
@@ -991,11 +939,39 @@ class SlowReaderFlood {
 
   asio::io_context io_;
   tcp::endpoint server_;
-  std::string asked_;
+  std::optional<int> receiveBuffer_;
+  Connected connected_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::atomic<std::size_t> connects_ = 0;
   std::thread thread_;
 };
+
+// Idle connections held from one client address: each that the server closes
+// is opened again at once, as a pupil's laptop would.
+Flood idleFlood(unsigned short port, const std::string& from, std::size_t count) {
+  return Flood(port, std::vector<std::string>(count, from), [](Flood& flood, Flood::Slot& slot) {
+    // Never a byte: the read ends only when the server closes the connection.
+    slot.socket.async_read_some(asio::buffer(&slot.byte, 1),
+                                [&flood, &slot](beast::error_code, std::size_t) { flood.connect(slot); });
+  });
+}
+
+// Connections that pipeline GET /page.js and never read a byte of the answers,
+// with a small receive buffer, from `addresses` loopback addresses; one the
+// server closes stays closed.
+Flood slowReaderFlood(unsigned short port, int addresses, std::size_t count) {
+  const auto asked = std::make_shared<std::string>();
+  for (int i = 0; i < slowReaderRequests; ++i) *asked += "GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<std::string> from;
+  for (std::size_t i = 0; i < count; ++i) from.push_back("127.0.3." + std::to_string(1 + i % static_cast<std::size_t>(addresses)));
+  return Flood(
+      port, from,
+      [asked](Flood&, Flood::Slot& slot) {
+        // Never a read.
+        asio::async_write(slot.socket, asio::buffer(*asked), [](beast::error_code, std::size_t) {});
+      },
+      slowReaderBuffer);
+}
 
 // A new page from the client address `from`: milliseconds from its connect to
 // the news of its lesson, or nothing when none came within 10 s.
@@ -1061,7 +1037,7 @@ void idleFloodFigures(const std::string& binary, const std::filesystem::path& dr
   Answers flooded;
   double connectsPerSecond = 0;
   {
-    IdleFlood flood(port, "127.0.0.2", idleFromOneAddress);
+    const Flood flood = idleFlood(port, "127.0.0.2", idleFromOneAddress);
     const auto start = Clock::now();
     while (flood.connects() < idleFromOneAddress && Clock::now() - start < 30s) std::this_thread::sleep_for(10ms);
     const std::size_t connectsBefore = flood.connects();
@@ -1098,7 +1074,7 @@ void slowReaderFigures(const std::string& binary, const std::filesystem::path& d
       const Answers quiet = teacherAndNewPages(port, token, round++);
       Answers flooded;
       {
-        SlowReaderFlood flood(port, addresses, slowReaders);
+        const Flood flood = slowReaderFlood(port, addresses, slowReaders);
         const auto start = Clock::now();
         while (flood.connects() < slowReaders && Clock::now() - start < 30s) std::this_thread::sleep_for(10ms);
         flooded = teacherAndNewPages(port, token, round++);
@@ -1138,7 +1114,7 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
     students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally, std::function<void()>{}, login));
     students.back()->start(pupilAddress(static_cast<std::size_t>(i)));
   }
-  IdleFlood flood(port, "127.0.0.2", idleFromOneAddress);
+  const Flood flood = idleFlood(port, "127.0.0.2", idleFromOneAddress);
   const auto start = Clock::now();
   const bool allPlaying = runUntil(io, [&] { return tally.onFirstItem >= lessonsAtTheUnitsLimits; }, 120s);
   const double toPlay = seconds(Clock::now() - start);

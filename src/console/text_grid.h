@@ -34,6 +34,7 @@ class TextGrid {
   void endLine();
 
   unsigned char cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  const std::array<unsigned char, gridColumns>& rowCells(int row) const { return cells_[row - 1]; }
   void setCell(int row, int column, unsigned char c);
   std::string rowText(int row) const;
   int background() const { return background_; }

@@ -9,10 +9,11 @@
 #include "finish/stop_screen.h"
 #include "finish/teacher_menu.h"
 #include "frame/start_up.h"
+#include "setup/caps_lock_notice.h"
 #include "setup/directions.h"
-#include "setup/opening_screens.h"
 #include "setup/registration.h"
 #include "setup/speed_choice.h"
+#include "setup/title_screen.h"
 
 namespace lesson {
 

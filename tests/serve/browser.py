@@ -14,6 +14,7 @@ started here is ended when its `with` block ends, also on failure.
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -111,6 +112,20 @@ class Environment:
     def state_folder(self):
         """A server's own folder, made by the server as it starts (mode 0700), never the user's."""
         return os.path.join(tempfile.mkdtemp(prefix="state-", dir=self.folder), "velmora-serve")
+
+
+def run_in_environment(function, args):
+    """Runs one case of a case script (case_script.run_case_script) in an Environment of the binaries and
+    tools its options name, and removes the case's folder after it, whatever the case left there."""
+    def given(option):
+        return getattr(args, option, None)
+
+    env = Environment(args.serve, given("velmora"), given("tmux"), given("nginx"), given("zbarimg"))
+    env.nginx_site = given("nginx_site")
+    try:
+        function(env)
+    finally:
+        shutil.rmtree(env.folder, ignore_errors=True)
 
 
 class Classroom:

@@ -10,7 +10,6 @@ Exit status 0 passed, 1 failed.
 import datetime
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -19,8 +18,7 @@ import time
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-HERE = os.path.dirname(os.path.abspath(__file__))
-from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, Environment, free_port, wait_until  # noqa: E402
+from browser import BLUE, BROWN, DEFAULT_TIMEOUT, WHITE, Classroom, free_port, run_in_environment, wait_until  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 
 NOTICE = "CAPS LOCK ON, THEN PRESS ANY KEY."
@@ -47,12 +45,18 @@ def case(function):
     return function
 
 
-def register(page, name="KAVLOM", section="OPC"):
+def to_the_login_name(page, tapped=False):
+    """From the first screen to the login name's field, by the keyboard or (a phone) by the page's own keys."""
+    press, any_key = (page.tap, "Enter") if tapped else (page.type, "X")
     page.wait_row(10, NOTICE)
-    page.type("X")
+    press(any_key)
     page.wait_row(19, " PRESS S TO START THE LESSON")
-    page.type("S")
+    press("S")
     page.wait_shown("LOGIN NAME")
+
+
+def register(page, name="KAVLOM", section="OPC"):
+    to_the_login_name(page)
     page.type(name + "\r")
     page.wait_shown("CLASS SECTION")
     page.type(section + "\r")
@@ -66,6 +70,17 @@ def on_question(page, item):
     page.wait_row(20, "Q=UP", timeout=15)
     wait_until(lambda: f"#{item}" in page.row(1) or f"# {item}" in page.row(1), what=f"item {item}",
                describe=page.dump)
+
+
+def tap_on_to_the_speeds(page, section):
+    """From a login name typed to the choice of speed, the class section typed on the device's keyboard."""
+    page.tap("Enter")
+    page.wait_shown("CLASS SECTION")
+    page.type_on_device(section)
+    page.tap("Enter")
+    page.wait_shown("DIRECTIONS:")
+    page.tap("C")
+    page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
 
 
 def to_the_menu(page):
@@ -162,11 +177,7 @@ window.WebSocket = class extends WebSocket {
 def a_reload_comes_back_to_the_same_lesson(env):
     with Classroom(env) as room, room.browser() as browser:
         page = browser.open(room.student_page)
-        page.wait_row(10, NOTICE)
-        page.type("X")
-        page.wait_row(19, " PRESS S TO START THE LESSON")
-        page.type("S")
-        page.wait_shown("LOGIN NAME")
+        to_the_login_name(page)
         page.type("KAVLOM\r")
         page.wait_shown("CLASS SECTION")
         page.type("OPC\r")
@@ -453,6 +464,48 @@ def back_as_it_was(page, screen):
                describe=lambda: page.dump() + "\nbefore the kill:\n" + "\n".join(screen))
 
 
+# The page's sockets, each with its news that it has its lesson held back while the test says so: the
+# moment between a socket open again and the page's knowing that it has its lesson, made to last.
+HELD_NEWS = """
+const Real = window.WebSocket;
+window.heldNews = [];
+window.holdingNews = false;
+window.WebSocket = class extends Real {
+  set onmessage(handler) {
+    super.onmessage = handler && ((event) => {
+      if (window.holdingNews && typeof event.data === 'string' && event.data.startsWith('{"lesson"'))
+        window.heldNews.push(() => handler(event));
+      else handler(event);
+    });
+  }
+  get onmessage() { return super.onmessage; }
+};
+window.releaseNews = () => {
+  window.holdingNews = false;
+  window.heldNews.splice(0).forEach((deliver) => deliver());
+};
+"""
+
+
+# Every screen the page shows from now on, as its text copy has it.
+RECORD_SCREENS = """
+window.shownScreens = [];
+const text = document.getElementById('screen-text');
+new MutationObserver(() => shownScreens.push(text.textContent))
+  .observe(text, {childList: true, characterData: true, subtree: true});
+"""
+
+
+def within_a_lane_step(last, resumed):
+    """The resumed screen is the last one, but for the answers, which may stand a column on."""
+    for number, (was, now) in enumerate(zip(last, resumed), 1):
+        if was == now:
+            continue
+        if number not in (14, 18) or now != " " + was[:-1] or was[-1] != " ":
+            return False
+    return True
+
+
 def answers_at(page, column):
     return len(page.row(14)) - len(page.row(14).lstrip()) + 1 >= column and page.row(14).strip() != ""
 
@@ -463,6 +516,7 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
     drive = env.drive()
     with Classroom(env, drive=drive, state=state, step_ns=AWAY_STEP_NS) as first, first.browser() as browser:
         port = first.port
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HELD_NEWS})
         page = browser.open(first.student_page)
         register(page)
         on_question(page, 1)
@@ -493,6 +547,35 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
             page.type("\r")
             on_question(page, 3)
             killed(third, page)
+            page.type("S")
+            page.driver.execute_script("window.holdingNews = true")
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as fourth:
+            # Its socket is open again, and the page not yet told that it has its lesson: a key typed
+            # now goes behind the one typed while it was away. Item 3's answer is the top lane.
+            wait_until(lambda: page.driver.execute_script("return window.heldNews.length") == 1,
+                       what="the socket open again", describe=page.dump)
+            page.type("Q")
+            page.driver.execute_script("window.releaseNews()")
+            page.type(FIRE)
+            page.wait_row(16, "         GOOD ANSWER. SCORE 2 POINTS.", timeout=15)
+            page.type("\r")
+            wait_until(lambda: page.row(19).startswith("PRESS ENTER/RETURN") and "KAVLOM" in page.row(10),
+                       what="item 3's status", describe=page.dump)
+            page.type("\r")
+            on_question(page, 4)
+            # Killed while item 4's answers scroll: the first screen the page has when it is back is the
+            # last it had, the answers a column on at most.
+            wait_until(lambda: answers_at(page, 4), what="the answers to scroll", describe=page.dump)
+            killed(fourth, page)
+            screen = page.rows()
+            page.driver.execute_script(RECORD_SCREENS)
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as fifth:
+            wait_until(lambda: page.notice() == "" and page.driver.execute_script("return shownScreens.length") > 0,
+                       what="the page to have its lesson again", describe=page.dump)
+            shown = page.driver.execute_script("return shownScreens")
+            resumed = [row.ljust(40) for row in shown[0].split("\n")]
+            assert within_a_lane_step(screen, resumed), "\n".join(screen) + "\nresumed:\n" + "\n".join(resumed)
+            killed(fifth, page)
             page.type(FIRE, "S")
         # A server that has not kept the lesson: a new lesson is no place for the keys of the old one.
         with Classroom(env, drive=drive, port=port, step_ns=AWAY_STEP_NS):
@@ -606,21 +689,12 @@ def a_phone_plays_by_taps_alone_and_every_window_fits_the_screen(env):
         page.wait_spoken(NOTICE)
 
         # Registration: the device's keyboard in the page's field, in capitals whatever it types.
-        page.tap("Enter")
-        page.wait_row(19, " PRESS S TO START THE LESSON")
-        page.tap("S")
-        page.wait_shown("LOGIN NAME")
+        to_the_login_name(page, tapped=True)
         page.type_on_device("kavlox")
         page.wait_shown("? KAVLOX")
         page.type_on_device("\ue003M")  # Backspace, as the device's keyboard sends it
         page.wait_shown("? KAVLOM")
-        page.tap("Enter")
-        page.wait_shown("CLASS SECTION")
-        page.type_on_device("OPC")
-        page.tap("Enter")
-        page.wait_shown("DIRECTIONS:")
-        page.tap("C")
-        page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+        tap_on_to_the_speeds(page, "OPC")
         # Item 1 is listened to before it is answered: its answers scroll four times as long.
         at_pace(room, 4)
         page.tap("1")
@@ -842,14 +916,5 @@ def the_server_speaks_https_with_a_certificate(env):
 OPTIONS = ("serve", "velmora", "tmux", "nginx", "zbarimg", "nginx-site")
 
 
-def run_case(function, args):
-    env = Environment(args.serve, args.velmora, args.tmux, args.nginx, args.zbarimg)
-    env.nginx_site = args.nginx_site
-    try:
-        function(env)
-    finally:
-        shutil.rmtree(env.folder, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(run_case_script(CASES, OPTIONS, run_case))
+    sys.exit(run_case_script(CASES, OPTIONS, run_in_environment))

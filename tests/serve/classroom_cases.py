@@ -10,14 +10,12 @@ test per case.
 Exit status 0 passed, 1 failed.
 """
 
-import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import FREE_PORT, WHITE, Classroom, Environment, wait_until  # noqa: E402
-from browser_cases import ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
+from browser import FREE_PORT, WHITE, Classroom, run_in_environment, wait_until  # noqa: E402
+from browser_cases import (ENTER_PLEASE, MENU_PROMPT, NOTICE, fits, on_question, register, tap_on_to_the_speeds,  # noqa: E402
+                           to_the_login_name)
 from case_script import run_case_script  # noqa: E402
 
 CASES = {}
@@ -59,11 +57,7 @@ def beside_the_screen(facts):
 
 
 def to_the_section(page):
-    page.wait_row(10, NOTICE)
-    page.type("X")
-    page.wait_row(19, " PRESS S TO START THE LESSON")
-    page.type("S")
-    page.wait_shown("LOGIN NAME")
+    to_the_login_name(page)
     page.type("KAVLOM\r")
     page.wait_shown("CLASS SECTION")
 
@@ -128,19 +122,9 @@ def a_pause_says_so_beside_the_screen_on_a_desktop_and_a_phone(env):
             wait_note(page, "")
         with room.browser(phone=(390, 844)) as browser:
             page = browser.open(room.student_page)
-            page.wait_row(10, NOTICE)
-            page.tap("Enter")
-            page.wait_row(19, " PRESS S TO START THE LESSON")
-            page.tap("S")
-            page.wait_shown("LOGIN NAME")
+            to_the_login_name(page, tapped=True)
             page.type_on_device("kavlom")
-            page.tap("Enter")
-            page.wait_shown("CLASS SECTION")
-            page.type_on_device("opc")
-            page.tap("Enter")
-            page.wait_shown("DIRECTIONS:")
-            page.tap("C")
-            page.wait_row(3, "CHOOSE A SPEED, PLEASE.")
+            tap_on_to_the_speeds(page, "opc")
             page.tap("1")
             on_question(page, 1)
             page.tap("P")
@@ -148,8 +132,9 @@ def a_pause_says_so_beside_the_screen_on_a_desktop_and_a_phone(env):
             assert beside_the_screen(note(page)), note(page)
             page.tap("Q")
             wait_note(page, "")
-            # Turned on its side the keys stand beside the screen, and the note above them.
-            page.viewport(844, 390, touch=True, ratio=3)
+            # Turned on its side the keys stand beside the screen, and the note above them; the
+            # tap waits for the keys to have moved there.
+            fits(page, 844, 390, touch=True, ratio=3)
             page.tap("P")
             wait_note(page, PAUSED)
             assert beside_the_screen(note(page)), note(page)
@@ -195,11 +180,7 @@ def cell_pixels(page, row, column):
 def a_capital_u_with_diaeresis_typed_into_the_field_stands_as_tall_as_the_other_capitals(env):
     with Classroom(env) as room, room.browser(phone=(390, 844)) as browser:
         page = browser.open(room.student_page)
-        page.wait_row(10, NOTICE)
-        page.tap("Enter")
-        page.wait_row(19, " PRESS S TO START THE LESSON")
-        page.tap("S")
-        page.wait_shown("LOGIN NAME")
+        to_the_login_name(page, tapped=True)
         page.type_on_device("kuü")
         page.wait_row(13, "? KUÜ")
         capital_u, umlaut = cell_pixels(page, 13, 4), cell_pixels(page, 13, 5)
@@ -405,14 +386,5 @@ def the_teachers_class_buttons_ask_twice_and_the_join_and_take_over_screens_fit(
 OPTIONS = ("serve",)
 
 
-def run_case(function, args):
-    import shutil
-    env = Environment(args.serve)
-    try:
-        function(env)
-    finally:
-        shutil.rmtree(env.folder, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(run_case_script(CASES, OPTIONS, run_case))
+    sys.exit(run_case_script(CASES, OPTIONS, run_in_environment))

@@ -563,6 +563,9 @@ TEST_P(StopSignals, writeEveryRegisteredLessonsFileAndEndWithStatus0) {
   ASSERT_FALSE(page.start().empty());
   ASSERT_TRUE(page.registerAndPlay("PLAYER", "OPA"));
   program.signal(GetParam().number);
+  // The page hears the stop and answers the close, as a browser does: the server need not wait for it.
+  while (page.next(stateWithin)) {
+  }
   EXPECT_EQ(program.waitForExit(stateWithin), 0) << program.output();
   EXPECT_TRUE(fs::exists(program.drive() / "USER_PRG" / "SCORES" / "APLAYER.GN1"));
   EXPECT_NE(program.output().find("lesson 1 was cut off; its result was written to "), std::string::npos) << program.output();
@@ -729,6 +732,16 @@ TEST(ClassBehindOneAddress, comesBackAtOnceAfterACrashWhileItsFloodsStayCapped) 
   PageSocket again(program.port(), "", "/lesson", naming(ids[0], deviceOf(0)), school);
   EXPECT_EQ(again.nextText().value_or("no news"), R"({"lesson":")" + ids[0] + R"("})");
   EXPECT_EQ(back[0]->nextText().value_or("no news"), R"({"replaced":true})");
+  // Named again and again by a client that reads nothing: each page it replaces waits among its
+  // address's connections as it closes, so no more of them stay than the address may leave waiting.
+  std::vector<std::unique_ptr<PageSocket>> renamed;
+  for (int i = 0; i < 100; ++i)
+    renamed.push_back(std::make_unique<PageSocket>(program.port(), "", "/lesson", naming(ids[1], deviceOf(1)), school));
+  const auto replacedOpen = [&] {
+    return std::count_if(renamed.begin(), renamed.end() - 1, [](const auto& page) { return !page->closedUnreadWithin(0ms); });
+  };
+  EXPECT_TRUE(becomes([&] { return replacedOpen() <= 64; }, 5s)) << replacedOpen() << " replaced pages open";
+  EXPECT_EQ(renamed.back()->nextText().value_or("no news"), R"({"lesson":")" + ids[1] + R"("})");
 
   const auto teacher = serve_test::get(program.port(), "/teacher/lessons", {{"Authorization", "Bearer " + program.token()}});
   EXPECT_EQ(teacher.status, 200) << "the teacher is answered";

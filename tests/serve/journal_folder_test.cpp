@@ -34,6 +34,33 @@ struct TemporaryFolder : velmora_test::ScratchFolder {
   TemporaryFolder() : ScratchFolder("velmora-journals") {}
 };
 
+// A state folder whose journals' folder stands ready (mode 0700) for what a server before left there.
+struct StateWithJournals : TemporaryFolder {
+  StateWithJournals() {
+    fs::create_directory(journals);
+    fs::permissions(journals, fs::perms(0700));
+  }
+  const fs::path journals = path() / "journals";
+};
+
+// Drive M: with its scores folder, for the lessons a registry resumes.
+struct ScoresDrive {
+  ScoresDrive() {
+    fs::create_directories(scores);
+    drives.map('M', scenario.driveFolder());
+  }
+  velmora_test::Scenario scenario;  // for its temporary folder
+  const fs::path scores = scenario.driveFolder() / "USER_PRG" / "SCORES";
+  frame::DosDrives drives;
+};
+
+// Until `done`, for 10 s at most: the lessons play on threads of their own.
+template <class Done>
+void waitUntil(const Done& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+}
+
 unsigned modeOf(const fs::path& path) {
   struct stat status {};
   lstat(path.c_str(), &status);
@@ -173,11 +200,8 @@ TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
   std::string error;
   const auto folder = JournalFolder::open(state.path(), log.say(), error);
   ASSERT_TRUE(folder) << error;
-  velmora_test::Scenario drive;  // for its temporary folder
-  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
-  frame::DosDrives drives;
-  drives.map('M', drive.driveFolder());
-  const serve::RegistrySettings settings{.drives = drives, .web = {}, .journals = folder.get()};
+  const ScoresDrive drive;
+  const serve::RegistrySettings settings{.drives = drive.drives, .web = {}, .journals = folder.get()};
   std::string id;
   const std::string device = serve::deviceDigest("00112233445566778899aabbccddeeff");
   {
@@ -186,9 +210,7 @@ TEST(ResumedLessons, showWhereTheirPagesWereBeforeThePagesAreBack) {
     id = lesson->id();
     lesson->placeAt({"PC07", "192.0.2.7", ""});
     // Its run has started, and its journal is on disk: a page that comes now is added to it.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (velmora_test::pathsUnder(state.path() / "journals").empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    waitUntil([&] { return !velmora_test::pathsUnder(state.path() / "journals").empty(); });
     lesson->placeAt({"PC08", "192.0.2.8", device});
     registry.stopAll(SIGTERM);
     registry.waitUntilEmpty();
@@ -261,10 +283,8 @@ std::string elsewhere(const std::string& bytes, int serial) {
 }
 
 TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
-  TemporaryFolder state;
-  const fs::path journals = state.path() / "journals";
-  fs::create_directory(journals, state.path());
-  fs::permissions(journals, fs::perms(0700));
+  const StateWithJournals state;
+  const fs::path& journals = state.journals;
 
   const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
   const LeftJournal pausing = leftAfter(velmora_test::pausingStudent(), 5, 0.6);
@@ -302,28 +322,22 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
   std::string error;
   auto folder = JournalFolder::open(state.path(), log.say(), error);
   ASSERT_TRUE(folder) << error;
-  velmora_test::Scenario drive;  // for its temporary folder
-  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
-  frame::DosDrives drives;
-  drives.map('M', drive.driveFolder());
-  const auto scores = drive.driveFolder() / "USER_PRG" / "SCORES";
+  const ScoresDrive drive;
+  const fs::path& scores = drive.scores;
 
   const std::pair<const LeftJournal*, int> good[] = {{&playing, 3}, {&pausing, 5}, {&early, 9}};
   const auto resumeAll = [&](serve::LessonRegistry& registry, std::size_t expected) {
     EXPECT_EQ(registry.resume(), expected);
     for (const auto& [left, serial] : good) {
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
       if (!registered(left->write.state)) {
         // Nobody's work is in it: it ends at once, and takes nobody's place.
-        while (registry.find(headerOf(serial).lessonId) && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(1ms);
+        waitUntil([&] { return !registry.find(headerOf(serial).lessonId); });
         EXPECT_FALSE(registry.find(headerOf(serial).lessonId)) << serial;
         continue;
       }
       const auto lesson = registry.find(headerOf(serial).lessonId);
       ASSERT_TRUE(lesson) << serial;
-      while (lesson->console().picture() != left->write.picture && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+      waitUntil([&] { return lesson->console().picture() == left->write.picture; });
       const serve::LessonSnapshot now = lesson->snapshot();
       EXPECT_EQ(now.picture, left->write.picture) << serial;
       EXPECT_EQ(now.serial, serial);
@@ -333,11 +347,9 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
     }
   };
   {
-    serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+    serve::LessonRegistry registry({.drives = drive.drives, .web = {}, .journals = folder.get()});
     resumeAll(registry, 4);  // three good ones and one that replays elsewhere
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (registry.find(headerOf(4).lessonId) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    waitUntil([&] { return !registry.find(headerOf(4).lessonId); });
     EXPECT_FALSE(registry.find(headerOf(4).lessonId)) << "the journal that replays elsewhere ends its lesson";
     EXPECT_EQ(registry.open().lesson->serial(), 10) << "new lessons count on from the resumed ones";
     EXPECT_EQ(modeOf(journals), 0700u);
@@ -375,7 +387,7 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
   // Started again, and no page comes back: the lessons end as at a hang-up, and
   // what the stop wrote stands, not written again.
   {
-    serve::LessonRegistry registry({.drives = drives, .web = {}, .journals = folder.get()});
+    serve::LessonRegistry registry({.drives = drive.drives, .web = {}, .journals = folder.get()});
     resumeAll(registry, 3);  // the two registered ones and the new one, which ends at once
   }
   EXPECT_EQ(velmora_test::folderSnapshot(scores), written);
@@ -388,11 +400,9 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
 
 // A link planted where damaged journals go is not followed: the students' names stay in the server's folder.
 TEST(ResumedLessons, aDamagedJournalIsNeverSetAsideThroughAPlantedLink) {
-  TemporaryFolder state;
-  const fs::path journals = state.path() / "journals";
+  const StateWithJournals state;
+  const fs::path& journals = state.journals;
   const fs::path planted = state.path() / "planted";
-  fs::create_directory(journals);
-  fs::permissions(journals, fs::perms(0700));
   fs::create_directory(planted);
   fs::create_directory_symlink(planted, journals / "damaged");
   writeFile(journals / "3000000000000001.journal", "no journal at all");
@@ -556,10 +566,8 @@ TEST(LessonJournal, moreLessonsThanJournalsKeptOpenWriteEachWholeAndResume) {
 }
 
 TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResumes) {
-  TemporaryFolder state;
-  const fs::path journals = state.path() / "journals";
-  fs::create_directory(journals, state.path());
-  fs::permissions(journals, fs::perms(0700));
+  const StateWithJournals state;
+  const fs::path& journals = state.journals;
   const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
   const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
   // A power cut left a block of zeros at the end; a copy of it stands beside it, and one from earlier.
@@ -578,17 +586,12 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
   std::string error;
   auto folder = JournalFolder::open(state.path(), log.say(), error);
   ASSERT_TRUE(folder) << error;
-  velmora_test::Scenario drive;  // for its temporary folder
-  fs::create_directories(drive.driveFolder() / "USER_PRG" / "SCORES");
-  frame::DosDrives drives;
-  drives.map('M', drive.driveFolder());
-  serve::LessonRegistry registry({.drives = drives, .web = {}, .maxLessons = 1, .journals = folder.get()});
+  const ScoresDrive drive;
+  serve::LessonRegistry registry({.drives = drive.drives, .web = {}, .maxLessons = 1, .journals = folder.get()});
   ASSERT_EQ(registry.resume(), 1u);
   const auto lesson = registry.find(headerOf(3).lessonId);
   ASSERT_TRUE(lesson);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (lesson->console().picture() != playing.write.picture && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  waitUntil([&] { return lesson->console().picture() == playing.write.picture; });
   EXPECT_EQ(lesson->snapshot().picture, playing.write.picture);
   EXPECT_EQ(lesson->snapshot().itemNumber, playing.write.state.itemNumber);
   EXPECT_EQ(log.saying("nothing of it resumes").size(), 2u);
@@ -719,19 +722,21 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   EXPECT_EQ(log.lines.size(), 4u);
 }
 
-TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthest) {
+TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthest) {
   TemporaryFolder state;
   const fs::path journals = state.path() / "journals";
   fs::create_directory(journals, state.path());
   fs::permissions(journals, fs::perms(0700));
-  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal furthest = leftAfter(velmora_test::plannedStudent(), 3, 0.6);
+  const LeftJournal further = leftAfter(velmora_test::plannedStudent(), 3, 0.5);
   const LeftJournal playing = leftAfter(velmora_test::plannedStudent(), 3, 0.4);
   const LeftJournal earlier = leftAfter(velmora_test::plannedStudent(), 3, 0.2);
-  // The copy that goes furthest went elsewhere; of the two that replay, the further resumes.
-  const std::string astray = elsewhere(further.bytes, 3);
+  // The two copies that go furthest went elsewhere; of the two that replay, the further resumes.
+  const std::string astray = elsewhere(furthest.bytes, 3);
   writeFile(journals / "4000000000000001.journal", earlier.bytes);
   writeFile(journals / "4000000000000002.journal", astray);
   writeFile(journals / "4000000000000003.journal", playing.bytes);
+  writeFile(journals / "4000000000000004.journal", elsewhere(further.bytes, 3));
 
   Log log;
   std::string error;
@@ -756,12 +761,13 @@ TEST(ResumedLessons, ofSeveralCopiesOneThatDoesNotReplayGivesWayToTheNextFurthes
 
   const std::string resumed = (journals / "4000000000000003.journal").string();
   EXPECT_EQ(log.saying("4000000000000002.journal does not replay").size(), 1u);
+  EXPECT_EQ(log.saying("4000000000000004.journal does not replay").size(), 1u);
   EXPECT_EQ(log.saying("4000000000000001.journal is a copy of the lesson journal " + resumed + ", which goes further").size(),
             1u);
-  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(velmora_test::pathsUnder(journals),
             (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
-                                      "damaged/4000000000000002.journal"}));
+                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal"}));
   EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
 
   // It goes on from the copy that replayed, in that copy's file.

@@ -1,7 +1,7 @@
-// The real server killed (SIGKILL) at moments of a lesson, and started again on
-// its state folder: the page that comes back finds its lesson on the screen it
-// had last, at the same item, score and stage; what moves (the answers, the
-// bonus game's gun) within one step of where it stood.
+// The real server killed (SIGKILL) at moments of a lesson, or stopped (SIGTERM),
+// and started again on its state folder: the page that comes back finds its
+// lesson on the screen it had last, at the same item, score and stage; what
+// moves (the answers, the bonus game's gun) within one step of where it stood.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "drive_files.h"
 #include "scratch_folder.h"
 #include "server_process.h"
 #include "socket_client.h"
@@ -128,6 +129,8 @@ struct Moment {
   // From the lesson's first item to the moment it is killed at.
   std::function<bool(PageSocket&)> reach;
   WithinAStep withinAStep;
+  // SIGKILL, as a crash; or SIGTERM, as a restart of the service, which writes the result file first.
+  int signal = SIGKILL;
 };
 
 std::vector<Moment> moments() {
@@ -139,6 +142,13 @@ std::vector<Moment> moments() {
                 });
        },
        answersAStepOn},
+      {"answersScrollOnItem2AtAStop", 1,
+       [](PageSocket& page) {
+         return answerWithTopLane(page, 1) && shows(page, [](const ScreenPicture& s) {
+                  return onItem(2)(s) && columnOf(s, topLane) >= 8;
+                });
+       },
+       answersAStepOn, SIGTERM},
       {"aMissedShotsMessage", 10,
        [](PageSocket& page) {
          page.sendText("Q");
@@ -199,11 +209,11 @@ TEST_P(KilledAt, aMomentResumesOnTheScreenThePageHadLast) {
   ASSERT_TRUE(moment.reach(page)) << dump(page.screen());
   const std::string before = listed(first);
 
-  first.signal(SIGKILL);
-  ASSERT_TRUE(first.waitForExit(stateWithin));
-  // What reached the page before the connection went is the last it had.
+  first.signal(moment.signal);
+  // What reached the page before the connection went is the last it had; a stop waits for its page to hear it.
   while (page.next(stateWithin)) {
   }
+  EXPECT_EQ(first.waitForExit(stateWithin), moment.signal == SIGKILL ? 128 + SIGKILL : 0) << first.output();
   ASSERT_FALSE(page.open());
   const ScreenPicture last = page.screen();
 
@@ -214,6 +224,11 @@ TEST_P(KilledAt, aMomentResumesOnTheScreenThePageHadLast) {
   ASSERT_TRUE(shows(back, [](const ScreenPicture& s) { return s.cells[0] != 0; }));
   EXPECT_TRUE(moment.withinAStep(last, back.screen())) << "last:\n" << dump(last) << "resumed:\n" << dump(back.screen());
   EXPECT_EQ(listed(second), before);
+  if (moment.signal == SIGTERM) {
+    // The file written at the stop says the item the lesson resumes on.
+    const std::string result = velmora_test::fileBytes(home.path() / "drive" / "USER_PRG" / "SCORES" / "CKAVLOM.GN1");
+    EXPECT_NE(result.find("\r\nSTOPPED AT # 2 \r\n"), std::string::npos) << result;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KilledAt, testing::ValuesIn(moments()),

@@ -17,9 +17,7 @@ import time
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from browser import BLUE, FREE_PORT, Classroom, Environment, assert_accessible, wait_until  # noqa: E402
+from browser import BLUE, FREE_PORT, Classroom, assert_accessible, run_in_environment, wait_until  # noqa: E402
 from browser_cases import CONTRAST, ENTER_PLEASE, MENU_PROMPT, NOTICE, on_question, register  # noqa: E402
 from case_script import run_case_script  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -642,7 +640,9 @@ def the_wall_chooses_adds_and_previews_sets_and_a_lesson_plays_its_set(env):
                        "document.getElementById('preview-set').value = 'three.items';"
                        "document.getElementById('preview-item').value = '1';"
                        "document.getElementById('preview-show').click()")
-        wait_sets(teacher, lambda f: f["preview"].split("\n")[3].startswith("THEY LIVE IN ..... NOW."), "the preview")
+        # Until the preview is drawn its text has no fourth line.
+        wait_sets(teacher, lambda f: f["preview"].split("\n")[3:4] and f["preview"].split("\n")[3].startswith("THEY LIVE IN ..... NOW."),
+                  "the preview")
         preview = set_facts(teacher)["preview"].split("\n")
         assert preview[1] == "*" * 40 and preview[13].startswith(" MÜNCHEN") and preview[17].startswith(" PARIS"), preview
         assert preview[19].startswith("Q=UP   S=DOWN"), preview
@@ -699,7 +699,4 @@ def the_wall_chooses_adds_and_previews_sets_and_a_lesson_plays_its_set(env):
 
 
 if __name__ == "__main__":
-    import browser_cases
-
-    # The student page's cases' runner, over this file's table.
-    sys.exit(run_case_script(CASES, browser_cases.OPTIONS, browser_cases.run_case))
+    sys.exit(run_case_script(CASES, ("serve", "zbarimg"), run_in_environment))

@@ -55,6 +55,33 @@ HttpReply post(TestClassroom& room, const std::string& target, const Headers& he
   return serve_test::send(room.port(), http::verb::post, target, headers, body);
 }
 
+// A request of a table of cases, and the reply it gets; an empty `answer` is not looked at.
+struct Asked {
+  const char* what;
+  http::verb method;
+  std::string target;
+  std::string body;
+  int status;
+  std::string answer;
+};
+
+void expectAnswers(TestClassroom& room, const Headers& headers, const std::vector<Asked>& cases) {
+  for (const Asked& c : cases) {
+    const HttpReply reply = serve_test::send(room.port(), c.method, c.target, headers, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer) << c.what;
+    }
+  }
+}
+
+// One key more than a request may carry, as a JSON array.
+std::string tooManyKeys() {
+  std::string many = "[";
+  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "\"x\"";
+  return many + "]";
+}
+
 TEST(TeacherRoutes, refuseEveryoneWithoutTheTokenAndTouchNoLesson) {
   TestClassroom room({});
   Student student(room);
@@ -160,14 +187,7 @@ TEST(TeacherRoutes, refuseKeysThatAreNoKeysAndTypeNothingOfThem) {
   Student student(room);
   const Headers token = bearer(room.token());
   const std::string keys = "/teacher/lessons/" + student.id + "/keys";
-  const struct {
-    const char* what;
-    http::verb method;
-    std::string target;
-    std::string body;
-    int status;
-    std::string answer;
-  } cases[] = {
+  expectAnswers(room, token, {
       {"not JSON", http::verb::post, keys, "Enter", 400, R"({"refused":"the body is not a JSON array of key names"})"},
       {"an object", http::verb::post, keys, R"({"key":"Enter"})", 400, R"({"refused":"the body is not a JSON array of key names"})"},
       {"nested arrays", http::verb::post, keys, std::string(8000, '[') + std::string(8000, ']'), 400,
@@ -182,17 +202,8 @@ TEST(TeacherRoutes, refuseKeysThatAreNoKeysAndTypeNothingOfThem) {
       {"another action", http::verb::post, "/teacher/lessons/" + student.id + "/erase", "", 404, R"({"refused":"no such route"})"},
       {"the list by POST", http::verb::post, "/teacher/lessons", "", 405, R"({"refused":"use GET"})"},
       {"no keys", http::verb::post, keys, "[]", 200, R"({"typed":0,"dropped":0})"},
-  };
-  for (const auto& c : cases) {
-    const HttpReply reply = serve_test::send(room.port(), c.method, c.target, token, c.body);
-    EXPECT_EQ(reply.status, c.status) << c.what;
-    if (!c.answer.empty()) {
-      EXPECT_EQ(reply.body, c.answer) << c.what;
-    }
-  }
-  std::string many = "[";
-  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "\"x\"";
-  EXPECT_EQ(post(room, keys, token, many + "]").body, R"({"refused":"too many keys at once"})");
+  });
+  EXPECT_EQ(post(room, keys, token, tooManyKeys()).body, R"({"refused":"too many keys at once"})");
   EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
 
   // A letter the code page lacks is lost as at the keyboard, and the keys around it go in.
@@ -531,18 +542,8 @@ TEST(TeacherRoutes, refuseAClassRequestThatIsNotExactlyKeysAndAStage) {
   TestClassroom room({});
   Student student(room);
   const Headers token = bearer(room.token());
-  std::string many = "[";
-  for (int i = 0; i < 65; ++i) many += std::string(i ? "," : "") + "\"x\"";
-  many += "]";
   const std::string notTheBody = R"({"refused":"the body is not an object of keys and the stage they go to"})";
-  const struct {
-    const char* what;
-    http::verb method;
-    std::string target;
-    std::string body;
-    int status;
-    std::string answer;
-  } cases[] = {
+  expectAnswers(room, token, {
       {"a list of keys alone", http::verb::post, "/teacher/lessons/keys", R"(["x"])", 400, notTheBody},
       {"no stage", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"]})", 400, notTheBody},
       {"no keys", http::verb::post, "/teacher/lessons/keys", R"({"stage":"openingScreens"})", 400, notTheBody},
@@ -558,19 +559,14 @@ TEST(TeacherRoutes, refuseAClassRequestThatIsNotExactlyKeysAndAStage) {
        R"({"refused":"no such stage"})"},
       {"a key among no keys", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x","Shift"],"stage":"openingScreens"})",
        400, R"({"refused":"not a keystroke","key":"Shift"})"},
-      {"too many keys", http::verb::post, "/teacher/lessons/keys", R"({"keys":)" + many + R"(,"stage":"openingScreens"})", 400,
+      {"too many keys", http::verb::post, "/teacher/lessons/keys", R"({"keys":)" + tooManyKeys() + R"(,"stage":"openingScreens"})", 400,
        R"({"refused":"too many keys at once"})"},
       {"keys by GET", http::verb::get, "/teacher/lessons/keys", "", 405, R"({"refused":"use POST"})"},
       {"stop by GET", http::verb::get, "/teacher/lessons/stop", "", 405, R"({"refused":"use POST"})"},
       {"the join address by POST", http::verb::post, "/teacher/join", "", 405, R"({"refused":"use GET"})"},
       {"a stage nobody is at", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":"review"})", 200,
        R"({"typed":0})"},
-  };
-  for (const auto& c : cases) {
-    const HttpReply reply = serve_test::send(room.port(), c.method, c.target, token, c.body);
-    EXPECT_EQ(reply.status, c.status) << c.what;
-    EXPECT_EQ(reply.body, c.answer) << c.what;
-  }
+  });
   EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
   EXPECT_EQ(stageAll(room, R"(["x"])", "openingScreens"), R"({"typed":1})");
   EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));

@@ -1,4 +1,5 @@
-#include "setup/opening_screens.h"
+#include "setup/caps_lock_notice.h"
+#include "setup/title_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,5 +59,20 @@ class JournalSink {
 
 // What a replay compares a screen by: its cells and its background.
 std::uint32_t screenChecksum(const TextGrid& grid);
+
+// screenChecksum of one screen after another: the checksum runs over the rows
+// in their order, so the rows above the first that differs from the last
+// screen's are not gone through again. A lesson's screens mostly change in a
+// few rows at a time.
+class ScreenChecksums {
+ public:
+  std::uint32_t of(const TextGrid& grid);
+
+ private:
+  std::array<std::array<unsigned char, gridColumns>, gridRows> rows_{};
+  // The checksum as it stands after each row, for the first `known_` rows.
+  std::array<std::uint32_t, gridRows> after_{};
+  int known_ = 0;
+};
 
 }  // namespace console::web

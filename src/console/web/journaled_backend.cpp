@@ -9,6 +9,11 @@ namespace console::web {
 
 namespace {
 
+// FNV-1a over the cells, row by row, and the background.
+constexpr std::uint32_t checksumStart = 2166136261u;
+
+std::uint32_t withByte(std::uint32_t hash, unsigned char byte) { return (hash ^ byte) * 16777619u; }
+
 JournalRecord stepRecord(JournalRecord::Kind kind, Steps step) {
   JournalRecord record;
   record.kind = kind;
@@ -32,18 +37,20 @@ int paceOf(const std::vector<JournalRecord>& course) {
   return pace;
 }
 
-std::uint32_t screenChecksum(const TextGrid& grid) {
-  // FNV-1a over the cells and the background.
-  std::uint32_t hash = 2166136261u;
-  const auto add = [&hash](unsigned char byte) {
-    hash ^= byte;
-    hash *= 16777619u;
-  };
-  for (int row = 1; row <= gridRows; ++row) {
-    for (int column = 1; column <= gridColumns; ++column) add(grid.cell(row, column));
+std::uint32_t screenChecksum(const TextGrid& grid) { return ScreenChecksums().of(grid); }
+
+std::uint32_t ScreenChecksums::of(const TextGrid& grid) {
+  int row = 0;
+  while (row < known_ && rows_[static_cast<std::size_t>(row)] == grid.rowCells(row + 1)) ++row;
+  for (; row < gridRows; ++row) {
+    auto& kept = rows_[static_cast<std::size_t>(row)];
+    kept = grid.rowCells(row + 1);
+    std::uint32_t hash = row == 0 ? checksumStart : after_[static_cast<std::size_t>(row - 1)];
+    for (const unsigned char cell : kept) hash = withByte(hash, cell);
+    after_[static_cast<std::size_t>(row)] = hash;
   }
-  add(static_cast<unsigned char>(grid.background()));
-  return hash;
+  known_ = gridRows;
+  return withByte(after_[gridRows - 1], static_cast<unsigned char>(grid.background()));
 }
 
 JournaledBackend::JournaledBackend(Backend live, JournalSink* sink, std::vector<JournalRecord> course,
@@ -170,7 +177,7 @@ void JournaledBackend::takeLivePace() {
 // A wait begins at its step on the screen the journal noted there.
 void JournaledBackend::checkShown() {
   while (!shown_.empty() && shown_.front().step <= step_) {
-    if (shown_.front().step < step_ || !grid_ || shown_.front().screen != screenChecksum(*grid_)) diverged();
+    if (shown_.front().step < step_ || !grid_ || shown_.front().screen != checksums_.of(*grid_)) diverged();
     markedGrid_ = grid_;
     markedVersion_ = grid_->version();
     shown_.pop_front();
@@ -180,7 +187,7 @@ void JournaledBackend::checkShown() {
 // A wait ended at its step on the screen the journal noted there.
 void JournaledBackend::checkMarks() {
   while (!marks_.empty() && marks_.front().step <= step_) {
-    if (marks_.front().step < step_ || !grid_ || marks_.front().screen != screenChecksum(*grid_)) diverged();
+    if (marks_.front().step < step_ || !grid_ || marks_.front().screen != checksums_.of(*grid_)) diverged();
     marks_.pop_front();
   }
 }
@@ -257,7 +264,7 @@ void JournaledBackend::write(bool markScreen) {
   if (markScreen && screenUnmarked()) {
     // Its checksum only now, as it is written.
     JournalRecord shown = stepRecord(JournalRecord::Kind::shown, step_);
-    shown.screen = screenChecksum(*grid_);
+    shown.screen = checksums_.of(*grid_);
     sink_->append(shown);
     markedGrid_ = grid_;
     markedVersion_ = grid_->version();

@@ -117,6 +117,7 @@ class JournaledBackend final : public Display, public Keyboard, public StepClock
   bool unshown_ = false;
   // The screen the journal noted last, by its grid's version.
   const TextGrid* markedGrid_ = nullptr;
+  ScreenChecksums checksums_;
   std::uint64_t markedVersion_ = 0;
   // Records handed to the sink since its last flush.
   bool waiting_ = false;

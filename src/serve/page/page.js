@@ -69,6 +69,8 @@ let touched = false;
 // Keys typed while the page is away from its lesson: as many as a lesson keeps typed ahead.
 const keptMost = 15;
 let kept = { lesson: null, keys: [] };
+// The socket has the page's lesson: from then on keys go at once, after those kept for it.
+let attached = false;
 // The name of the lesson's screen shown now ("question", "classSection", ...).
 let screenName = "";
 // The teacher has paused the class: the student's keys are not sent.
@@ -191,6 +193,7 @@ function onNews(news) {
     quiet();
     // A new socket hears of a take-over at once, if there is one.
     hold(false);
+    attached = true;
     sendKept();
   } else if (news.serverStopped) {
     // The server keeps the lesson for its return; the page comes back to it then.
@@ -264,6 +267,7 @@ function onMessage(event) {
 
 function onClosed() {
   socket = null;
+  attached = false;
   if (over) return;
   const now = Date.now();
   if (lostAt === null) lostAt = now;
@@ -319,6 +323,7 @@ function open() {
     socket.onmessage = null;
     socket.close();
   }
+  attached = false;
   socket = new WebSocket(socketUrl("lesson"), protocols());
   socket.binaryType = "arraybuffer";
   socket.onopen = () => {
@@ -346,8 +351,9 @@ function typeKey(typed) {
   if (!audio && window.AudioContext) audio = new AudioContext();
   if (held || classPaused) return;
   const name = facts.pageCapitals && [...typed].length === 1 ? capital(typed) : typed;
-  if (socket && socket.readyState === WebSocket.OPEN && lessonId) return send(name);
-  // Away from its lesson (the server restarts, the network drops): the keys wait for it.
+  if (socket && socket.readyState === WebSocket.OPEN && attached && lessonId) return send(name);
+  // Away from its lesson (the server restarts, the network drops), or back but not yet told it has
+  // it: the keys wait for it, behind those typed before them.
   if (lessonId && !over) {
     if (kept.lesson !== lessonId) kept = { lesson: lessonId, keys: [] };
     if (kept.keys.length < keptMost) kept.keys.push(name);

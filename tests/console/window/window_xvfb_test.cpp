@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "child_process.h"
+#include "drive_files.h"
 #include "console/keystroke.h"
 #include "console/picture/picture.h"
 #include "console/picture/scaling.h"
@@ -165,6 +165,31 @@ class WindowOnXvfb : public ::testing::Test {
     for (const char* key : {"x", "S", "K", "A", "V", "L", "O", "M", "Return", "O", "P", "C", "Return"}) x_->pressKey(key);
   }
 
+  // A new window's lesson, KAVLOM registered, at the directions.
+  void atTheDirections(std::unique_ptr<ChildProcess>& velmora, XSession::WindowId& window) {
+    velmora = startVelmora();
+    const auto shown = windowShowing(capsLockNotice);
+    ASSERT_TRUE(shown) << "no window: " << velmora->output();
+    window = *shown;
+    x_->focus(window);
+    registerKavlom();
+    ASSERT_TRUE(waitForText(window, "DIRECTIONS:"));
+  }
+
+  // That lesson ended by `signal` at the directions: the window goes and the
+  // run ends with the signal's status. `output`: what it printed.
+  void signalledAtTheDirections(int signal, std::string& output) {
+    std::unique_ptr<ChildProcess> velmora;
+    XSession::WindowId window{};
+    ASSERT_NO_FATAL_FAILURE(atTheDirections(velmora, window));
+    kill(velmora->pid(), signal);
+    const auto status = velmora->waitForExit(exitTimeout);
+    ASSERT_TRUE(status) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + signal) << velmora->output();
+    EXPECT_FALSE(x_->windowExists(window));
+    output = velmora->output();
+  }
+
   std::unique_ptr<XSession> x_;
   const velmora_test::ScratchFolder scratch_{"velmora-drive"};
   const std::filesystem::path drive_ = scratch_.path();
@@ -202,23 +227,12 @@ TEST_F(WindowOnXvfb, showsTheLessonAsTheHeadlessRunDoesTakesKeysAndEndsWithStatu
 TEST_F(WindowOnXvfb, aSignalAfterRegistrationWritesTheResultFileClosesTheWindowAndEndsWithTheSignal) {
   for (const int signal : {SIGTERM, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal));
-    auto velmora = startVelmora();
-    const auto window = windowShowing(capsLockNotice);
-    ASSERT_TRUE(window) << "no window: " << velmora->output();
-    x_->focus(*window);
-    registerKavlom();
-    ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
-
-    kill(velmora->pid(), signal);
-    const auto status = velmora->waitForExit(exitTimeout);
-    ASSERT_TRUE(status) << "still running after the signal";
-    EXPECT_EQ(*status, 128 + signal) << velmora->output();
-    EXPECT_FALSE(x_->windowExists(*window));
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(signalledAtTheDirections(signal, output));
     const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = velmora_test::fileBytes(file);
     EXPECT_NE(bytes.find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << bytes;
-    EXPECT_NE(velmora->output().find(file.string()), std::string::npos) << velmora->output();
+    EXPECT_NE(output.find(file.string()), std::string::npos) << output;
     std::filesystem::remove(file);
   }
 }
@@ -228,22 +242,13 @@ TEST_F(WindowOnXvfb, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken
   const auto scores = drive_ / "USER_PRG" / "SCORES";
   std::ofstream(drive_ / "victim") << "a classmate's trap";
   std::filesystem::create_symlink("../../victim", scores / "CKAVLOM.GN1");
-  auto velmora = startVelmora();
-  const auto window = windowShowing(capsLockNotice);
-  ASSERT_TRUE(window) << "no window: " << velmora->output();
-  x_->focus(*window);
-  registerKavlom();
-  ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
-  kill(velmora->pid(), SIGTERM);
-  const auto status = velmora->waitForExit(exitTimeout);
-  ASSERT_TRUE(status) << "still running after the signal";
-  EXPECT_EQ(*status, 128 + SIGTERM) << velmora->output();
+  std::string output;
+  ASSERT_NO_FATAL_FAILURE(signalledAtTheDirections(SIGTERM, output));
   const auto written = scores / "CKAVL~1.GN1";
-  EXPECT_NE(velmora->output().find(written.string()), std::string::npos) << velmora->output();
+  EXPECT_NE(output.find(written.string()), std::string::npos) << output;
   EXPECT_TRUE(std::filesystem::exists(written));
   EXPECT_EQ(std::filesystem::read_symlink(scores / "CKAVLOM.GN1"), "../../victim");
-  std::ifstream victim(drive_ / "victim");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>()), "a classmate's trap");
+  EXPECT_EQ(velmora_test::fileBytes(drive_ / "victim"), "a classmate's trap");
   std::filesystem::remove(written);
   std::filesystem::remove(scores / "CKAVLOM.GN1");
 }
@@ -251,10 +256,6 @@ TEST_F(WindowOnXvfb, aLinkPlantedAtTheStudentsNameIsLeftAloneAndTheNextNameTaken
 // The desktop session ends (a logout) or its X server goes: to the lesson, a hang-up.
 TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMore) {
   const auto file = drive_ / "USER_PRG" / "SCORES" / "CKAVLOM.GN1";
-  const auto fileBytes = [&] {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   for (const bool atTheTeachersMenu : {false, true}) {
     SCOPED_TRACE(atTheTeachersMenu ? "at the teacher's menu, the file written" : "after registration");
     if (!x_) {
@@ -262,22 +263,19 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
       x_ = XSession::start(whyNot, screen());
       ASSERT_TRUE(x_) << whyNot;
     }
-    auto velmora = startVelmora();
-    const auto window = windowShowing(capsLockNotice);
-    ASSERT_TRUE(window) << "no window: " << velmora->output();
-    x_->focus(*window);
-    registerKavlom();
-    ASSERT_TRUE(waitForText(*window, "DIRECTIONS:"));
+    std::unique_ptr<ChildProcess> velmora;
+    XSession::WindowId window{};
+    ASSERT_NO_FATAL_FAILURE(atTheDirections(velmora, window));
     std::string written;
     std::filesystem::file_time_type writtenAt;
     if (atTheTeachersMenu) {
       x_->pressKey("F10");
-      ASSERT_TRUE(waitForText(*window, "PRESS <ENTER> PLEASE."));
+      ASSERT_TRUE(waitForText(window, "PRESS <ENTER> PLEASE."));
       x_->pressKey("Return");
-      ASSERT_TRUE(waitForText(*window, "YOUR CHOICE"));
+      ASSERT_TRUE(waitForText(window, "YOUR CHOICE"));
       // Set well back, so that a rewrite would show however soon it came.
       std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::hours(48));
-      written = fileBytes();
+      written = velmora_test::fileBytes(file);
       writtenAt = std::filesystem::last_write_time(file);
     }
 
@@ -288,11 +286,11 @@ TEST_F(WindowOnXvfb, theDisplayGoingAwayIsAHangUpThatWritesTheResultOnceAndNoMor
     EXPECT_EQ(*status, 128 + SIGHUP) << velmora->output();
     EXPECT_NE(velmora->output().find("display"), std::string::npos) << velmora->output();
     if (atTheTeachersMenu) {
-      EXPECT_EQ(fileBytes(), written);
+      EXPECT_EQ(velmora_test::fileBytes(file), written);
       EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
       EXPECT_EQ(velmora->output().find("written"), std::string::npos) << velmora->output();
     } else {
-      EXPECT_NE(fileBytes().find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << fileBytes();
+      EXPECT_NE(velmora_test::fileBytes(file).find("\r\nSTOPPED AT # 0 \r\n"), std::string::npos) << velmora_test::fileBytes(file);
       EXPECT_NE(velmora->output().find(file.string()), std::string::npos) << velmora->output();
       std::filesystem::remove(file);
     }

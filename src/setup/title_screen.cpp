@@ -1,4 +1,4 @@
-#include "setup/opening_screens.h"
+#include "setup/title_screen.h"
 
 #include <string_view>
 
@@ -8,8 +8,6 @@
 namespace setup {
 
 namespace {
-
-constexpr int noticeWait = 500;
 
 // In print order; the frame's bottom edge has no position of its own: it lands
 // where the end of line after the second credit line leaves the cursor.
@@ -24,14 +22,6 @@ constexpr std::string_view titleBottomEdge = "     [..........................]"
 constexpr PlacedText titleStartHint = {19, 2, "PRESS S TO START THE LESSON"};
 
 }  // namespace
-
-frame::Screen capsLockNotice(frame::Lesson& lesson) {
-  lesson.console.clearScreen();
-  printLine(lesson, {10, 1, "CAPS LOCK ON, THEN PRESS ANY KEY."});
-  frame::busyWait(lesson, noticeWait);
-  frame::waitAnyKey(lesson);
-  return frame::Screen::titleScreen;
-}
 
 frame::Screen titleScreen(frame::Lesson& lesson) {
   lesson.console.clearScreen();

@@ -6,6 +6,5 @@
 namespace setup {
 
 frame::Screen capsLockNotice(frame::Lesson& lesson);
-frame::Screen titleScreen(frame::Lesson& lesson);
 
 }  // namespace setup

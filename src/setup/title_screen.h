@@ -1,0 +1,10 @@
+#pragma once
+
+#include "frame/lesson.h"
+#include "frame/screen.h"
+
+namespace setup {
+
+frame::Screen titleScreen(frame::Lesson& lesson);
+
+}  // namespace setup
