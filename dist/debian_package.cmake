@@ -32,8 +32,9 @@ string(CONCAT CPACK_COMPONENT_VELMORA_DESCRIPTION
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "${VELMORA_SETTING_FILE}\n")
 set(CPACK_DEBIAN_VELMORA_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles)
 if(TARGET velmora-serve)
-  # The server's own user, before its unit is started.
+  # The server's own user, before its unit is started: made with adduser where systemd-sysusers is not.
   list(APPEND CPACK_DEBIAN_VELMORA_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
+  set(CPACK_DEBIAN_VELMORA_PACKAGE_DEPENDS adduser)
 endif()
 
 if(TARGET velmora_window_module)

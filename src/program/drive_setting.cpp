@@ -11,6 +11,7 @@
 #include "console/failures.h"
 #include "console/host/guarded_file.h"
 #include "frame/result_format.h"
+#include "program/lesson_options.h"
 
 namespace program {
 
@@ -253,6 +254,9 @@ DriveSetting resolveDrives(const DriveSources& sources) {
   std::map<char, fs::path> mapped;
   for (const SettingLine& line : file.lines) {
     mapped[line.letter] = line.folder;
+    if (line.letter != usedDrive)
+      setting.unusedDrives.push_back(sources.settingFile.string() + " line " + std::to_string(line.number) +
+                                     " maps drive " + line.letter + ":, which no lesson uses");
     if (line.letter == 'M')
       setM(setting, line.folder, DriveSource::settingFile,
            "set by " + sources.settingFile.string() + " line " + std::to_string(line.number));
@@ -292,7 +296,9 @@ std::string describeDriveM(const DriveSetting& setting) {
                      driveEnvironmentVariable + ", then by --drive M=DIR: the last one given wins.\n"
                      "Without any of them it is $XDG_DATA_HOME/velmora/M (~/.local/share/velmora/M).\n\n";
   if (!setting.usable()) return text + "Drive M: on this machine cannot be used:\n  " + setting.refusal + "\n";
-  return text + "Drive M: on this machine: " + setting.folderOfM.string() + "\n  (" + setting.setBy + ")\n";
+  text += "Drive M: on this machine: " + setting.folderOfM.string() + "\n  (" + setting.setBy + ")\n";
+  for (const std::string& unused : setting.unusedDrives) text += "Note: " + unused + ".\n";
+  return text;
 }
 
 }  // namespace program

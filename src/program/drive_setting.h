@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/dos_drives.h"
 
@@ -27,6 +28,9 @@ struct DriveSetting {
   std::filesystem::path itemsFile;
   // One line naming the file, line or folder at fault; empty when the lesson can start.
   std::string refusal;
+  // Lines of the setting file that map a drive no lesson uses, each in words: kept, since the
+  // file's form allows them, but shown, since they are most likely a mistyped M=.
+  std::vector<std::string> unusedDrives;
 
   bool usable() const { return refusal.empty(); }
 };
@@ -52,7 +56,7 @@ DriveSetting driveSettingAtStartUp(const std::filesystem::path& settingFile,
                                    const std::map<char, std::filesystem::path>& commandLine);
 
 // For --help: the folder of drive M: on this machine and which source set it,
-// or why it cannot be used.
+// or why it cannot be used; then the setting's lines for drives no lesson uses.
 std::string describeDriveM(const DriveSetting& setting);
 
 }  // namespace program

@@ -11,11 +11,16 @@ constexpr long long maxStepNs = 1'000'000'000;
 
 }  // namespace
 
-bool parseDrive(const std::string& value, LessonOptions& lesson) {
+std::string takeDrive(const std::string& value, LessonOptions& lesson) {
   if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
-    return false;
-  lesson.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
-  return true;
+    return std::string("needs ") + driveExpected + ", not '" + value + "'";
+  const auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  // The lessons read and write drive M: alone; a folder for another letter would go unused.
+  if (letter != usedDrive)
+    return "'" + value + "' maps drive " + letter + ":, which no lesson uses; the result files go on drive " +
+           usedDrive + ": (" + usedDrive + "=DIR)";
+  lesson.drives[letter] = value.substr(2);
+  return "";
 }
 
 bool parseStepNs(const std::string& value, LessonOptions& lesson) {

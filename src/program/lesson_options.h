@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "frame/result_format.h"
 #include "program/command_line.h"
 
 namespace program {
@@ -14,7 +15,12 @@ struct LessonOptions {
   long long stepNs = 10'000;
 };
 
-bool parseDrive(const std::string& value, LessonOptions& lesson);
+// The one drive the lessons use: that of the result files.
+inline constexpr char usedDrive = frame::result::scoresFolder.front();
+inline constexpr const char* driveExpected = "a drive mapping like M=/path/to/folder";
+
+// What follows --drive in its refusal, or "" once the mapping is taken.
+std::string takeDrive(const std::string& value, LessonOptions& lesson);
 bool parseStepNs(const std::string& value, LessonOptions& lesson);
 
 // Their rows, the same in the table of each program whose options hold a `lesson`.
@@ -22,8 +28,8 @@ template <class Options>
 constexpr ValueOption<Options> driveOption{
     .name = "--drive",
     .shown = "M=DIR",
-    .parse = [](const std::string& value, Options& options) { return parseDrive(value, options.lesson); },
-    .expected = "a drive mapping like M=/path/to/folder",
+    .expected = driveExpected,
+    .take = [](const std::string& value, Options& options) { return takeDrive(value, options.lesson); },
     .help = "keep drive M: (the result files) in folder DIR,\n"
             "which holds USER_PRG/SCORES",
 };

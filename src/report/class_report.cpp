@@ -1,11 +1,10 @@
 #include "report/class_report.h"
 
 #include <algorithm>
-#include <tuple>
-#include <utility>
-
 #include <charconv>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "console/cp437.h"
 #include "exercise/first_pass.h"
@@ -57,7 +56,7 @@ LessonReach reachOf(const LessonRecord& lesson, int endMarkerItem) {
                                                                        : LessonReach::reviewUnknown;
 }
 
-LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const ResultFile& file, std::uint16_t set,
+LessonRecord lessonRecord(std::uint32_t folder, std::string shownName, const ResultFile& file, std::uint32_t set,
                           int endMarkerItem) {
   LessonRecord lesson;
   lesson.classSection = console::cp437ToUtf8(file.classSection);
@@ -125,7 +124,7 @@ std::vector<ItemRow> itemRows(const ClassReport& report, const Section& section)
   for (std::size_t set = 0; set < report.sets.size(); ++set) {
     firstRowOf[set] = rows.size();
     for (int item = 1; item < report.sets[set].endMarkerItem(); ++item)
-      rows.push_back({static_cast<std::uint16_t>(set), item, 0, 0, 0});
+      rows.push_back({static_cast<std::uint32_t>(set), item, 0, 0, 0});
   }
   for (std::size_t s = section.firstStudent; s < section.firstStudent + section.studentCount; ++s) {
     const LessonRecord& lesson = report.latestLesson(report.students[s]);
@@ -192,7 +191,7 @@ std::string fixedDigits(int a, int aWidth, int b, int bWidth, int c, int cWidth,
 
 int PlayedSet::possibleScore() const { return itemCount * exercise::firstPassHitPoints; }
 
-std::string ClassReport::sentence(std::uint16_t set, int item) const {
+std::string ClassReport::sentence(std::uint32_t set, int item) const {
   const PlayedSet& played = sets[set];
   // A result file may tell of items its set has not (an index line written by hand, say).
   if (played.known && item >= 1 && static_cast<std::size_t>(item) < played.sentences.size())
@@ -264,14 +263,13 @@ void ClassReportBuilder::addSetIndex(std::string_view bytes) {
   }
 }
 
-std::uint16_t ClassReportBuilder::setFor(const std::string& fileName, const ResultFile& file) {
+std::uint32_t ClassReportBuilder::setFor(const std::string& fileName, const ResultFile& file) {
   const auto found = indexed_.find(indexKey(fileName, file.dateText, file.timeText));
   if (found == indexed_.end()) return 0;
   const IndexedLesson& indexed = found->second;
-  for (std::size_t set = 1; set < report_.sets.size(); ++set) {
-    if (report_.sets[set].hash == indexed.hash && report_.sets[set].itemCount == indexed.itemCount)
-      return static_cast<std::uint16_t>(set);
-  }
+  const auto [known, added] = setNumbers_.try_emplace(indexed.hash + '\t' + std::to_string(indexed.itemCount),
+                                                      static_cast<std::uint32_t>(report_.sets.size()));
+  if (!added) return known->second;
   PlayedSet played{indexed.title, indexed.hash, indexed.itemCount, false, {}};
   for (const frame::SharedItemSet& given : givenSets_) {
     if (given->hash != indexed.hash || static_cast<int>(given->items.size()) != indexed.itemCount) continue;
@@ -280,7 +278,7 @@ std::uint16_t ClassReportBuilder::setFor(const std::string& fileName, const Resu
     break;
   }
   report_.sets.push_back(std::move(played));
-  return static_cast<std::uint16_t>(report_.sets.size() - 1);
+  return known->second;
 }
 
 std::uint32_t ClassReportBuilder::addFolder(std::string shownPath) {
@@ -298,7 +296,7 @@ void ClassReportBuilder::addFile(std::uint32_t folder, std::string shownName, co
     return;
   }
   ++report_.summary.resultFiles;
-  const std::uint16_t set = setFor(shownName, *parsed.result);
+  const std::uint32_t set = setFor(shownName, *parsed.result);
   LessonRecord lesson =
       lessonRecord(folder, std::move(shownName), *parsed.result, set, report_.sets[set].endMarkerItem());
   // Registration is complete only with a section; a name alone was typed before a stop.

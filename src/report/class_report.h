@@ -49,7 +49,7 @@ struct LessonRecord {
   int stoppedAt = 0;
   int score = 0;
   int copies = 1;  // files holding this same lesson
-  std::uint16_t set = 0;  // into ClassReport::sets
+  std::uint32_t set = 0;  // into ClassReport::sets
   LessonReach reach = LessonReach::firstPass;
   ItemSet played;
   ItemSet missed;       // in the first pass
@@ -72,7 +72,7 @@ struct Student {
 
 // Counts over the latest lesson of each student of a section.
 struct ItemRow {
-  std::uint16_t set = 0;  // into ClassReport::sets
+  std::uint32_t set = 0;  // into ClassReport::sets
   int item = 0;
   int played = 0;
   int missed = 0;
@@ -134,7 +134,7 @@ struct ClassReport {
 
   const PlayedSet& setOf(const LessonRecord& lesson) const { return sets[lesson.set]; }
   // The item's completed sentence, or for a set not given, what stands in its place.
-  std::string sentence(std::uint16_t set, int item) const;
+  std::string sentence(std::uint32_t set, int item) const;
   std::optional<ClassListMatch> classList;  // when the teacher gave one
 
   const LessonRecord& latestLesson(const Student& student) const {
@@ -175,13 +175,15 @@ class ClassReportBuilder {
     int itemCount = 0;
     std::string title;
   };
-  std::uint16_t setFor(const std::string& fileName, const ResultFile& file);
+  std::uint32_t setFor(const std::string& fileName, const ResultFile& file);
 
   ClassReport report_;
   std::unordered_map<std::string, std::uint32_t> folderIndex_;
   std::vector<frame::SharedItemSet> givenSets_;
   // By the result file's name in capitals, its date and its time.
   std::unordered_map<std::string, IndexedLesson> indexed_;
+  // Each set the lessons played, by its hash and item count: its number in ClassReport::sets.
+  std::unordered_map<std::string, std::uint32_t> setNumbers_;
 };
 
 // The order students are listed in within a section.

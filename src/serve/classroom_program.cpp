@@ -209,6 +209,7 @@ int runClassroom(const std::vector<std::string>& arguments) {
   journals->keepOpenAtMost(budget.journals);
   std::vector<std::string> notices = budgetLines(budget, options.maxLessons);
   if (!tls.warning.empty()) notices.push_back(tls.warning);
+  notices.insert(notices.end(), drives.unusedDrives.begin(), drives.unusedDrives.end());
   // A result the scores folder cannot take waits in the state folder, and is written once the folder is back.
   frame::DosDrives lessonDrives = drives.drives;
   lessonDrives.waitResultsIn({state.path / waitingResultsFolder, true});

@@ -122,6 +122,8 @@ def refusals_draw_nothing_and_make_nothing(env, args):
         ("no home at all", "-u HOME -u XDG_DATA_HOME", "", NO_HOME),
         ("a relative XDG_DATA_HOME and no home", "-u HOME XDG_DATA_HOME=share", "", NO_HOME),
         ("a relative home", "-u XDG_DATA_HOME HOME=.", "", NO_HOME),
+        ("a drive no lesson uses", "", "--drive N={s}/ready",
+         "--drive 'N={s}/ready' maps drive N:, which no lesson uses; the result files go on drive M: (M=DIR)"),
     )
     before = scratch.contents()
     for name, environment, options, message in rows:

@@ -200,6 +200,10 @@ def server_page_and_unit(layout):
     assert re.search(rf"^ExecStart={re.escape(layout.bindir)}/velmora-serve --room %i ", template, re.M), template
     limit = re.search(r"^LimitNOFILE=(\d+)$", template, re.M)
     assert limit and int(limit.group(1)) >= 3 * 10000, template
+    # The teacher's token in the unit's own state folder, named alike in both (%S: /var/lib for a system unit).
+    for unit_text in (text, template):
+        state = re.search(r"^StateDirectory=(\S+)$", unit_text, re.M).group(1)
+        assert re.search(rf"^ExecStart=.* --token-file %S/{re.escape(state)}/teacher-token$", unit_text, re.M), unit_text
     if not shutil.which("systemd-analyze"):
         print("skipped the units' check: no systemd-analyze")
         return

@@ -28,6 +28,7 @@ made, in the browser's own NSS database, and no warning is clicked through.
 """
 
 import argparse
+import grp
 import os
 import pwd
 import re
@@ -298,6 +299,34 @@ def the_readme_school_steps_give_two_classrooms_behind_nginx(args):
             assert student in done.stdout, f"{student} is in the teacher's report"
     page = os.stat(f"/home/{TEACHER}/class.html")
     assert page.st_uid == pwd.getpwnam(TEACHER).pw_uid and page.st_size > 0, "the page to print, the teacher's own"
+
+
+@case
+def without_systemd_the_package_makes_the_servers_user_all_the_same(args):
+    """A machine without systemd-sysusers: installed, then installed again as an upgrade, the
+    package leaves the server's user, its group and its state folder as the units expect."""
+    enter_throwaway_root(args.root)
+    for folder in ("/usr/bin", "/usr/sbin", "/bin", "/sbin"):
+        if os.path.lexists(os.path.join(folder, "systemd-sysusers")):
+            os.remove(os.path.join(folder, "systemd-sysusers"))
+    assert not shutil.which("systemd-sysusers", path=ADMIN_PATH)
+    main = [p for p in args.packages.split(",") if os.path.basename(p).startswith("velmora_")]
+    assert len(main) == 1, args.packages
+    environment = {"PATH": ADMIN_PATH, "HOME": "/root", "LANG": "C.UTF-8"}
+    made = None
+    for attempt in ("installed", "upgraded"):
+        installed = run(["dpkg", "-i", main[0]], env=environment)
+        assert installed.returncode == 0, f"{attempt}: {installed.stdout}\n{installed.stderr}"
+        user = pwd.getpwnam("velmora-serve")
+        assert user.pw_dir == "/var/lib/velmora-serve" and user.pw_shell.endswith("/nologin"), user
+        assert user.pw_uid < 1000 and grp.getgrgid(user.pw_gid).gr_name == "velmora-serve", user
+        assert made in (None, user.pw_uid), f"{attempt}: the user was made again"
+        made = user.pw_uid
+        state = os.stat("/var/lib/velmora-serve")
+        assert (state.st_uid, oct(state.st_mode & 0o7777)) == (user.pw_uid, "0o700"), state
+    # The README's step for the scores folder's group.
+    checked(["addgroup", "--quiet", "students"], env=environment)
+    checked(["adduser", "--quiet", "velmora-serve", "students"], env=environment)
 
 
 def outside(args):

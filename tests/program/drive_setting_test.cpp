@@ -115,6 +115,26 @@ TEST_F(DriveSettingTest, theLastSourceGivenSetsDriveMAndSaysWhichItWas) {
   }
 }
 
+// The file's form allows any letter, so another drive's line is kept, but shown: most likely an M= mistyped.
+TEST_F(DriveSettingTest, aLineForADriveNoLessonUsesIsShownInTheHelp) {
+  const program::DriveSetting setting = resolve("N={root}/bare\nM={root}/ready\nc=/srv/c\n", homeOnly);
+  ASSERT_TRUE(setting.usable()) << setting.refusal;
+  EXPECT_EQ(setting.folderOfM, root_ / "ready");
+  const std::vector<std::string> unused{filled("{root}/drives line 1 maps drive N:, which no lesson uses"),
+                                        filled("{root}/drives line 3 maps drive C:, which no lesson uses")};
+  EXPECT_EQ(setting.unusedDrives, unused);
+  const std::string help = program::describeDriveM(setting);
+  EXPECT_TRUE(help.ends_with("Note: " + unused[0] + ".\nNote: " + unused[1] + ".\n")) << help;
+
+  EXPECT_TRUE(resolve("M={root}/ready\n", homeOnly).unusedDrives.empty());
+  const program::DriveSetting mistyped = resolve("N={root}/ready\n", homeOnly);
+  EXPECT_EQ(mistyped.source, DriveSource::userData);
+  EXPECT_NE(program::describeDriveM(mistyped).find("(the default under the home folder)\nNote: " +
+                                                   filled("{root}/drives line 1 maps drive N:")),
+            std::string::npos)
+      << program::describeDriveM(mistyped);
+}
+
 TEST_F(DriveSettingTest, refusesABadSettingOrAFolderNotReadyWithOneLineNamingIt) {
   struct Case {
     const char* name;

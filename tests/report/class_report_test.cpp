@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "report/class_report.h"
 #include "report_fixtures.h"
 
@@ -233,6 +235,33 @@ TEST(ClassReport, textsFromFilesAreShownAsUtf8) {
   ASSERT_EQ(report.lessons.size(), 1u);
   EXPECT_EQ(report.lessons[0].loginName, "\u00E9L\u00E9NE");
   EXPECT_EQ(report.lessons[0].classSection, "OP\u00A2");
+}
+
+// Past 65 535 sets in one report, each lesson still names its own set.
+TEST(ClassReport, everyLessonKeepsItsOwnSetHoweverManySetsThereAre) {
+  constexpr int lessons = 65'536 + 2;
+  const report::ParsedResultFile parsed = report::parseResultFile(resultFileBytes(lessonState(finishedLesson)));
+  ASSERT_TRUE(parsed.result);
+  report::ClassReportBuilder builder(builtInBank());
+  std::string index;
+  for (int n = 0; n < lessons; ++n) {
+    const std::string file = std::to_string(n) + ".GN1";
+    index += file + "\t03-15-1996\t10:42:07\t53\th" + std::to_string(n) + "\tset " + std::to_string(n) + "\n";
+  }
+  builder.addSetIndex(index);
+  const std::uint32_t folder = builder.addFolder("s");
+  for (int n = 0; n < lessons; ++n) {
+    report::ParsedResultFile own = parsed;
+    own.result->loginName = "S" + std::to_string(n);
+    builder.addFile(folder, std::to_string(n) + ".GN1", own);
+  }
+  const report::ClassReport report = std::move(builder).build();
+  ASSERT_EQ(report.lessons.size(), static_cast<std::size_t>(lessons));
+  ASSERT_EQ(report.sets.size(), static_cast<std::size_t>(lessons) + 1);
+  int wrong = 0;
+  for (const report::LessonRecord& lesson : report.lessons)
+    wrong += report.setOf(lesson).hash != "h" + lesson.loginName.substr(1);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -487,6 +487,25 @@ window.releaseNews = () => {
 """
 
 
+# Every screen the page shows from now on, as its text copy has it.
+RECORD_SCREENS = """
+window.shownScreens = [];
+const text = document.getElementById('screen-text');
+new MutationObserver(() => shownScreens.push(text.textContent))
+  .observe(text, {childList: true, characterData: true, subtree: true});
+"""
+
+
+def within_a_lane_step(last, resumed):
+    """The resumed screen is the last one, but for the answers, which may stand a column on."""
+    for number, (was, now) in enumerate(zip(last, resumed), 1):
+        if was == now:
+            continue
+        if number not in (14, 18) or now != " " + was[:-1] or was[-1] != " ":
+            return False
+    return True
+
+
 def answers_at(page, column):
     return len(page.row(14)) - len(page.row(14).lstrip()) + 1 >= column and page.row(14).strip() != ""
 
@@ -544,7 +563,19 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
                        what="item 3's status", describe=page.dump)
             page.type("\r")
             on_question(page, 4)
+            # Killed while item 4's answers scroll: the first screen the page has when it is back is the
+            # last it had, the answers a column on at most.
+            wait_until(lambda: answers_at(page, 4), what="the answers to scroll", describe=page.dump)
             killed(fourth, page)
+            screen = page.rows()
+            page.driver.execute_script(RECORD_SCREENS)
+        with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as fifth:
+            wait_until(lambda: page.notice() == "" and page.driver.execute_script("return shownScreens.length") > 0,
+                       what="the page to have its lesson again", describe=page.dump)
+            shown = page.driver.execute_script("return shownScreens")
+            resumed = [row.ljust(40) for row in shown[0].split("\n")]
+            assert within_a_lane_step(screen, resumed), "\n".join(screen) + "\nresumed:\n" + "\n".join(resumed)
+            killed(fifth, page)
             page.type(FIRE, "S")
         # A server that has not kept the lesson: a new lesson is no place for the keys of the old one.
         with Classroom(env, drive=drive, port=port, step_ns=AWAY_STEP_NS):

@@ -148,7 +148,7 @@ TEST(LessonOptions, readAlikeByTheLessonProgramAndTheServer) {
     long long stepNs = 10'000;
   } cases[] = {
       {{"--drive", "m=/srv/m"}, "", {{'M', "/srv/m"}}},
-      {{"--drive=M=/a", "--drive", "N=/b b"}, "", {{'M', "/a"}, {'N', "/b b"}}},
+      {{"--drive=M=/a", "--drive", "m=/b b"}, "", {{'M', "/b b"}}},
       {{"--drive", "M=/a", "--drive=M=/b"}, "", {{'M', "/b"}}},
       {{"--drive", "M==x"}, "", {{'M', "=x"}}},
       {{"--step-ns=1"}, "", {}, 1},
@@ -158,6 +158,12 @@ TEST(LessonOptions, readAlikeByTheLessonProgramAndTheServer) {
       {{"--drive=M="}, "--drive needs a drive mapping like M=/path/to/folder, not 'M='", {}},
       {{"--drive", "1=/x"}, "--drive needs a drive mapping like M=/path/to/folder, not '1=/x'", {}},
       {{"--drive", "--step-ns", "5"}, "--drive needs a drive mapping like M=/path/to/folder, not '--step-ns'", {}},
+      // Only drive M: is used: a folder for another letter would leave the results in M:'s default.
+      {{"--drive", "N=/srv/school/m"},
+       "--drive 'N=/srv/school/m' maps drive N:, which no lesson uses; the result files go on drive M: (M=DIR)", {}},
+      {{"--drive=M=/a", "--drive=c=/b"},
+       "--drive 'c=/b' maps drive C:, which no lesson uses; the result files go on drive M: (M=DIR)", {}},
+      {{"--drive="}, "--drive needs a drive mapping like M=/path/to/folder", {}},
       {{"--step-ns"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000", {}},
       {{"--step-ns", "0"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '0'", {}},
       {{"--step-ns=1000000001"}, "--step-ns needs a whole number of nanoseconds from 1 to 1000000000, not '1000000001'", {}},

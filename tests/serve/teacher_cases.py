@@ -640,7 +640,9 @@ def the_wall_chooses_adds_and_previews_sets_and_a_lesson_plays_its_set(env):
                        "document.getElementById('preview-set').value = 'three.items';"
                        "document.getElementById('preview-item').value = '1';"
                        "document.getElementById('preview-show').click()")
-        wait_sets(teacher, lambda f: f["preview"].split("\n")[3].startswith("THEY LIVE IN ..... NOW."), "the preview")
+        # Until the preview is drawn its text has no fourth line.
+        wait_sets(teacher, lambda f: f["preview"].split("\n")[3:4] and f["preview"].split("\n")[3].startswith("THEY LIVE IN ..... NOW."),
+                  "the preview")
         preview = set_facts(teacher)["preview"].split("\n")
         assert preview[1] == "*" * 40 and preview[13].startswith(" MÜNCHEN") and preview[17].startswith(" PARIS"), preview
         assert preview[19].startswith("Q=UP   S=DOWN"), preview

@@ -158,7 +158,8 @@ WebBackend::Pause WebBackend::pause() const {
   std::lock_guard lock(mutex_);
   Pause pause;
   pause.version = pauses_;
-  const long long now = nowNs();
+  // Asked at every change of the screen: the clock is read only for a pause that ends by itself.
+  const long long now = paused_ && pauseEndsNs_ ? nowNs() : 0;
   pause.paused = paused_ && !(pauseEndsNs_ && now >= *pauseEndsNs_);
   if (pause.paused && pauseEndsNs_)
     pause.left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(*pauseEndsNs_ - now));
@@ -303,7 +304,8 @@ void WebBackend::wakePage() {
 
 std::optional<Keystroke> WebBackend::readKey() {
   std::lock_guard lock(mutex_);
-  throwIfCutOff(nowNs());
+  // While a page is there no grace period runs out: the clock is read only without one.
+  throwIfCutOff(page_ ? detachedAtNs_ : nowNs());
   if (inbox_.empty()) return std::nullopt;
   const Keystroke key = inbox_.front();
   inbox_.pop_front();

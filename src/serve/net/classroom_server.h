@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "exercise/item_set_reader.h"
 #include "serve/lessons/lesson_registry.h"

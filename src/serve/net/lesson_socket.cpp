@@ -254,10 +254,18 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   void send(std::string_view bytes, bool binary) {
     if (closed_) return;
     outbox_.push(bytes, binary);
-    if (outbox_.bytes() > unreadBytesAtMost) {
-      gone();
-      beast::get_lowest_layer(ws_).close();
-    }
+    closeIfUnread();
+  }
+  // A screen's message, taken from the lesson's catch-up with no copy: the room it leaves is used for the next.
+  void sendTaken(std::string& bytes) {
+    if (closed_) return;
+    outbox_.take(bytes, true);
+    closeIfUnread();
+  }
+  void closeIfUnread() {
+    if (outbox_.bytes() <= unreadBytesAtMost) return;
+    gone();
+    beast::get_lowest_layer(ws_).close();
   }
 
   void flush() {
@@ -269,7 +277,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
       return;
     }
     const std::size_t count = lesson_->console().catchUp(view_, news_);
-    for (std::size_t i = 0; i < count; ++i) send(news_[i], true);
+    for (std::size_t i = 0; i < count; ++i) sendTaken(news_[i]);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
       say(takenOverNews(held));

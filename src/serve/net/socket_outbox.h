@@ -35,6 +35,14 @@ class SocketOutbox {
     slot.bytes.assign(bytes);
     slot.binary = binary;
   }
+  // Takes `bytes` without a copy, leaving in their place the room of a message written before.
+  void take(std::string& bytes, bool binary) {
+    bytes_ += bytes.size();
+    SocketMessage& slot = nextSlot();
+    slot.bytes.swap(bytes);
+    bytes.clear();
+    slot.binary = binary;
+  }
   // Nothing waits and nothing is on its way.
   bool empty() const { return count_ == 0; }
   bool writing() const { return writing_; }
