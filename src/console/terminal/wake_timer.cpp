@@ -30,10 +30,8 @@ void WakeLateness::woke(long long aimedNs, long long wokeNs) {
 }
 
 WakeTimer::WakeTimer() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+  if (!fd_) throw std::system_error(errno, std::generic_category(), "timerfd_create");
 }
-
-WakeTimer::~WakeTimer() { close(fd_); }
 
 bool WakeTimer::arm(long long deadlineNs, long long nowNs) {
   const long long aim = lateness_.aimFor(deadlineNs);
@@ -44,20 +42,20 @@ bool WakeTimer::arm(long long deadlineNs, long long nowNs) {
     disarm();
     return false;
   }
-  if (armedFor_ != aim) setTimer(fd_, aim);
+  if (armedFor_ != aim) setTimer(fd_.get(), aim);
   armedFor_ = aim;
   return true;
 }
 
 void WakeTimer::disarm() {
   if (!armedFor_) return;
-  setTimer(fd_, 0);
+  setTimer(fd_.get(), 0);
   armedFor_.reset();
 }
 
 void WakeTimer::afterPoll() {
   std::uint64_t expirations = 0;
-  if (!armedFor_ || read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;
+  if (!armedFor_ || read(fd_.get(), &expirations, sizeof expirations) != sizeof expirations) return;
   firedFor_ = armedFor_;
   armedFor_.reset();
 }

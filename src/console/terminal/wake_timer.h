@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "console/host/guarded_file.h"
+
 namespace console {
 
 // How late the kernel's timers wake the program, learned from each wake-up, so
@@ -26,12 +28,9 @@ class WakeLateness {
 class WakeTimer {
  public:
   WakeTimer();
-  ~WakeTimer();
-  WakeTimer(const WakeTimer&) = delete;
-  WakeTimer& operator=(const WakeTimer&) = delete;
 
   // The descriptor to poll for reading.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Sets the timer for a deadline; false when the deadline counts as reached
   // already, which ends the wait (and teaches how late it ended, if the timer woke it).
   bool arm(long long deadlineNs, long long nowNs);
@@ -40,7 +39,7 @@ class WakeTimer {
   void afterPoll();
 
  private:
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::optional<long long> armedFor_;
   std::optional<long long> firedFor_;
   WakeLateness lateness_;

@@ -16,21 +16,20 @@ SignalWake::SignalWake(SignalWatch& watch) {
   wakeEvent_ = registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  stopRead_ = fds[0];
-  stopWrite_ = fds[1];
+  stopRead_ = FileDescriptor(fds[0]);
+  stopWrite_ = FileDescriptor(fds[1]);
   thread_ = std::thread([this, &watch] { run(watch); });
 }
 
 SignalWake::~SignalWake() {
   // Closing the write end is the thread's sign to end.
-  close(stopWrite_);
+  stopWrite_.close();
   thread_.join();
-  close(stopRead_);
 }
 
 void SignalWake::run(SignalWatch& watch) {
   for (;;) {
-    std::array<pollfd, 2> watched = {{{watch.wakeDescriptor(), POLLIN, 0}, {stopRead_, POLLIN, 0}}};
+    std::array<pollfd, 2> watched = {{{watch.wakeDescriptor(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}}};
     if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "console/host/guarded_file.h"
 #include "console/host/signal_watch.h"
 
 namespace console::window {
@@ -22,8 +23,8 @@ class SignalWake {
   void run(SignalWatch& watch);
 
   std::uint32_t wakeEvent_ = 0;
-  int stopRead_ = -1;
-  int stopWrite_ = -1;
+  FileDescriptor stopRead_;
+  FileDescriptor stopWrite_;
   std::thread thread_;
 };
 
