@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/picture/glyphs.h"
 #include "console/picture/picture.h"
+#include "console/picture/scaling.h"
 #include "console/web/screen_message.h"
 #include "serve/page/page_files.h"
 
@@ -29,7 +30,8 @@ std::string hexColour(std::uint32_t rgb) {
 }  // namespace
 
 std::string codePageModule() {
-  std::string module = "// Made by the server from its window display's font and colours.\nexport const glyphs = new Uint8Array([";
+  std::string module =
+      "// Made by the server from its window display's font, colours and picture.\nexport const glyphs = new Uint8Array([";
   const auto& font = console::picture::cp437Font();
   for (const auto& glyph : font) {
     for (std::uint8_t row : glyph) module += std::to_string(row) + ",";
@@ -40,6 +42,13 @@ std::string codePageModule() {
   module += "];\nexport const palette = [";
   for (int colour = 0; colour < 16; ++colour) module += hexColour(console::picture::paletteColour(colour)) + ",";
   module += "];\nexport const textColour = " + hexColour(console::picture::textColour) + ";\n";
+  const auto constant = [&module](const char* name, int value) {
+    module += "export const " + std::string(name) + " = " + std::to_string(value) + ";\n";
+  };
+  constant("pictureWidth", console::picture::pictureWidth);
+  constant("pictureHeight", console::picture::pictureHeight);
+  constant("aspectWidth", console::picture::aspectWidth);
+  constant("aspectHeight", console::picture::aspectHeight);
   return module;
 }
 

@@ -23,7 +23,8 @@ class PageAssets {
   std::map<std::string, Asset, std::less<>> assets_;
 };
 
-// The module with the 8 x 8 glyphs and the Unicode of every code page 437 code.
+// The module with the 8 x 8 glyphs and the Unicode of every code page 437 code, the
+// colours, and the size of the picture and of the monitor it was shown on.
 std::string codePageModule();
 // The module with the grid's size and the kinds and flags of the binary messages to the pages.
 std::string wireModule();

@@ -1,12 +1,10 @@
 // The lesson's 40 x 25 screen as the page knows it, from the server's binary
 // messages, drawn as the PC drew it: 8 x 8 glyphs of code page 437, white on
 // the background colour, in a 320 x 200 picture shown at 4:3.
-import { glyphs, unicode, palette, textColour } from "./code_page.js";
+import { glyphs, unicode, palette, textColour, pictureWidth, pictureHeight, aspectWidth, aspectHeight } from "./code_page.js";
 import { rows, columns, kindScreen, flagWholeScreen, flagBackground, flagCursor } from "./wire.js";
 
 export { rows, columns, kindBeep } from "./wire.js";
-export const pictureWidth = 320;
-export const pictureHeight = 200;
 
 function rgb(hex) {
   const value = parseInt(hex.slice(1), 16);
@@ -124,10 +122,6 @@ export class ScreenPainter {
     target.drawImage(this.picture, 0, 0, canvas.width, canvas.height);
   }
 }
-
-// The PC's monitor showed the 320 x 200 picture at 4:3.
-export const aspectWidth = 320;
-export const aspectHeight = 240;
 
 // How much of the room a whole factor may leave unused before the screen takes
 // the room's own size instead.
