@@ -44,8 +44,9 @@ TEST(DescriptorBudget, givesEachLessonItsPageThenItsJournalThenTheRestToConnecti
   } cases[] = {
       // The unit's limit: every lesson with its journal open, and most of it for connections.
       {65536, 8, 10000, 15, 10000, 10000, 65536 - fixed(8, 15) - 10000},
-      // A container's 20 000: every lesson, most of their journals open, a page for each.
-      {20000, 20, 10000, 15, 10000, 20000 - fixed(20, 15) - serve::sparePages - 10000, 10000 + serve::sparePages},
+      // A container's 20 000: every lesson, most of their journals open, a page for each and room for some coming back.
+      {20000, 20, 10000, 15, 10000, 20000 - fixed(20, 15) - serve::sparePages - 10000 - 10000 / serve::lessonsPerPageComingBack,
+       10000 + serve::sparePages + 10000 / serve::lessonsPerPageComingBack},
       // A shell's 1024 with the default classroom.
       {1024, 8, 60, 4, 60, 60, 1024 - fixed(8, 4) - 60},
       // 1024 cannot hold 10 000 lessons: as many as it can, each with its page, their journals opened for each write.
@@ -63,9 +64,13 @@ TEST(DescriptorBudget, givesEachLessonItsPageThenItsJournalThenTheRestToConnecti
     if (budget.lessons) {
       EXPECT_EQ(budget.reserved + budget.connections, c.limit) << "every descriptor has its use";
       EXPECT_GE(budget.connections, budget.lessons + serve::sparePages) << "each lesson has its page";
+      if (budget.journals > 0) {
+        EXPECT_GE(budget.connections, budget.lessons + serve::sparePages + budget.lessons / serve::lessonsPerPageComingBack)
+            << "room for pages coming back before the journals";
+      }
     }
   }
-  EXPECT_GT(budgetFor(20000, 20, 10000, 15).journals, 9500u) << "most journals open";
+  EXPECT_GT(budgetFor(20000, 20, 10000, 15).journals, 9000u) << "most journals open";
 }
 
 TEST(DescriptorBudget, raisesTheSoftLimitToTheHardOne) {

@@ -35,7 +35,8 @@ DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxL
   const std::size_t fixed = open + programReserve + reservePerThread * threads + fileTickets * descriptorsPerTicket;
   const std::size_t free = limit > fixed + sparePages ? limit - fixed - sparePages : 0;
   budget.lessons = std::min(maxLessons, free);
-  budget.journals = std::min(budget.lessons, free - budget.lessons);
+  const std::size_t comingBack = std::min(budget.lessons / lessonsPerPageComingBack, free - budget.lessons);
+  budget.journals = std::min(budget.lessons, free - budget.lessons - comingBack);
   budget.reserved = fixed + budget.journals;
   budget.connections = limit > budget.reserved ? limit - budget.reserved : 0;
   return budget;

@@ -32,14 +32,17 @@ inline constexpr std::size_t reservePerThread = 3;
 // Beyond its lessons' own pages, the connections a classroom needs at least:
 // the other pages' files, the teacher's page and wall.
 inline constexpr std::size_t sparePages = 16;
+// And one lesson in this many may have its page come back while its old
+// connection is still open (a network that dropped for a moment), ahead of the journals kept open.
+inline constexpr std::size_t lessonsPerPageComingBack = 20;
 
 // Raises the soft limit of open files to the hard one; the limit then in force.
 std::size_t raiseDescriptorLimit();
 // The descriptors this process has open now.
 std::size_t openDescriptors();
 // What `limit` allows with `open` already open, `threads` event loops to come
-// and up to `maxLessons` lessons: first each lesson its page, then as many of
-// their journals kept open as fit, then the rest to connections. Fewer lessons
+// and up to `maxLessons` lessons: first each lesson its page, then room for
+// pages coming back, then as many of their journals kept open as fit, then the rest to connections. Fewer lessons
 // than asked when the limit holds no more (none when it holds none).
 DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxLessons, std::size_t threads = 1);
 
