@@ -8,6 +8,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1130,31 +1131,84 @@ void unitLimitFigures(const std::string& binary, const std::filesystem::path& dr
                        std::to_string(unitLimitHere()) + " open files",
                    "all 1 000", allPlaying && files == lessonsAtTheUnitsLimits && lines == lessonsAtTheUnitsLimits && status == 0});
 }
-// The cores the server and its peer, the terminals, are pinned to, the same for both:
-// VELMORA_BENCH_CORES ("8-11" or "8,9,10,11"), else the last four this bench may use.
-// The simulated students run on the others.
-std::vector<int> peerCores() {
+// The cores a setting names: "8-11" or "8,9,10,11".
+std::vector<int> coresNamed(std::string text) {
   std::vector<int> cores;
-  if (const char* given = std::getenv("VELMORA_BENCH_CORES")) {
-    std::string text = given;
-    for (char& c : text) c = c == ',' ? ' ' : c;
-    std::istringstream parts(text);
-    for (std::string part; parts >> part;) {
-      const auto dash = part.find('-');
-      const int first = std::stoi(part.substr(0, dash));
-      const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
-      for (int core = first; core <= last; ++core) cores.push_back(core);
-    }
-    return cores;
+  for (char& c : text) c = c == ',' ? ' ' : c;
+  std::istringstream parts(text);
+  for (std::string part; parts >> part;) {
+    const auto dash = part.find('-');
+    const int first = std::stoi(part.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+    for (int core = first; core <= last; ++core) cores.push_back(core);
   }
+  return cores;
+}
+
+// The cores this process may run on.
+std::vector<int> allowedCores() {
+  std::vector<int> cores;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
   for (int core = 0; core < CPU_SETSIZE; ++core) {
     if (CPU_ISSET(core, &allowed)) cores.push_back(core);
   }
+  return cores;
+}
+
+// The cores the server and its peer, the terminals, are pinned to, the same for both:
+// VELMORA_BENCH_CORES ("8-11" or "8,9,10,11"), else the last four this bench may use.
+// The simulated students run on the others.
+std::vector<int> peerCores() {
+  if (const char* given = std::getenv("VELMORA_BENCH_CORES")) return coresNamed(given);
+  const std::vector<int> cores = allowedCores();
   if (cores.size() < 6) return {};
   return {cores.end() - 4, cores.end()};
+}
+
+// Where the ramp runs: the server on cores of its own, the simulated students on
+// the others, and the probe, whose keys are timed, alone on one of those, so
+// that a key's time is the server's and not a busy student thread's turn.
+struct RampCores {
+  std::vector<int> server;
+  std::vector<int> students;
+  std::vector<int> probe;
+};
+
+// VELMORA_BENCH_RAMP_CORES names the server's, else it has two thirds of them; the students have the rest.
+RampCores rampCores(const std::vector<int>& allowed) {
+  RampCores cores;
+  if (const char* given = std::getenv("VELMORA_BENCH_RAMP_CORES")) {
+    cores.server = coresNamed(given);
+  } else if (allowed.size() >= 6) {
+    cores.server.assign(allowed.end() - static_cast<std::ptrdiff_t>(allowed.size() * 2 / 3), allowed.end());
+  }
+  for (const int core : allowed) {
+    if (std::find(cores.server.begin(), cores.server.end(), core) == cores.server.end()) cores.students.push_back(core);
+  }
+  if (cores.students.size() >= 2) {
+    cores.probe = {cores.students.front()};
+    cores.students.erase(cores.students.begin());
+  }
+  return cores;
+}
+
+// The calling thread on `cores` alone; any of the process's when none.
+void pinThisThread(const std::vector<int>& cores) {
+  if (cores.empty()) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int core : cores) CPU_SET(core, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// What this process has spent on the CPU so far, every thread of it.
+double ownCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
 std::string coresText(const std::vector<int>& cores) {
@@ -1405,16 +1459,21 @@ void peersFigures(const std::string& serveBinary, const std::string& terminalBin
   }
 }
 
-// Students of the ramp, spread over threads of the bench's own, as many as it has cores beside the peers'.
+// Students of the ramp, spread over threads of the bench's own, one for each of their cores.
 class StudentThreads {
  public:
-  explicit StudentThreads(int count) {
-    for (int i = 0; i < std::max(count, 1); ++i) {
-      auto io = std::make_unique<asio::io_context>();
+  explicit StudentThreads(const std::vector<int>& cores) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(cores.size(), 1); ++i) {
+      auto io = std::make_unique<asio::io_context>(1);
       guards_.push_back(asio::make_work_guard(*io));
       ios_.push_back(std::move(io));
     }
-    for (auto& io : ios_) threads_.emplace_back([&context = *io] { context.run(); });
+    for (std::size_t i = 0; i < ios_.size(); ++i) {
+      threads_.emplace_back([&context = *ios_[i], core = cores.empty() ? std::vector<int>{} : std::vector<int>{cores[i]}] {
+        pinThisThread(core);
+        context.run();
+      });
+    }
   }
   ~StudentThreads() {
     for (auto& io : ios_) io->stop();
@@ -1435,15 +1494,21 @@ constexpr int rampTop = 10000;
 constexpr int rampStep = 1000;
 constexpr auto rampProbeWindow = 5s;
 
-// More and more lessons on one server, pinned to the peers' cores with a thread for each, until a key
-// typed at a login prompt takes 10 ms or more to show at its p99, or the open files allow no more.
-void rampFigures(const std::string& binary, const std::filesystem::path& drive, const std::vector<int>& cores,
-                 std::vector<Row>& table) {
-  const int allowed = static_cast<int>(serve::budgetFor(unitLimitHere(), 32, rampTop).lessons) - 1;
+// More and more lessons on one server, with a thread for each of its cores, until a key typed at a
+// login prompt takes 10 ms or more to show at its p99, or the open files allow no more. Each step
+// is said on the way, with what the server and the students spent of their cores meanwhile. The
+// journals are in `state`: beside the drive, on this machine's disk, or in memory, where their
+// syncs cost nothing.
+void rampFigures(const std::string& binary, const std::filesystem::path& drive, const RampCores& cores,
+                 const std::filesystem::path& state, const std::string& where, std::vector<Row>& table) {
+  const std::size_t serverThreads = cores.server.empty() ? std::thread::hardware_concurrency() : cores.server.size();
+  // The lessons on the server, the probe's among them.
+  const int allowed = static_cast<int>(serve::budgetFor(unitLimitHere(), 32, rampTop, serverThreads).lessons);
   const int top = std::min(rampTop, allowed);
   const unsigned short port = freePort();
-  auto server = startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = rampTop, .state = {}, .cores = cores});
-  const int studentThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - static_cast<int>(cores.size()) - 1, 1, 8);
+  auto server =
+      startServer(binary, drive, port, nullptr, {.unitLimits = true, .maxLessons = rampTop, .state = state, .cores = cores.server});
+  std::fprintf(stderr, "ramp, journals %s:\n", where.c_str());
   Tally tally;
   Tally probed;
   std::vector<std::shared_ptr<Student>> students;
@@ -1452,34 +1517,44 @@ void rampFigures(const std::string& binary, const std::filesystem::path& drive, 
   double heldP99 = 0;
   std::string last;
   {
-    StudentThreads threads(studentThreads);
-    StudentThreads probeThread(1);
+    StudentThreads threads(cores.students);
+    StudentThreads probeThread(cores.probe);
     probe = std::make_shared<Student>(probeThread.next(), port, Student::Kind::probe, probed);
     asio::post(probe->executor(), [probe] { probe->start(pupilAddress(rampTop + 1)); });
     const auto probing = [&] { return probed.onFirstItem.load() >= 1; };
     for (const auto until = Clock::now() + 20s; !probing() && Clock::now() < until;) std::this_thread::sleep_for(20ms);
     for (int target = std::min(rampStep, top); probing() && held < top; target = std::min(target + rampStep, top)) {
-      while (static_cast<int>(students.size()) < target) {
+      while (static_cast<int>(students.size()) < target - 1) {
         auto& io = threads.next();
         students.push_back(std::make_shared<Student>(io, port, Student::Kind::player, tally));
         asio::post(io, [student = students.back(), n = students.size()] { student->start(pupilAddress(n)); });
       }
       const auto until = Clock::now() + 120s;
-      while (tally.onFirstItem < target && Clock::now() < until) std::this_thread::sleep_for(50ms);
-      if (tally.onFirstItem < target) {
-        last = std::to_string(tally.onFirstItem) + " of " + std::to_string(target) + " playing";
+      while (tally.onFirstItem < target - 1 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+      if (tally.onFirstItem < target - 1) {
+        last = std::to_string(tally.onFirstItem + 1) + " of " + std::to_string(target) + " playing";
         break;
       }
       // The newcomers' registrations are over, their lessons on their items.
       std::this_thread::sleep_for(3s);
       std::promise<std::vector<double>> keys;
+      const double serverBefore = server->cpuSeconds();
+      const double studentsBefore = ownCpuSeconds();
+      const auto start = Clock::now();
       probe->measure(true);
       std::this_thread::sleep_for(rampProbeWindow);
       probe->measure(false);
+      const double window = seconds(Clock::now() - start);
+      const double serverCores = (server->cpuSeconds() - serverBefore) / window;
+      const double studentCores = (ownCpuSeconds() - studentsBefore) / window;
       asio::post(probe->executor(), [&] { keys.set_value(std::exchange(probed.keyToScreenMs, {})); });
       const std::vector<double> times = keys.get_future().get();
       const double p99 = percentile(times, 0.99);
       last = std::to_string(target) + format(": p99 %.2f ms", p99) + format(" of %.0f keys", static_cast<double>(times.size()));
+      std::fprintf(stderr,
+                   "ramp: %d lessons, key to screen p50 %.2f ms, p99 %.2f ms, most %.2f ms of %zu keys; server %.1f cores, "
+                   "students %.1f cores\n",
+                   target, percentile(times, 0.5), p99, percentile(times, 1.0), times.size(), serverCores, studentCores);
       if (times.empty() || p99 >= 10) break;
       held = target;
       heldP99 = p99;
@@ -1491,11 +1566,21 @@ void rampFigures(const std::string& binary, const std::filesystem::path& drive, 
     students.clear();
     probe.reset();
   }
-  table.push_back({"most lessons held, key to screen p99 < 10 ms", std::to_string(held) + " lessons",
-                   format("p99 %.2f ms there", heldP99) + "; last step " + last + "; " + coresText(cores) + ", open files allow " +
-                       std::to_string(allowed),
+  table.push_back({"most lessons, key to screen p99 < 10 ms, journals " + where, std::to_string(held) + " lessons",
+                   format("p99 %.2f ms there", heldP99) + "; last step " + last + "; server on " + coresText(cores.server) +
+                       ", students on " + coresText(cores.students) + ", the probe on " + coresText(cores.probe) +
+                       "; open files allow " + std::to_string(allowed),
                    "10 000", held >= rampTop});
 }
+
+// A folder of the bench's own outside its scratch folder, removed with all it holds.
+struct RemovedAfter {
+  std::filesystem::path path;
+  ~RemovedAfter() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 // Thousands of connections of its own, as the pages and the idle ones.
 void raiseOwnLimitOfOpenFiles() {
@@ -1517,6 +1602,7 @@ int main(int argc, char** argv) {
   const auto drive = root / "M";
   std::filesystem::create_directories(drive / "USER_PRG" / "SCORES");
   raiseOwnLimitOfOpenFiles();
+  const std::vector<int> allowed = allowedCores();
   const std::vector<int> cores = peerCores();
   keepOffCores(cores);
 
@@ -1524,7 +1610,16 @@ int main(int argc, char** argv) {
   const std::pair<const char*, std::function<void()>> parts[] = {
       {"classroom", [&] { concurrentFigures(serveBinary, drive, terminalFigures(terminalBinary, drive), table); }},
       {"peers", [&] { peersFigures(serveBinary, terminalBinary, drive, cores, table); }},
-      {"ramp", [&] { rampFigures(serveBinary, drive, cores, table); }},
+      {"ramp",
+       [&] {
+         rampFigures(serveBinary, drive, rampCores(allowed), root / "ramp-state", "on disk", table);
+         // The same without the disk's part: what the server itself holds.
+         const RemovedAfter memory{"/dev/shm/velmora-ramp-" + std::to_string(getpid())};
+         std::error_code failed;
+         // The server's own, as a state folder must be.
+         if (std::filesystem::create_directory(memory.path, failed) && chmod(memory.path.c_str(), 0700) == 0)
+           rampFigures(serveBinary, drive, rampCores(allowed), memory.path, "in tmpfs", table);
+       }},
       {"growth", [&] { growthFigures(serveBinary, drive, table); }},
       {"report", [&] { reportFigures(serveBinary, root / "report", table); }},
       {"slow-readers", [&] { slowReaderFigures(serveBinary, drive, table); }},

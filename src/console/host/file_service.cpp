@@ -20,6 +20,13 @@ constexpr mode_t permissionBits = 0777;
 
 int errorOf(int result) { return result == 0 ? 0 : errno; }
 
+// A file system that cannot be synced on demand (EINVAL, ENOTSUP) writes in its own time.
+int lastingWhereTheHostCan(int syncError) { return syncError == EINVAL || syncError == ENOTSUP ? 0 : syncError; }
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 }  // namespace
 
 int PosixFileService::lookAt(const std::filesystem::path& path, HostEntry& entry) {
@@ -98,6 +105,9 @@ int PosixFileService::appendWhole(const std::filesystem::path& path, std::string
     const ssize_t n = retryingSignals([&] { return ::write(descriptor.get(), bytes.data(), bytes.size()); });
     error = n < 0 ? errno : static_cast<std::size_t>(n) != bytes.size() ? ENOSPC : 0;
   }
+  if (error == 0) error = lastingWhereTheHostCan(syncData(descriptor.get()));
+  // A file this call made has its name on disk only once its folder is.
+  if (error == 0 && status.st_size == 0) error = lastingWhereTheHostCan(syncFolder(folderOf(path)));
   if (const int closed = descriptor.close(); error == 0) error = closed;
   return error;
 }

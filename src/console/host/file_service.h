@@ -52,7 +52,8 @@ class FileService {
   virtual int remove(const std::filesystem::path& path) = 0;
   // Adds `bytes` at the end of the regular file `path`, made if missing, in one
   // write of the whole, never through a link: writers appending at once never
-  // mix their bytes. A write the host took only part of is ENOSPC.
+  // mix their bytes. A write the host took only part of is ENOSPC. The bytes are
+  // on disk when it returns (fdatasync), and so is a file it made (its folder synced).
   virtual int appendWhole(const std::filesystem::path& path, std::string_view bytes) = 0;
   // The folder held for one writer, waiting while another holds it (FolderLock).
   virtual std::unique_ptr<FolderLock> holdFolder(const std::filesystem::path& folder);
