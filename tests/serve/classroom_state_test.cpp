@@ -232,6 +232,7 @@ TEST_F(Folder, aClassroomsSettingFileGivesItsOptionsOrNamesTheLineAtFault) {
       {"no value", "listen=\n", 0644, ", line 1: --listen needs ADDR:PORT"},
       {"no equals sign", "\n\nlisten 127.0.0.1:8041\n", 0644, ", line 3: reads no NAME=VALUE"},
       {"a bad value", "max-lessons=many\n", 0644, ", line 1: --max-lessons needs a whole number"},
+      {"a drive no lesson uses", "drive=N=/srv/school/m\n", 0644, ", line 1: --drive 'N=/srv/school/m' maps drive N:"},
       {"a file any account may change", "listen=127.0.0.1:8041\n", 0666, "may be changed by any account: make it mode 0644"},
   };
   for (const auto& c : wrong) {

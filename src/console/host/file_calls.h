@@ -12,8 +12,8 @@ namespace console {
 // folder it holds open (the server's journals, the class report's scores
 // folders) or by path (a waiting result, the class list). A name given with a
 // folder's descriptor is looked up in that folder, never again from the root.
-// Every call a signal breaks off is made again here; every sync is one of the
-// three below, each saying how much of the file reaches the disk. Calls
+// Every call a signal breaks off is made again here; every sync is one of
+// those below, each saying how much of the file reaches the disk. Calls
 // returning a descriptor leave the errno in errno when it is none; the others
 // return 0 or the errno they failed with.
 
