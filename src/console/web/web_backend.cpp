@@ -189,6 +189,9 @@ std::size_t WebBackend::catchUp(PageView& view, std::vector<std::string>& messag
   };
   std::lock_guard lock(mutex_);
   if (!view.shown) {
+    // Nothing shown yet (a resumed lesson still replays its journal): the page keeps the screen it
+    // has rather than a blank one, until the lesson's own comes.
+    if (shownGrid_ == nullptr) return count;
     writeWholeScreenMessage(next(), current_);
     view.shown = current_;
     view.shownChanges = changes_;
@@ -247,6 +250,8 @@ void WebBackend::present(const TextGrid& grid, bool cursorShown) {
       return;
     // Another grid, or one that started again, is looked at whole.
     const bool whole = &grid != shownGrid_ || grid.version() < shownVersion_;
+    // The first screen is news for a page waiting for one, even one as blank as the start.
+    const bool firstScreen = shownGrid_ == nullptr;
     RowSet changed;
     for (int row = 1; row <= gridRows; ++row) {
       if (!whole && grid.rowVersion(row) <= shownVersion_) continue;
@@ -263,8 +268,8 @@ void WebBackend::present(const TextGrid& grid, bool cursorShown) {
     shownGrid_ = &grid;
     shownVersion_ = grid.version();
     shownCursor_ = cursorShown;
-    if (changed.none() && current_.background == grid.background() && current_.cursorRow == cursorRow &&
-        current_.cursorColumn == cursorColumn)
+    if (!firstScreen && changed.none() && current_.background == grid.background() &&
+        current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
       return;
     current_.background = grid.background();
     current_.cursorRow = cursorRow;

@@ -48,6 +48,27 @@ TEST(WebBackend, aFloodOfKeysIsDroppedBeyondTheInboxButF10GetsThrough) {
   EXPECT_EQ(screen.pendingKeys(), 15u);
 }
 
+// A resumed lesson shows nothing while it replays its journal: a page back meanwhile keeps the
+// screen it had instead of a blank one, and is woken for the first screen, blank or not.
+TEST(WebBackend, aPageAttachingBeforeTheFirstScreenIsSentNothingUntilItComes) {
+  WebBackend web({});
+  console::HeadlessBackend wall;
+  console::Console screen({web, web, web, wall});
+  auto page = std::make_shared<CountingPage>();
+  EXPECT_EQ(web.attach(page), nullptr);
+  PageView view;
+  EXPECT_TRUE(caughtUp(web, view).empty()) << "no screen yet";
+  const int wakes = page->wakes;
+  web.present(screen.grid(), false);
+  EXPECT_GT(page->wakes, wakes) << "the first screen is news though it is blank";
+  const auto messages = caughtUp(web, view);
+  ASSERT_EQ(messages.size(), 1u);
+  ScreenPicture shown;
+  ASSERT_TRUE(console::web::applyScreenMessage(messages[0], shown));
+  EXPECT_EQ(shown, web.picture());
+  EXPECT_TRUE(caughtUp(web, view).empty()) << "nothing new";
+}
+
 TEST(WebBackend, aPageAttachingGetsTheWholeScreenThenOnlyWhatChanged) {
   WebBackend web({});
   console::HeadlessBackend wall;
