@@ -21,7 +21,8 @@ namespace serve {
 
 class LessonJournal;
 
-// A journal's open file: kept by its lesson, and by the folder's syncing thread until it is on disk.
+// A journal's open file, kept by its lesson while the open journals keep it;
+// the syncing thread holds it only while it syncs.
 class JournalFile {
  public:
   explicit JournalFile(console::FileDescriptor fd) : fd_(std::move(fd)) {}
