@@ -466,11 +466,17 @@ def back_as_it_was(page, screen):
 
 # The page's sockets, each with its news that it has its lesson held back while the test says so: the
 # moment between a socket open again and the page's knowing that it has its lesson, made to last.
-HELD_NEWS = """
+# Every message the page sends is noted, in order.
+WATCHED_SOCKETS = """
 const Real = window.WebSocket;
 window.heldNews = [];
 window.holdingNews = false;
+window.sentMessages = [];
 window.WebSocket = class extends Real {
+  send(data) {
+    window.sentMessages.push(data);
+    super.send(data);
+  }
   set onmessage(handler) {
     super.onmessage = handler && ((event) => {
       if (window.holdingNews && typeof event.data === 'string' && event.data.startsWith('{"lesson"'))
@@ -506,6 +512,11 @@ def within_a_lane_step(last, resumed):
     return True
 
 
+# Keys that with the gun unaimed only move the answers on: more of them than a lesson keeps typed ahead.
+TYPE_AHEAD = 15
+BEYOND_TYPE_AHEAD = "0123456789ABCDEFGHIJ"
+
+
 def answers_at(page, column):
     return len(page.row(14)) - len(page.row(14).lstrip()) + 1 >= column and page.row(14).strip() != ""
 
@@ -516,7 +527,7 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
     drive = env.drive()
     with Classroom(env, drive=drive, state=state, step_ns=AWAY_STEP_NS) as first, first.browser() as browser:
         port = first.port
-        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HELD_NEWS})
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCHED_SOCKETS})
         page = browser.open(first.student_page)
         register(page)
         on_question(page, 1)
@@ -569,12 +580,18 @@ def keys_typed_while_the_server_is_away_go_to_its_lesson_in_order_and_to_no_othe
             killed(fourth, page)
             screen = page.rows()
             page.driver.execute_script(RECORD_SCREENS)
+            # More keys than the lesson keeps typed ahead: the first of them wait, the rest are lost.
+            sent_before = page.driver.execute_script("return sentMessages.length")
+            page.type(BEYOND_TYPE_AHEAD)
         with Classroom(env, drive=drive, state=state, port=port, step_ns=AWAY_STEP_NS) as fifth:
             wait_until(lambda: page.notice() == "" and page.driver.execute_script("return shownScreens.length") > 0,
                        what="the page to have its lesson again", describe=page.dump)
             shown = page.driver.execute_script("return shownScreens")
             resumed = [row.ljust(40) for row in shown[0].split("\n")]
             assert within_a_lane_step(screen, resumed), "\n".join(screen) + "\nresumed:\n" + "\n".join(resumed)
+            # The kept keys went together as the page heard it had its lesson, before its first screen.
+            sent = page.driver.execute_script("return sentMessages")[sent_before:]
+            assert sent == list(BEYOND_TYPE_AHEAD[:TYPE_AHEAD]), sent
             killed(fifth, page)
             page.type(FIRE, "S")
         # A server that has not kept the lesson: a new lesson is no place for the keys of the old one.
