@@ -508,6 +508,15 @@ double threadCpuSeconds(pid_t pid) {
   return ns / 1e9;
 }
 
+// What a process has sent to the disk so far (its pages dirtied again after a write-back count again); 0 where unknown.
+std::uint64_t writtenToDisk(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("write_bytes:", 0) == 0) return std::stoull(line.substr(12));
+  }
+  return 0;
+}
+
 // What the lessons' journals hold so far: they grow only by what the lessons append.
 std::uintmax_t journalBytes(const std::filesystem::path& state) {
   std::uintmax_t bytes = 0;
@@ -1540,6 +1549,7 @@ void rampFigures(const std::string& binary, const std::filesystem::path& drive, 
       std::promise<std::vector<double>> keys;
       const double serverBefore = server->cpuSeconds();
       const double studentsBefore = ownCpuSeconds();
+      const std::uint64_t writtenBefore = writtenToDisk(server->pid());
       const auto start = Clock::now();
       probe->measure(true);
       std::this_thread::sleep_for(rampProbeWindow);
@@ -1547,14 +1557,16 @@ void rampFigures(const std::string& binary, const std::filesystem::path& drive, 
       const double window = seconds(Clock::now() - start);
       const double serverCores = (server->cpuSeconds() - serverBefore) / window;
       const double studentCores = (ownCpuSeconds() - studentsBefore) / window;
+      const double diskMbPerSecond = static_cast<double>(writtenToDisk(server->pid()) - writtenBefore) / window / 1e6;
       asio::post(probe->executor(), [&] { keys.set_value(std::exchange(probed.keyToScreenMs, {})); });
       const std::vector<double> times = keys.get_future().get();
       const double p99 = percentile(times, 0.99);
       last = std::to_string(target) + format(": p99 %.2f ms", p99) + format(" of %.0f keys", static_cast<double>(times.size()));
       std::fprintf(stderr,
                    "ramp: %d lessons, key to screen p50 %.2f ms, p99 %.2f ms, most %.2f ms of %zu keys; server %.1f cores, "
-                   "students %.1f cores\n",
-                   target, percentile(times, 0.5), p99, percentile(times, 1.0), times.size(), serverCores, studentCores);
+                   "%.1f MB/s to disk; students %.1f cores\n",
+                   target, percentile(times, 0.5), p99, percentile(times, 1.0), times.size(), serverCores, diskMbPerSecond,
+                   studentCores);
       if (times.empty() || p99 >= 10) break;
       held = target;
       heldP99 = p99;

@@ -635,6 +635,12 @@ class FailingDisk {
     }
     changed_.notify_all();
   }
+  // How the syncs so far were made, once one was made so.
+  std::vector<std::string> afterOne(const std::string& how) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return std::find(syncs_.begin(), syncs_.end(), how) != syncs_.end(); });
+    return syncs_;
+  }
   // How the syncs so far were made, once there are that many.
   std::vector<std::string> after(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -658,6 +664,7 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   std::string error;
   const auto folder = JournalFolder::open(state.path(), log.say(), error,
                                           {.syncWithin = 0ms,
+                                           .syncEachWithin = 10s,
                                            .syncFile = [&](int) { return disk.sync("file"); },
                                            .syncFileSystem = [&](int) { return disk.sync("file system"); }});
   ASSERT_TRUE(folder) << error;
@@ -688,9 +695,11 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   key(*a);
   key(*b);
   disk.hold(false);
-  EXPECT_EQ(disk.after(4).back(), "file system") << "two journals in one round: one sync of their file system";
+  const std::vector<std::string> round = disk.after(5);
+  EXPECT_EQ(std::vector<std::string>(round.begin() + 3, round.end()), std::vector<std::string>(2, "file"))
+      << "two journals in one round: each synced by itself, not their whole file system";
   key(*b);
-  disk.after(5);
+  disk.after(6);
   const std::string folderPath = (state.path() / "journals").string();
   EXPECT_EQ(log.saying("cannot be brought to disk"),
             std::vector<std::string>{"the lesson journals in " + folderPath +
@@ -698,20 +707,20 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
                                      "may lose their last keys"});
   disk.fail(false);
   key(*a);
-  disk.after(6);
-  key(*b);
   disk.after(7);
+  key(*b);
+  disk.after(8);
   EXPECT_EQ(log.saying("are brought to disk again"),
             std::vector<std::string>{"the lesson journals in " + folderPath + " are brought to disk again"});
   // Failing again is news again; so is the stop's own sync.
   disk.fail(true);
   a->keep(true);
-  EXPECT_EQ(disk.after(8).size(), 8u);
+  EXPECT_EQ(disk.after(9).size(), 9u);
   EXPECT_EQ(failures(), 2u);
   EXPECT_EQ(recoveries(), 1u);
   disk.fail(false);
   b->keep(true);
-  disk.after(9);
+  disk.after(10);
   EXPECT_EQ(recoveries(), 2u);
   // The journals are whole and kept however the syncs went.
   for (const char* name : {"0011223344556677.journal", "8899aabbccddeeff.journal"}) {
@@ -720,6 +729,43 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
     EXPECT_TRUE(kept.savedAtStop) << name;
   }
   EXPECT_EQ(log.lines.size(), 4u);
+}
+
+// Journals whose syncs take longer than their round has are brought to disk with their file system, once.
+TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
+  using console::web::JournalRecord;
+  TemporaryFolder state;
+  Log log;
+  FailingDisk disk;
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error,
+                                          {.syncWithin = 0ms,
+                                           .syncEachWithin = 0ms,
+                                           .syncFile = [&](int) { return disk.sync("file"); },
+                                           .syncFileSystem = [&](int) { return disk.sync("file system"); }});
+  ASSERT_TRUE(folder) << error;
+  serve::JournalHeader second = velmora_test::testHeader;
+  second.serial = 2;
+  const auto a = folder->create("0011223344556677", velmora_test::testHeader);
+  const auto b = folder->create("8899aabbccddeeff", second);
+  a->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  b->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  disk.hold(true);
+  console::Steps step = 0;
+  for (serve::LessonJournal* journal : {a.get(), b.get()}) {
+    journal->append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
+    journal->flush();
+  }
+  const std::vector<std::string> held = disk.afterOne("file system");
+  EXPECT_EQ(std::count(held.begin(), held.end(), "file system"), 1);
+  EXPECT_LE(std::count(held.begin(), held.end(), "file"), 2);
+  disk.hold(false);
+  a->keep(true);
+  const std::vector<std::string> all = disk.after(held.size() + 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "file system"), 1) << "the next round waits for the one held";
+  EXPECT_EQ(all.back(), "file");
+  b->keep(true);
+  EXPECT_EQ(log.lines.size(), 0u);
 }
 
 TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthest) {

@@ -68,6 +68,10 @@ int syncFolder(const std::filesystem::path& folder) {
   return opened ? syncWhole(opened.get()) : errno;
 }
 
+int startWriting(int descriptor) {
+  return errorOf(retryingSignals([&] { return ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }));
+}
+
 int syncFileSystemOf(int descriptor) { return errorOf(retryingSignals([&] { return ::syncfs(descriptor); })); }
 
 LastingRename renameWithin(int folder, const char* from, const char* to) { return moveBetween(folder, from, folder, to); }

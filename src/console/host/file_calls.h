@@ -43,6 +43,9 @@ int syncData(int descriptor);
 int syncWhole(int descriptor);
 // The folder at `path` brought to disk as syncWhole does: what its names are now outlasts a power cut.
 int syncFolder(const std::filesystem::path& folder);
+// startWriting: begins writing its changed bytes to disk and returns, certain of nothing, so that
+// a syncData after it finds them written or on their way (Linux's sync_file_range).
+int startWriting(int descriptor);
 // syncFileSystemOf: every file of the file system it is on (syncfs), at the cost of one commit for all.
 int syncFileSystemOf(int descriptor);
 

@@ -68,6 +68,7 @@ std::unique_ptr<JournalFolder> JournalFolder::open(const std::filesystem::path& 
 JournalFolder::JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say,
                              JournalFolderSettings settings)
     : path_(std::move(path)), folder_(std::move(folder)), say_(std::move(say)), settings_(withHostSyncs(std::move(settings))) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(settings_.syncers, 1); ++i) syncers_.emplace_back([this] { runSyncer(); });
   syncer_ = std::thread([this] { run(); });
 }
 
@@ -78,19 +79,26 @@ JournalFolder::~JournalFolder() {
   }
   wake_.notify_all();
   syncer_.join();
+  {
+    std::lock_guard lock(eachMutex_);
+    syncersStop_ = true;
+  }
+  eachWork_.notify_all();
+  for (std::thread& syncer : syncers_) syncer.join();
 }
 
 void JournalFolder::say(const std::string& line) const {
   if (say_) say_(line);
 }
 
-// One round brings every journal written since the last round to disk, however many.
+// One round brings every journal that asked since the last round to disk, however many.
 void JournalFolder::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !unsynced_.empty(); });
     if (unsynced_.empty()) return;
-    wake_.wait_until(lock, firstUnsynced_ + settings_.syncWithin, [this] { return stopping_; });
+    const auto start = firstUnsynced_ + settings_.syncWithin - std::min(settings_.syncWithin, settings_.syncEachWithin);
+    wake_.wait_until(lock, start, [this] { return stopping_; });
     Unsynced files;
     files.swap(unsynced_);
     lock.unlock();
@@ -99,14 +107,57 @@ void JournalFolder::run() {
   }
 }
 
-// One journal alone is synced by itself; several at once by one sync of their
-// file system, so that a round costs one commit to the disk however many
-// lessons took keys in it, and stays within its bound at a school's size.
+// Each journal by itself, so that the others' pages, dirtied by their marks
+// many times a second, are not written back at every round. A journal whose
+// file was closed meanwhile was written through another descriptor: only its
+// file system brings that to disk, and the round's others with it.
 void JournalFolder::syncAll(const Unsynced& files) {
-  if (files.size() > 1) return synced(settings_.syncFileSystem(folder_.get()));
+  OpenFiles open;
   for (const auto& [key, file] : files) {
-    const std::shared_ptr<JournalFile> open = file.lock();
-    synced(open ? settings_.syncFile(open->fd()) : settings_.syncFileSystem(folder_.get()));
+    std::shared_ptr<JournalFile> kept = file.lock();
+    if (!kept) return synced(settings_.syncFileSystem(folder_.get()));
+    open.push_back(std::move(kept));
+  }
+  if (open.size() == 1) return synced(settings_.syncFile(open.front()->fd()));
+  synced(syncEach(std::move(open)));
+}
+
+// Side by side, so that the file system joins their commits into few.
+int JournalFolder::syncEach(OpenFiles files) {
+  const auto done = [this] { return toSync_.empty() && syncing_ == 0; };
+  // Their pages go to the disk together, not one syncer's at a time; the syncs then wait mostly for one commit.
+  for (const auto& file : files) console::startWriting(file->fd());
+  std::unique_lock lock(eachMutex_);
+  toSync_ = std::move(files);
+  eachFailed_ = 0;
+  eachWork_.notify_all();
+  if (eachDone_.wait_for(lock, settings_.syncEachWithin, done)) return eachFailed_;
+  // The file system's sync covers those not yet taken, and those being synced finish soon after it.
+  OpenFiles untaken = std::exchange(toSync_, {});
+  lock.unlock();
+  untaken.clear();
+  const int failed = settings_.syncFileSystem(folder_.get());
+  lock.lock();
+  eachDone_.wait(lock, done);
+  return failed;
+}
+
+void JournalFolder::runSyncer() {
+  std::unique_lock lock(eachMutex_);
+  for (;;) {
+    eachWork_.wait(lock, [this] { return syncersStop_ || !toSync_.empty(); });
+    if (toSync_.empty()) return;
+    std::shared_ptr<JournalFile> file = std::move(toSync_.back());
+    toSync_.pop_back();
+    ++syncing_;
+    lock.unlock();
+    const int failed = settings_.syncFile(file->fd());
+    // Closed here, should its lesson have let it go meanwhile, not under the lock.
+    file.reset();
+    lock.lock();
+    --syncing_;
+    if (eachFailed_ == 0) eachFailed_ = failed;
+    if (toSync_.empty() && syncing_ == 0) eachDone_.notify_all();
   }
 }
 

@@ -22,7 +22,7 @@ namespace serve {
 class LessonJournal;
 
 // A journal's open file, kept by its lesson while the open journals keep it;
-// the syncing thread holds it only while it syncs.
+// the syncing threads hold it only while they sync it.
 class JournalFile {
  public:
   explicit JournalFile(console::FileDescriptor fd) : fd_(std::move(fd)) {}
@@ -35,6 +35,11 @@ class JournalFile {
 struct JournalFolderSettings {
   // A key is on disk this long after the lesson took it, at most (and the time a sync takes).
   std::chrono::milliseconds syncWithin{50};
+  // Of that, the time the journals that asked have to be synced each by itself, side by side;
+  // those not done by then are brought to disk with their whole file system.
+  std::chrono::milliseconds syncEachWithin{25};
+  // The threads that sync them side by side, so that the file system commits theirs together.
+  std::size_t syncers = 16;
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
   // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
@@ -45,9 +50,11 @@ struct JournalFolderSettings {
 
 // The folder `journals/` of the server's state folder: a journal per served
 // lesson, mode 0600 in a folder of mode 0700, locked for one server at a time.
-// The lessons write their journals; one thread of its own brings what
+// The lessons write their journals; a thread of its own brings what
 // they wrote to disk, many journals in one round, so that a key reaches the
 // disk within `syncWithin` of being written without a disk write per key.
+// A round syncs only the journals that asked, not the progress marks of the
+// others, which the system writes back in its own time.
 class JournalFolder {
  public:
   using Say = std::function<void(const std::string&)>;
@@ -106,8 +113,12 @@ class JournalFolder {
   JournalFolder(std::filesystem::path path, console::FileDescriptor folder, Say say, JournalFolderSettings settings);
   // Not kept open for their sync: a file closed meanwhile is brought to disk with its file system.
   using Unsynced = std::map<const JournalFile*, std::weak_ptr<JournalFile>>;
+  using OpenFiles = std::vector<std::shared_ptr<JournalFile>>;
   void run();
   void syncAll(const Unsynced& files);
+  // Syncs each of `files` on the syncers; their file system at once should they not be done in time.
+  int syncEach(OpenFiles files);
+  void runSyncer();
   // A failed sync is said once, and again once syncs work again; `failed` 0 or its errno.
   void synced(int failed);
   std::string read(const std::string& name, std::string& error) const;
@@ -128,6 +139,15 @@ class JournalFolder {
   bool stopping_ = false;
   std::mutex syncMutex_;
   bool syncFailing_ = false;
+  // The round's journals for the syncers, under their own lock.
+  std::mutex eachMutex_;
+  std::condition_variable eachWork_;
+  std::condition_variable eachDone_;
+  OpenFiles toSync_;
+  std::size_t syncing_ = 0;
+  int eachFailed_ = 0;
+  bool syncersStop_ = false;
+  std::vector<std::thread> syncers_;
   std::thread syncer_;
 };
 
