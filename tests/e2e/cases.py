@@ -8,14 +8,17 @@ A new case is a function decorated with @case; CMake picks it up at the next
 configure.
 """
 
+import fcntl
 import os
 import re
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -707,17 +710,30 @@ def a_fifo_or_a_link_at_the_result_name_is_left_alone_and_the_next_name_taken(en
             assert result.read().startswith(b"M:\\USER_PRG\\SCORES\\CKAVL~1.GN1 ")
 
 
+def typed_ahead(session):
+    """How many bytes wait in the pane's terminal for the program to read them."""
+    terminal = os.open(session.run("display-message", "-p", "-t", "e2e", "#{pane_tty}").strip(),
+                       os.O_RDWR | os.O_NOCTTY)
+    try:
+        return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, b"\0\0\0\0"))[0]
+    finally:
+        os.close(terminal)
+
+
 @case
 def too_small_terminal_asks_to_be_enlarged(env):
     with env.lesson(width=36, height=20) as lesson:
         lesson.wait_shown("Enlarge the terminal to 40 x 25")
         shown = [line for line in lesson.session.capture() if line.strip()]
         assert len(shown) == 1, lesson.session.dump()
-        # Keys typed while the screen cannot be seen are dropped: the run goes on.
+        # Keys typed while the screen cannot be seen are dropped: the run goes on. The program held
+        # still until the terminal is large again is late to read them, as on a loaded machine.
+        program = lesson.program_pid()
+        os.kill(program, signal.SIGSTOP)
         lesson.type("1\r")
-        time.sleep(0.3)
-        assert lesson.running()
+        wait_until(lambda: typed_ahead(lesson.session) >= 2, DEFAULT_TIMEOUT, "the keys to reach the terminal")
         lesson.session.resize(80, 30)
+        os.kill(program, signal.SIGCONT)
         first_screen(lesson)
         assert lesson.running()
         lesson.session.resize(80, 20)

@@ -129,6 +129,7 @@ struct TerminalBackend::State final : Display, Keyboard, StepClock {
   void prepareGlyphs();
 
   void serviceSignals();
+  bool inputWaiting();
   void readTerminal();
   void expireIfDue();
   bool keyReady();
@@ -284,17 +285,27 @@ void TerminalBackend::State::serviceSignals() {
   const SignalWatch::Noted noted = signals_->take();
   if (noted.stop != 0) throw RunInterrupted{noted.stop};
   if (!noted.watched) return;
+  // Keys typed before the resize were typed at the screen as it was: an unseen one drops them, however
+  // late the program comes to read them.
+  while (tooSmall_ && inputWaiting()) {
+    readTerminal();
+    if (keyReady()) break;
+  }
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
   layout();
 }
 
+bool TerminalBackend::State::inputWaiting() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0;
+}
+
 void TerminalBackend::State::readTerminal() {
   // Bytes beyond the keys waiting here stay in the terminal's own buffer.
   while (!decoder_.ready() && keys_.empty()) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) <= 0) return;
+    if (!inputWaiting()) return;
     std::array<unsigned char, readChunk> bytes{};
     const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
