@@ -720,32 +720,35 @@ def typed_ahead(session):
         os.close(terminal)
 
 
+def read_late(lesson, typing, count, enlarged):
+    """Keys typed at an unseen screen that the program reads only after the terminal is enlarged, as
+    on a loaded machine: it is held still from before the keys until after the resize."""
+    program = lesson.program_pid()
+    os.kill(program, signal.SIGSTOP)
+    typing()
+    wait_until(lambda: typed_ahead(lesson.session) >= count, DEFAULT_TIMEOUT, "the keys to reach the terminal")
+    lesson.session.resize(*enlarged)
+    os.kill(program, signal.SIGCONT)
+
+
 @case
 def too_small_terminal_asks_to_be_enlarged(env):
     with env.lesson(width=36, height=20) as lesson:
         lesson.wait_shown("Enlarge the terminal to 40 x 25")
         shown = [line for line in lesson.session.capture() if line.strip()]
         assert len(shown) == 1, lesson.session.dump()
-        # Keys typed while the screen cannot be seen are dropped: the run goes on. The program held
-        # still until the terminal is large again is late to read them, as on a loaded machine.
-        program = lesson.program_pid()
-        os.kill(program, signal.SIGSTOP)
-        lesson.type("1\r")
-        wait_until(lambda: typed_ahead(lesson.session) >= 2, DEFAULT_TIMEOUT, "the keys to reach the terminal")
-        lesson.session.resize(80, 30)
-        os.kill(program, signal.SIGCONT)
+        # Keys typed while the screen cannot be seen are dropped, also when read late: the run goes on.
+        read_late(lesson, lambda: lesson.type("1\r"), 2, (80, 30))
         first_screen(lesson)
         assert lesson.running()
         lesson.session.resize(80, 20)
         lesson.wait_shown("Please enlarge the terminal to at least 40 x 25 (it is 80 x 20).")
         lesson.session.resize(40, 25)
         first_screen(lesson)
-        # F10 still stops the lesson while it cannot be seen.
+        # F10 still stops the lesson while it cannot be seen, also when read late.
         lesson.session.resize(30, 20)
         lesson.wait_shown("Enlarge to 40 x 25")
-        lesson.press("F10")
-        time.sleep(0.2)
-        lesson.session.resize(40, 25)
+        read_late(lesson, lambda: lesson.press("F10"), 1, (40, 25))
         lesson.wait_row(9, STOPPED_AT + number_text(0))
         assert leave_through_menu(lesson) == "exit 0"
         assert_terminal_given_back(lesson, resized=True)
