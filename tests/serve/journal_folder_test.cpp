@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "drive_files.h"
@@ -656,24 +657,36 @@ class FailingDisk {
   bool held_ = false;
 };
 
-TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
-  using console::web::JournalRecord;
+// Two lessons' journals, their runs begun, in a folder whose syncs go to a failing disk.
+struct TwoJournalsOnADisk {
+  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin) {
+    std::string error;
+    folder = JournalFolder::open(state.path(), log.say(), error,
+                                 {.syncWithin = 0ms,
+                                  .syncEachWithin = syncEachWithin,
+                                  .syncFile = [this](int) { return disk.sync("file"); },
+                                  .syncFileSystem = [this](int) { return disk.sync("file system"); }});
+    if (!folder) throw std::runtime_error(error);
+    serve::JournalHeader second = velmora_test::testHeader;
+    second.serial = 2;
+    a = folder->create("0011223344556677", velmora_test::testHeader);
+    b = folder->create("8899aabbccddeeff", second);
+    a->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
+    b->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
+  }
+
   TemporaryFolder state;
   Log log;
   FailingDisk disk;
-  std::string error;
-  const auto folder = JournalFolder::open(state.path(), log.say(), error,
-                                          {.syncWithin = 0ms,
-                                           .syncEachWithin = 10s,
-                                           .syncFile = [&](int) { return disk.sync("file"); },
-                                           .syncFileSystem = [&](int) { return disk.sync("file system"); }});
-  ASSERT_TRUE(folder) << error;
-  serve::JournalHeader second = velmora_test::testHeader;
-  second.serial = 2;
-  const auto a = folder->create("0011223344556677", velmora_test::testHeader);
-  const auto b = folder->create("8899aabbccddeeff", second);
-  a->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
-  b->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  std::unique_ptr<JournalFolder> folder;
+  std::unique_ptr<serve::LessonJournal> a;
+  std::unique_ptr<serve::LessonJournal> b;
+};
+
+TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
+  using console::web::JournalRecord;
+  TwoJournalsOnADisk two(10s);
+  auto& [state, log, disk, folder, a, b] = two;
   console::Steps step = 0;
   const auto key = [&](serve::LessonJournal& journal) {
     journal.append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
@@ -734,22 +747,8 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
 // Journals whose syncs take longer than their round has are brought to disk with their file system, once.
 TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   using console::web::JournalRecord;
-  TemporaryFolder state;
-  Log log;
-  FailingDisk disk;
-  std::string error;
-  const auto folder = JournalFolder::open(state.path(), log.say(), error,
-                                          {.syncWithin = 0ms,
-                                           .syncEachWithin = 0ms,
-                                           .syncFile = [&](int) { return disk.sync("file"); },
-                                           .syncFileSystem = [&](int) { return disk.sync("file system"); }});
-  ASSERT_TRUE(folder) << error;
-  serve::JournalHeader second = velmora_test::testHeader;
-  second.serial = 2;
-  const auto a = folder->create("0011223344556677", velmora_test::testHeader);
-  const auto b = folder->create("8899aabbccddeeff", second);
-  a->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
-  b->runStarts(recordOf(JournalRecord::Kind::runStart, 0));
+  TwoJournalsOnADisk two(0ms);
+  auto& [state, log, disk, folder, a, b] = two;
   disk.hold(true);
   console::Steps step = 0;
   for (serve::LessonJournal* journal : {a.get(), b.get()}) {

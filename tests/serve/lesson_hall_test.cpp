@@ -163,6 +163,32 @@ class StalledShare final : public console::PosixFileService {
   bool released_ = false;
 };
 
+// Starts a lesson that counts its steps, 1 ms apart, while `going` holds: one that plays on beside the others.
+template <class Going>
+void startCounting(serve::LessonHall& hall, Sleepers& sleepers, console::web::WaitSignal& signal, int& steps,
+                   Going going) {
+  hall.start([&sleepers, &signal, &steps, going] {
+    std::unique_lock lock(sleepers.mutex);
+    while (going()) {
+      signal.waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
+      ++steps;
+      sleepers.changed.notify_all();
+    }
+  });
+}
+
+// Whether, once the share stalled, the counting lesson went on 20 steps with `also` holding.
+template <class Also>
+bool wentOnWhileStalled(StalledShare& share, Sleepers& sleepers, const int& steps, Also also) {
+  if (!share.waitUntilStalled()) return false;
+  int before = 0;
+  {
+    std::lock_guard lock(sleepers.mutex);
+    before = steps;
+  }
+  return sleepers.waitUntil([&](const Sleepers& s) { return steps >= before + 20 && also(s); });
+}
+
 TEST(LessonHall, aLessonWritingToAStalledShareHoldsUpNoOtherLessonOfItsThread) {
   StalledShare share;
   Sleepers sleepers;
@@ -179,21 +205,8 @@ TEST(LessonHall, aLessonWritingToAStalledShareHoldsUpNoOtherLessonOfItsThread) {
       sleepers.woken.push_back(1);
       sleepers.changed.notify_all();
     });
-    hall.start([&] {
-      std::unique_lock lock(sleepers.mutex);
-      while (writing) {
-        signal->waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
-        ++steps;
-        sleepers.changed.notify_all();
-      }
-    });
-    ASSERT_TRUE(share.waitUntilStalled());
-    int before = 0;
-    {
-      std::lock_guard lock(sleepers.mutex);
-      before = steps;
-    }
-    const bool wentOn = sleepers.waitUntil([&](const Sleepers&) { return steps >= before + 20; });
+    startCounting(hall, sleepers, *signal, steps, [&] { return writing; });
+    const bool wentOn = wentOnWhileStalled(share, sleepers, steps, [](const Sleepers&) { return true; });
     share.release();
     EXPECT_TRUE(wentOn) << "the other lesson stood still while the share was stalled";
     EXPECT_TRUE(sleepers.waitUntil([](const Sleepers& s) { return s.woken.size() == 1; }));
@@ -246,21 +259,9 @@ TEST(LessonHall, aLessonWaitsForItsTurnAtTheFilesWithoutHoldingUpItsThread) {
       sleepers.woken.push_back(held ? 0 : 1);
       sleepers.changed.notify_all();
     });
-    hall.start([&] {
-      std::unique_lock lock(sleepers.mutex);
-      while (held || !looked) {
-        signal->waitUntil(lock, std::chrono::steady_clock::now() + 1ms);
-        ++steps;
-        sleepers.changed.notify_all();
-      }
-    });
-    ASSERT_TRUE(share.waitUntilStalled());
-    int before = 0;
-    {
-      std::lock_guard lock(sleepers.mutex);
-      before = steps;
-    }
-    const bool wentOn = sleepers.waitUntil([&](const Sleepers& s) { return asking && steps >= before + 20 && s.woken.empty(); });
+    startCounting(hall, sleepers, *signal, steps, [&] { return held || !looked; });
+    const bool wentOn =
+        wentOnWhileStalled(share, sleepers, steps, [&](const Sleepers& s) { return asking && s.woken.empty(); });
     EXPECT_EQ(tickets.free(), 0u);
     share.release();
     EXPECT_TRUE(wentOn) << "the other lessons stood still while one waited for its turn";
