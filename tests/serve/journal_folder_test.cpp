@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -620,19 +621,22 @@ class FailingDisk {
  public:
   int sync(const char* how) {
     std::unique_lock lock(mutex_);
+    const std::size_t number = syncs_.size();
     syncs_.push_back(how);
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !held_; });
+    changed_.wait(lock, [&] { return number < heldFrom_; });
     return failing_ ? EIO : 0;
   }
   void fail(bool failing) {
     std::lock_guard lock(mutex_);
     failing_ = failing;
   }
-  void hold(bool held) {
+  void hold(bool held) { holdFrom(held ? 0 : std::numeric_limits<std::size_t>::max()); }
+  // Lets the syncs before the given one return; holds it and those after it.
+  void holdFrom(std::size_t number) {
     {
       std::lock_guard lock(mutex_);
-      held_ = held;
+      heldFrom_ = number;
     }
     changed_.notify_all();
   }
@@ -654,7 +658,7 @@ class FailingDisk {
   std::condition_variable changed_;
   std::vector<std::string> syncs_;
   bool failing_ = false;
-  bool held_ = false;
+  std::size_t heldFrom_ = std::numeric_limits<std::size_t>::max();
 };
 
 // Two lessons' journals, their runs begun, in a folder whose syncs go to a failing disk.
@@ -749,15 +753,21 @@ TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   using console::web::JournalRecord;
   TwoJournalsOnADisk two(0ms);
   auto& [state, log, disk, folder, a, b] = two;
-  disk.hold(true);
   console::Steps step = 0;
-  for (serve::LessonJournal* journal : {a.get(), b.get()}) {
-    journal->append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
-    journal->flush();
-  }
+  const auto key = [&](serve::LessonJournal& journal) {
+    journal.append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
+    journal.flush();
+  };
+  // While a first round of one journal is held, both journals ask: the next round has the two.
+  disk.hold(true);
+  key(*a);
+  disk.after(1);
+  key(*a);
+  key(*b);
+  disk.holdFrom(1);
   const std::vector<std::string> held = disk.afterOne("file system");
   EXPECT_EQ(std::count(held.begin(), held.end(), "file system"), 1);
-  EXPECT_LE(std::count(held.begin(), held.end(), "file"), 2);
+  EXPECT_LE(std::count(held.begin(), held.end(), "file"), 3);
   disk.hold(false);
   a->keep(true);
   const std::vector<std::string> all = disk.after(held.size() + 1);
