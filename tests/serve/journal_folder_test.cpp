@@ -679,9 +679,16 @@ struct TwoJournalsOnADisk {
     b->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
   }
 
+  // A key typed in the lesson of that journal, written at once.
+  void key(serve::LessonJournal& journal) {
+    journal.append(recordOf(console::web::JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
+    journal.flush();
+  }
+
   TemporaryFolder state;
   Log log;
   FailingDisk disk;
+  console::Steps step = 0;
   std::unique_ptr<JournalFolder> folder;
   std::unique_ptr<serve::LessonJournal> a;
   std::unique_ptr<serve::LessonJournal> b;
@@ -690,12 +697,8 @@ struct TwoJournalsOnADisk {
 TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
   using console::web::JournalRecord;
   TwoJournalsOnADisk two(10s);
-  auto& [state, log, disk, folder, a, b] = two;
-  console::Steps step = 0;
-  const auto key = [&](serve::LessonJournal& journal) {
-    journal.append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
-    journal.flush();
-  };
+  auto& [state, log, disk, step, folder, a, b] = two;
+  const auto key = [&](serve::LessonJournal& journal) { two.key(journal); };
   const auto failures = [&] { return log.saying("cannot be brought to disk").size(); };
   const auto recoveries = [&] { return log.saying("are brought to disk again").size(); };
 
@@ -752,12 +755,8 @@ TEST(LessonJournal, aSyncThatFailsIsSaidOnceAndAgainOnceSyncsWork) {
 TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   using console::web::JournalRecord;
   TwoJournalsOnADisk two(0ms);
-  auto& [state, log, disk, folder, a, b] = two;
-  console::Steps step = 0;
-  const auto key = [&](serve::LessonJournal& journal) {
-    journal.append(recordOf(JournalRecord::Kind::keys, ++step, {{'Q', 0x10}}));
-    journal.flush();
-  };
+  auto& [state, log, disk, step, folder, a, b] = two;
+  const auto key = [&](serve::LessonJournal& journal) { two.key(journal); };
   // While a first round of one journal is held, both journals ask: the next round has the two.
   disk.hold(true);
   key(*a);
