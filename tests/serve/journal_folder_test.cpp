@@ -397,7 +397,8 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
                                                                            "damaged/2000000000000002.journal",
                                                                            "damaged/2000000000000003.journal",
                                                                            "damaged/2000000000000004.journal",
-                                                                           "damaged/2000000000000005.journal"}));
+                                                                           "damaged/2000000000000005.journal",
+                                                                           "screens.board"}));
 }
 
 // A link planted where damaged journals go is not followed: the students' names stay in the server's folder.
@@ -604,9 +605,9 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
             1)
       << "the earlier copy is set aside";
   const auto left = velmora_test::pathsUnder(journals);
-  EXPECT_EQ(left.size(), 4u) << "one journal resumes, two copies lie in damaged/";
+  EXPECT_EQ(left.size(), 5u) << "one journal resumes, two copies lie in damaged/, beside the board of screens";
   for (const std::string& name : left) {
-    if (name.starts_with("damaged")) continue;
+    if (!name.ends_with(".journal") || name.starts_with("damaged")) continue;
     EXPECT_EQ(velmora_test::fileBytes(journals / name).substr(0, playing.bytes.size()), playing.bytes) << "the zeros are cut off";
   }
   // Its page has not come back: a new student gets the one place.
@@ -821,7 +822,8 @@ TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthe
   EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(velmora_test::pathsUnder(journals),
             (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
-                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal"}));
+                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal",
+                                      "screens.board"}));
   EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
 
   // It goes on from the copy that replayed, in that copy's file.
