@@ -664,11 +664,12 @@ class FailingDisk {
 
 // Two lessons' journals, their runs begun, in a folder whose syncs go to a failing disk.
 struct TwoJournalsOnADisk {
-  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin) {
+  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin, std::size_t syncers = 16) {
     std::string error;
     folder = JournalFolder::open(state.path(), log.say(), error,
                                  {.syncWithin = 0ms,
                                   .syncEachWithin = syncEachWithin,
+                                  .syncers = syncers,
                                   .syncFile = [this](int) { return disk.sync("file"); },
                                   .syncFileSystem = [this](int) { return disk.sync("file system"); }});
     if (!folder) throw std::runtime_error(error);
@@ -773,6 +774,22 @@ TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   const std::vector<std::string> all = disk.after(held.size() + 1);
   EXPECT_EQ(std::count(all.begin(), all.end(), "file system"), 1) << "the next round waits for the one held";
   EXPECT_EQ(all.back(), "file");
+  b->keep(true);
+  EXPECT_EQ(log.lines.size(), 0u);
+}
+
+TEST(LessonJournal, aRoundOfMoreJournalsThanSyncersIsOneSyncOfTheFileSystem) {
+  TwoJournalsOnADisk two(10s, 1);
+  auto& [state, log, disk, step, folder, a, b] = two;
+  // A first round of one is held while both journals ask: the next round has the two.
+  disk.hold(true);
+  two.key(*a);
+  EXPECT_EQ(disk.after(1), std::vector<std::string>{"file"});
+  two.key(*a);
+  two.key(*b);
+  disk.hold(false);
+  EXPECT_EQ(disk.after(2), (std::vector<std::string>{"file", "file system"}));
+  a->keep(true);
   b->keep(true);
   EXPECT_EQ(log.lines.size(), 0u);
 }

@@ -108,11 +108,15 @@ void JournalFolder::run() {
   }
 }
 
-// Each journal by itself, so that the others' pages, dirtied by their marks
-// many times a second, are not written back at every round. A journal whose
-// file was closed meanwhile was written through another descriptor: only its
-// file system brings that to disk, and the round's others with it.
+// A few journals each by itself, side by side; more than the syncers take at
+// once with their whole file system, one commit and one flush of the disk for
+// all, at a fraction of the CPU: the journals' pages changed since the last
+// round are those of the lessons that asked (the other lessons' screens are on
+// the board, a few pages). A journal whose file was closed meanwhile was
+// written through another descriptor: only its file system brings that to
+// disk, and the round's others with it.
 void JournalFolder::syncAll(const Unsynced& files) {
+  if (files.size() > std::max<std::size_t>(settings_.syncers, 1)) return synced(settings_.syncFileSystem(folder_.get()));
   OpenFiles open;
   for (const auto& [key, file] : files) {
     std::shared_ptr<JournalFile> kept = file.lock();

@@ -40,7 +40,8 @@ struct JournalFolderSettings {
   // Of that, the time the journals that asked have to be synced each by itself, side by side;
   // those not done by then are brought to disk with their whole file system.
   std::chrono::milliseconds syncEachWithin{25};
-  // The threads that sync them side by side, so that the file system commits theirs together.
+  // The threads that sync them side by side, so that the file system commits theirs together;
+  // a round of more journals than these syncs their whole file system.
   std::size_t syncers = 16;
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
