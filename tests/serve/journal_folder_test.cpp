@@ -641,6 +641,10 @@ class FailingDisk {
     }
     changed_.notify_all();
   }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    syncs_.clear();
+  }
   // How the syncs so far were made, once one was made so.
   std::vector<std::string> afterOne(const std::string& how) {
     std::unique_lock lock(mutex_);
@@ -679,6 +683,8 @@ struct TwoJournalsOnADisk {
     b = folder->create("8899aabbccddeeff", second);
     a->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
     b->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
+    // The tests count the syncs of the keys typed from here on.
+    disk.forget();
   }
 
   // A key typed in the lesson of that journal, written at once.

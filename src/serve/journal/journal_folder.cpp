@@ -29,6 +29,7 @@ std::string lastError() { return std::strerror(errno); }
 JournalFolderSettings withHostSyncs(JournalFolderSettings settings) {
   if (!settings.syncFile) settings.syncFile = console::syncData;
   if (!settings.syncFileSystem) settings.syncFileSystem = console::syncFileSystemOf;
+  if (!settings.callAway) settings.callAway = [](const std::function<void()>& calls) { calls(); };
   return settings;
 }
 
@@ -212,15 +213,17 @@ bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::strin
 
 std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
   const std::string beside = name + std::string(newEnding);
-  console::FileDescriptor file =
-      console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  int failed = file ? console::writeAll(file.get(), bytes) : errno;
-  if (failed == 0) failed = console::syncData(file.get());
-  const console::LastingRename placed =
-      failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
+  console::FileDescriptor file;
+  console::LastingRename placed;
+  settings_.callAway([&] {
+    file = console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    int failed = file ? console::writeAll(file.get(), bytes) : errno;
+    if (failed == 0) failed = settings_.syncFile(file.get());
+    placed = failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
+    if (!placed.moved()) console::removeIn(folder_.get(), beside.c_str());
+  });
   if (!placed.moved()) {
     error = std::strerror(placed.error);
-    console::removeIn(folder_.get(), beside.c_str());
     return nullptr;
   }
   if (placed.syncError != 0)

@@ -47,8 +47,12 @@ struct JournalFolderSettings {
   std::size_t largestJournal = 16 * 1024 * 1024;
   // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
   // host's syncData and syncFileSystemOf unless given (a failing disk, in a test).
-  std::function<int(int descriptor)> syncFile;
-  std::function<int(int folder)> syncFileSystem;
+  std::function<int(int descriptor)> syncFile{};
+  std::function<int(int folder)> syncFileSystem{};
+  // How a lesson makes the calls of its new run's start, which wait for the disk (the whole journal
+  // written and brought to disk, then renamed): in the server on a thread of their own while the
+  // lesson waits, so that the other lessons of its thread go on; made in place unless given.
+  std::function<void(const std::function<void()>& calls)> callAway{};
 };
 
 // The folder `journals/` of the server's state folder: a journal per served
@@ -109,7 +113,8 @@ class JournalFolder {
   // Writes `bytes` at `at`, where the file's last whole record ends. A write
   // that fails part-way is cut back to `at`; `cutBack` false when even that failed.
   bool appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error, bool& cutBack);
-  // Writes a whole journal beside the old one, brings it to disk and renames it over; its file, open.
+  // Writes a whole journal beside the old one, brings it to disk and renames it over, through
+  // callAway; its file, open.
   std::shared_ptr<JournalFile> replace(const std::string& name, std::string_view bytes, std::string& error);
   // A journal's file, closed to make room for others' and opened again for its next write.
   std::shared_ptr<JournalFile> openAgain(const std::string& name, std::string& error);
