@@ -800,6 +800,49 @@ TEST(LessonJournal, aRoundOfMoreJournalsThanSyncersIsOneSyncOfTheFileSystem) {
   EXPECT_EQ(log.lines.size(), 0u);
 }
 
+// A run's new journal and a resumed one are brought to disk as they start:
+// their failing syncs are the same news as the others', and cost no journal.
+TEST(LessonJournal, syncsFailingAsRunsStartOrResumeAreSaidOnceAndKeepTheirJournals) {
+  using console::web::JournalRecord;
+  StateWithJournals state;
+  const JournalRecord start = recordOf(JournalRecord::Kind::runStart, 0);
+  std::string left = serve::journalStart(headerOf(3));
+  serve::appendRecord(start, left);
+  writeFile(state.journals / "3000000000000001.journal", left);
+  Log log;
+  FailingDisk disk;
+  disk.fail(true);
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error,
+                                          {.syncFile = [&disk](int) { return disk.sync("file"); },
+                                           .syncFileSystem = [&disk](int) { return disk.sync("file system"); }});
+  ASSERT_TRUE(folder) << error;
+  std::vector<JournalFolder::LeftBehind> found = folder->leftBehind();
+  ASSERT_EQ(found.size(), 1u);
+  const auto resumed = folder->reopen(found.front());
+  ASSERT_TRUE(resumed) << "written on, though not brought to disk";
+  const auto a = folder->create("0011223344556677", headerOf(1));
+  const auto b = folder->create("8899aabbccddeeff", headerOf(2));
+  a->runStarts(start);
+  b->runStarts(start);
+  EXPECT_EQ(disk.after(3), std::vector<std::string>(3, "file"));
+  const std::string folderPath = state.journals.string();
+  EXPECT_EQ(log.lines, std::vector<std::string>{"the lesson journals in " + folderPath +
+                                                " cannot be brought to disk: Input/output error; the lessons go on, and a "
+                                                "power cut may lose their last keys"});
+  disk.fail(false);
+  const JournalRecord again = recordOf(JournalRecord::Kind::runStart, 500);
+  a->runStarts(again);
+  b->runStarts(again);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines.back(), "the lesson journals in " + folderPath + " are brought to disk again");
+  for (const char* name : {"0011223344556677.journal", "8899aabbccddeeff.journal"})
+    EXPECT_EQ(serve::readJournal(velmora_test::fileBytes(state.journals / name)).course, std::vector<JournalRecord>{again})
+        << name;
+  EXPECT_TRUE(a->working() && b->working() && resumed->working());
+  EXPECT_EQ(velmora_test::fileBytes(state.journals / "3000000000000001.journal"), left) << "not set aside";
+}
+
 TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthest) {
   TemporaryFolder state;
   const fs::path journals = state.path() / "journals";

@@ -167,7 +167,7 @@ void JournalFolder::runSyncer() {
   }
 }
 
-// From the syncing thread and from a lesson's that stops.
+// From the syncing thread, and from a lesson's that starts a run, resumes or stops.
 void JournalFolder::synced(int failed) {
   std::lock_guard lock(syncMutex_);
   if ((failed != 0) == syncFailing_) return;
@@ -215,10 +215,12 @@ std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std
   const std::string beside = name + std::string(newEnding);
   console::FileDescriptor file;
   console::LastingRename placed;
+  int unsynced = 0;
   settings_.callAway([&] {
     file = console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    int failed = file ? console::writeAll(file.get(), bytes) : errno;
-    if (failed == 0) failed = settings_.syncFile(file.get());
+    const int failed = file ? console::writeAll(file.get(), bytes) : errno;
+    // A disk that cannot sync fails the others' syncs as well: the journal is kept as theirs are.
+    if (failed == 0) unsynced = settings_.syncFile(file.get());
     placed = failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
     if (!placed.moved()) console::removeIn(folder_.get(), beside.c_str());
   });
@@ -226,8 +228,7 @@ std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std
     error = std::strerror(placed.error);
     return nullptr;
   }
-  if (placed.syncError != 0)
-    say("the folder " + path_.string() + " cannot be brought to disk: " + std::strerror(placed.syncError));
+  synced(unsynced != 0 ? unsynced : placed.syncError);
   return std::make_shared<JournalFile>(std::move(file));
 }
 
@@ -252,11 +253,11 @@ std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::
   // The journal holds names: the server's alone, whatever made it otherwise.
   int failed = !file || fchmod(file.get(), 0600) != 0 ? errno : 0;
   if (failed == 0) failed = console::cutTo(file.get(), static_cast<off_t>(length));
-  if (failed == 0) failed = console::syncData(file.get());
   if (failed != 0) {
     error = std::strerror(failed);
     return nullptr;
   }
+  synced(settings_.syncFile(file.get()));
   return std::make_shared<JournalFile>(std::move(file));
 }
 
