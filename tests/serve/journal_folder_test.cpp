@@ -417,7 +417,8 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
                                                                            "damaged/2000000000000002.journal",
                                                                            "damaged/2000000000000003.journal",
                                                                            "damaged/2000000000000004.journal",
-                                                                           "damaged/2000000000000005.journal"}));
+                                                                           "damaged/2000000000000005.journal",
+                                                                           "screens.board"}));
 }
 
 // A link planted where damaged journals go is not followed: the students' names stay in the server's folder.
@@ -624,9 +625,9 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
             1)
       << "the earlier copy is set aside";
   const auto left = velmora_test::pathsUnder(journals);
-  EXPECT_EQ(left.size(), 4u) << "one journal resumes, two copies lie in damaged/";
+  EXPECT_EQ(left.size(), 5u) << "one journal resumes, two copies lie in damaged/, beside the board of screens";
   for (const std::string& name : left) {
-    if (name.starts_with("damaged")) continue;
+    if (!name.ends_with(".journal") || name.starts_with("damaged")) continue;
     EXPECT_EQ(velmora_test::fileBytes(journals / name).substr(0, playing.bytes.size()), playing.bytes) << "the zeros are cut off";
   }
   // Its page has not come back: a new student gets the one place.
@@ -687,11 +688,12 @@ class FailingDisk {
 
 // Two lessons' journals, their runs begun, in a folder whose syncs go to a failing disk.
 struct TwoJournalsOnADisk {
-  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin) {
+  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin, std::size_t syncers = 16) {
     std::string error;
     folder = JournalFolder::open(state.path(), log.say(), error,
                                  {.syncWithin = 0ms,
                                   .syncEachWithin = syncEachWithin,
+                                  .syncers = syncers,
                                   .syncFile = [this](int) { return disk.sync("file"); },
                                   .syncFileSystem = [this](int) { return disk.sync("file system"); }});
     if (!folder) throw std::runtime_error(error);
@@ -802,6 +804,22 @@ TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   EXPECT_EQ(log.lines.size(), 0u);
 }
 
+TEST(LessonJournal, aRoundOfMoreJournalsThanSyncersIsOneSyncOfTheFileSystem) {
+  TwoJournalsOnADisk two(10s, 1);
+  auto& [state, log, disk, step, folder, a, b] = two;
+  // A first round of one is held while both journals ask: the next round has the two.
+  disk.hold(true);
+  two.key(*a);
+  EXPECT_EQ(disk.after(1), std::vector<std::string>{"file"});
+  two.key(*a);
+  two.key(*b);
+  disk.hold(false);
+  EXPECT_EQ(disk.after(2), (std::vector<std::string>{"file", "file system"}));
+  a->keep(true);
+  b->keep(true);
+  EXPECT_EQ(log.lines.size(), 0u);
+}
+
 // A run's new journal and a resumed one are brought to disk as they start:
 // their failing syncs are the same news as the others', and cost no journal.
 TEST(LessonJournal, syncsFailingAsRunsStartOrResumeAreSaidOnceAndKeepTheirJournals) {
@@ -890,7 +908,8 @@ TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthe
   EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(velmora_test::pathsUnder(journals),
             (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
-                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal"}));
+                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal",
+                                      "screens.board"}));
   EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
 
   // It goes on from the copy that replayed, in that copy's file.
