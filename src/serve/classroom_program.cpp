@@ -24,6 +24,7 @@
 #include "serve/net/descriptor_budget.h"
 #include "serve/net/host_names.h"
 #include "serve/net/tls_context.h"
+#include "serve/lessons/off_thread_files.h"
 #include "serve/lessons/waiting_results.h"
 #include "serve/room_settings.h"
 #include "serve/serve_options.h"
@@ -194,7 +195,8 @@ int runClassroom(const std::vector<std::string>& arguments) {
   }
   ItemShelf shelf(std::move(sets), state.path / "items");
   std::string journalsError;
-  const auto journals = JournalFolder::open(state.path, say, journalsError);
+  // A new run's journal goes to disk while its lesson alone waits.
+  const auto journals = JournalFolder::open(state.path, say, journalsError, {.callAway = callOffThread});
   if (!journals) return usageError(journalsError);
 
   // Every signal that would end the server is noted instead, so that each lesson keeps its work.

@@ -441,7 +441,8 @@ def lessons_survive_a_crash_and_a_restart_of_the_server(env):
                 resumed, straight = third.score_file(name), reference.score_file(name)
                 assert b"\r\nSTOPPED AT # 5 \r\n" in resumed, resumed
                 assert masked(resumed)[0] == masked(straight)[0], f"resumed:\n{resumed!r}\nstraight:\n{straight!r}"
-            assert os.listdir(os.path.join(state, "journals")) == [], "a finished lesson's journal goes"
+            left = [name for name in os.listdir(os.path.join(state, "journals")) if name.endswith(".journal")]
+            assert left == [], "a finished lesson's journal goes"
             logs += third.log()
         assert not [lesson for lesson in ids if lesson in logs], "a lesson id is never written to the log"
 

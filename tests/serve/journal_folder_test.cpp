@@ -397,7 +397,8 @@ TEST(ResumedLessons, comeBackAsTheyStoodAndDamagedJournalsAreSetAsideAndNamed) {
                                                                            "damaged/2000000000000002.journal",
                                                                            "damaged/2000000000000003.journal",
                                                                            "damaged/2000000000000004.journal",
-                                                                           "damaged/2000000000000005.journal"}));
+                                                                           "damaged/2000000000000005.journal",
+                                                                           "screens.board"}));
 }
 
 // A link planted where damaged journals go is not followed: the students' names stay in the server's folder.
@@ -604,9 +605,9 @@ TEST(ResumedLessons, aZeroTailIsTheJournalsEndAndOfSeveralCopiesTheFurthestResum
             1)
       << "the earlier copy is set aside";
   const auto left = velmora_test::pathsUnder(journals);
-  EXPECT_EQ(left.size(), 4u) << "one journal resumes, two copies lie in damaged/";
+  EXPECT_EQ(left.size(), 5u) << "one journal resumes, two copies lie in damaged/, beside the board of screens";
   for (const std::string& name : left) {
-    if (name.starts_with("damaged")) continue;
+    if (!name.ends_with(".journal") || name.starts_with("damaged")) continue;
     EXPECT_EQ(velmora_test::fileBytes(journals / name).substr(0, playing.bytes.size()), playing.bytes) << "the zeros are cut off";
   }
   // Its page has not come back: a new student gets the one place.
@@ -640,6 +641,10 @@ class FailingDisk {
     }
     changed_.notify_all();
   }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    syncs_.clear();
+  }
   // How the syncs so far were made, once one was made so.
   std::vector<std::string> afterOne(const std::string& how) {
     std::unique_lock lock(mutex_);
@@ -663,11 +668,12 @@ class FailingDisk {
 
 // Two lessons' journals, their runs begun, in a folder whose syncs go to a failing disk.
 struct TwoJournalsOnADisk {
-  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin) {
+  explicit TwoJournalsOnADisk(std::chrono::milliseconds syncEachWithin, std::size_t syncers = 16) {
     std::string error;
     folder = JournalFolder::open(state.path(), log.say(), error,
                                  {.syncWithin = 0ms,
                                   .syncEachWithin = syncEachWithin,
+                                  .syncers = syncers,
                                   .syncFile = [this](int) { return disk.sync("file"); },
                                   .syncFileSystem = [this](int) { return disk.sync("file system"); }});
     if (!folder) throw std::runtime_error(error);
@@ -677,6 +683,8 @@ struct TwoJournalsOnADisk {
     b = folder->create("8899aabbccddeeff", second);
     a->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
     b->runStarts(recordOf(console::web::JournalRecord::Kind::runStart, 0));
+    // The tests count the syncs of the keys typed from here on.
+    disk.forget();
   }
 
   // A key typed in the lesson of that journal, written at once.
@@ -776,6 +784,65 @@ TEST(LessonJournal, syncsNotDoneInTimeGiveWayToOneOfTheFileSystem) {
   EXPECT_EQ(log.lines.size(), 0u);
 }
 
+TEST(LessonJournal, aRoundOfMoreJournalsThanSyncersIsOneSyncOfTheFileSystem) {
+  TwoJournalsOnADisk two(10s, 1);
+  auto& [state, log, disk, step, folder, a, b] = two;
+  // A first round of one is held while both journals ask: the next round has the two.
+  disk.hold(true);
+  two.key(*a);
+  EXPECT_EQ(disk.after(1), std::vector<std::string>{"file"});
+  two.key(*a);
+  two.key(*b);
+  disk.hold(false);
+  EXPECT_EQ(disk.after(2), (std::vector<std::string>{"file", "file system"}));
+  a->keep(true);
+  b->keep(true);
+  EXPECT_EQ(log.lines.size(), 0u);
+}
+
+// A run's new journal and a resumed one are brought to disk as they start:
+// their failing syncs are the same news as the others', and cost no journal.
+TEST(LessonJournal, syncsFailingAsRunsStartOrResumeAreSaidOnceAndKeepTheirJournals) {
+  using console::web::JournalRecord;
+  StateWithJournals state;
+  const JournalRecord start = recordOf(JournalRecord::Kind::runStart, 0);
+  std::string left = serve::journalStart(headerOf(3));
+  serve::appendRecord(start, left);
+  writeFile(state.journals / "3000000000000001.journal", left);
+  Log log;
+  FailingDisk disk;
+  disk.fail(true);
+  std::string error;
+  const auto folder = JournalFolder::open(state.path(), log.say(), error,
+                                          {.syncFile = [&disk](int) { return disk.sync("file"); },
+                                           .syncFileSystem = [&disk](int) { return disk.sync("file system"); }});
+  ASSERT_TRUE(folder) << error;
+  std::vector<JournalFolder::LeftBehind> found = folder->leftBehind();
+  ASSERT_EQ(found.size(), 1u);
+  const auto resumed = folder->reopen(found.front());
+  ASSERT_TRUE(resumed) << "written on, though not brought to disk";
+  const auto a = folder->create("0011223344556677", headerOf(1));
+  const auto b = folder->create("8899aabbccddeeff", headerOf(2));
+  a->runStarts(start);
+  b->runStarts(start);
+  EXPECT_EQ(disk.after(3), std::vector<std::string>(3, "file"));
+  const std::string folderPath = state.journals.string();
+  EXPECT_EQ(log.lines, std::vector<std::string>{"the lesson journals in " + folderPath +
+                                                " cannot be brought to disk: Input/output error; the lessons go on, and a "
+                                                "power cut may lose their last keys"});
+  disk.fail(false);
+  const JournalRecord again = recordOf(JournalRecord::Kind::runStart, 500);
+  a->runStarts(again);
+  b->runStarts(again);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines.back(), "the lesson journals in " + folderPath + " are brought to disk again");
+  for (const char* name : {"0011223344556677.journal", "8899aabbccddeeff.journal"})
+    EXPECT_EQ(serve::readJournal(velmora_test::fileBytes(state.journals / name)).course, std::vector<JournalRecord>{again})
+        << name;
+  EXPECT_TRUE(a->working() && b->working() && resumed->working());
+  EXPECT_EQ(velmora_test::fileBytes(state.journals / "3000000000000001.journal"), left) << "not set aside";
+}
+
 TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthest) {
   TemporaryFolder state;
   const fs::path journals = state.path() / "journals";
@@ -821,7 +888,8 @@ TEST(ResumedLessons, ofSeveralCopiesEachThatDoesNotReplayGivesWayToTheNextFurthe
   EXPECT_EQ(log.lines.size(), 3u);
   EXPECT_EQ(velmora_test::pathsUnder(journals),
             (std::vector<std::string>{"4000000000000003.journal", "damaged", "damaged/4000000000000001.journal",
-                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal"}));
+                                      "damaged/4000000000000002.journal", "damaged/4000000000000004.journal",
+                                      "screens.board"}));
   EXPECT_EQ(velmora_test::fileBytes(journals / "damaged" / "4000000000000002.journal"), astray) << "kept as it was";
 
   // It goes on from the copy that replayed, in that copy's file.

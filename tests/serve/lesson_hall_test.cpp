@@ -12,7 +12,10 @@
 
 #include "console/host/file_service.h"
 #include "console/host/folder_lock.h"
+#include "drive_files.h"
+#include "played_lesson.h"
 #include "scratch_folder.h"
+#include "serve/journal/journal_folder.h"
 #include "serve/lessons/file_tickets.h"
 #include "serve/lessons/off_thread_files.h"
 
@@ -269,6 +272,45 @@ TEST(LessonHall, aLessonWaitsForItsTurnAtTheFilesWithoutHoldingUpItsThread) {
   }
   EXPECT_EQ(sleepers.woken, std::vector<int>{1}) << "the look came after the folder was let go of";
   EXPECT_EQ(tickets.free(), 1u);
+}
+
+// A new run's journal is brought to disk as the run starts: a disk that holds
+// that sync holds up the lesson whose run starts, not the others of its thread,
+// and that lesson goes on only once its new journal stands.
+TEST(LessonHall, aRunStartingOnAStalledDiskHoldsUpNoOtherLessonOfItsThread) {
+  const velmora_test::ScratchFolder state("velmora-run-start");
+  StalledShare disk;
+  std::string error;
+  const auto journals = serve::JournalFolder::open(
+      state.path(), nullptr, error,
+      {.syncFile = [&disk](int descriptor) { return disk.sync(descriptor); }, .callAway = serve::callOffThread});
+  ASSERT_TRUE(journals) << error;
+  const auto journal = journals->create("0011223344556677", velmora_test::testHeader);
+  console::web::JournalRecord start;
+  start.kind = console::web::JournalRecord::Kind::runStart;
+  Sleepers sleepers;
+  const auto signal = serve::hallWaitSignal();
+  bool starting = true;
+  std::vector<console::web::JournalRecord> standing;
+  int steps = 0;
+  {
+    serve::LessonHall hall(1);
+    hall.start([&] {
+      journal->runStarts(start);
+      const auto kept = serve::readJournal(velmora_test::fileBytes(state.path() / "journals" / "0011223344556677.journal"));
+      std::lock_guard lock(sleepers.mutex);
+      standing = kept.course;
+      starting = false;
+      sleepers.changed.notify_all();
+    });
+    startCounting(hall, sleepers, *signal, steps, [&] { return starting; });
+    const bool wentOn = wentOnWhileStalled(disk, sleepers, steps, [](const Sleepers&) { return true; });
+    disk.release();
+    EXPECT_TRUE(wentOn) << "the other lesson stood still while the run's journal waited for the disk";
+    EXPECT_TRUE(sleepers.waitUntil([&](const Sleepers&) { return !starting; }));
+  }
+  EXPECT_EQ(standing, std::vector<console::web::JournalRecord>{start}) << "the new journal stands once the run goes on";
+  EXPECT_TRUE(journal->working());
 }
 
 }  // namespace

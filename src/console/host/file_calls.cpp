@@ -1,6 +1,7 @@
 #include "console/host/file_calls.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,18 @@ int startWriting(int descriptor) {
 }
 
 int syncFileSystemOf(int descriptor) { return errorOf(retryingSignals([&] { return ::syncfs(descriptor); })); }
+
+SharedMapping::~SharedMapping() {
+  if (bytes_) ::munmap(bytes_, size_);
+}
+
+SharedMapping mapShared(int descriptor, std::size_t size) {
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) return {};
+  // Refused past the host's limit of locked memory: the pages are then merely likely to stay.
+  ::mlock(mapped, size);
+  return {static_cast<unsigned char*>(mapped), size};
+}
 
 LastingRename renameWithin(int folder, const char* from, const char* to) { return moveBetween(folder, from, folder, to); }
 

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <utility>
 
 #include "console/host/guarded_file.h"
 
@@ -48,6 +50,35 @@ int syncFolder(const std::filesystem::path& folder);
 int startWriting(int descriptor);
 // syncFileSystemOf: every file of the file system it is on (syncfs), at the cost of one commit for all.
 int syncFileSystemOf(int descriptor);
+
+// A file's first bytes in memory, shared with the file: what is stored there is
+// in the file at once, as a write's bytes are, for every process and after this
+// one ends; the host writes it to disk in its own time. Unmapped when it goes.
+class SharedMapping {
+ public:
+  SharedMapping() = default;
+  SharedMapping(SharedMapping&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  SharedMapping& operator=(SharedMapping&&) = delete;
+  SharedMapping(const SharedMapping&) = delete;
+  ~SharedMapping();
+
+  unsigned char* bytes() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+ private:
+  friend SharedMapping mapShared(int descriptor, std::size_t size);
+  SharedMapping(unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  unsigned char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+// The first `size` bytes of a file open for reading and writing, which must
+// hold them on disk already (written and synced, no hole): a store then never
+// needs room a full disk lacks. Its pages are kept in memory where the host
+// allows it, so that a store never waits for a read that could fail. None, with
+// errno set, when the host refuses.
+SharedMapping mapShared(int descriptor, std::size_t size);
 
 // How a rename that is to last went.
 struct LastingRename {

@@ -53,6 +53,10 @@ class JournalSink {
   // A run starts: the journal starts afresh with this record.
   virtual void runStarts(const JournalRecord& start) = 0;
   virtual void append(const JournalRecord& record) = 0;
+  // The screen a wait begins on (a `shown` record), just before a flush: the
+  // sink may keep it where a replay finds it without writing the journal for it
+  // alone, so long as it is kept before the flush returns.
+  virtual void shown(const JournalRecord& mark) { append(mark); }
   // The records so far are handed on before anything they caused is shown.
   virtual void flush() = 0;
 };

@@ -265,7 +265,7 @@ void JournaledBackend::write(bool markScreen) {
     // Its checksum only now, as it is written.
     JournalRecord shown = stepRecord(JournalRecord::Kind::shown, step_);
     shown.screen = checksums_.of(*grid_);
-    sink_->append(shown);
+    sink_->shown(shown);
     markedGrid_ = grid_;
     markedVersion_ = grid_->version();
     waiting_ = true;

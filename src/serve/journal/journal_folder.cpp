@@ -20,6 +20,7 @@ constexpr std::string_view journalEnding = ".journal";
 constexpr std::string_view newEnding = ".new";
 constexpr const char* folderName = "journals";
 constexpr const char* damagedFolder = "damaged";
+constexpr const char* boardName = "screens.board";
 // Keys that cannot be written (a full disk) wait in memory up to this much, then the journal is given up.
 constexpr std::size_t mostWaiting = 1024 * 1024;
 
@@ -28,6 +29,7 @@ std::string lastError() { return std::strerror(errno); }
 JournalFolderSettings withHostSyncs(JournalFolderSettings settings) {
   if (!settings.syncFile) settings.syncFile = console::syncData;
   if (!settings.syncFileSystem) settings.syncFileSystem = console::syncFileSystemOf;
+  if (!settings.callAway) settings.callAway = [](const std::function<void()>& calls) { calls(); };
   return settings;
 }
 
@@ -107,11 +109,15 @@ void JournalFolder::run() {
   }
 }
 
-// Each journal by itself, so that the others' pages, dirtied by their marks
-// many times a second, are not written back at every round. A journal whose
-// file was closed meanwhile was written through another descriptor: only its
-// file system brings that to disk, and the round's others with it.
+// A few journals each by itself, side by side; more than the syncers take at
+// once with their whole file system, one commit and one flush of the disk for
+// all, at a fraction of the CPU: the journals' pages changed since the last
+// round are those of the lessons that asked (the other lessons' screens are on
+// the board, a few pages). A journal whose file was closed meanwhile was
+// written through another descriptor: only its file system brings that to
+// disk, and the round's others with it.
 void JournalFolder::syncAll(const Unsynced& files) {
+  if (files.size() > std::max<std::size_t>(settings_.syncers, 1)) return synced(settings_.syncFileSystem(folder_.get()));
   OpenFiles open;
   for (const auto& [key, file] : files) {
     std::shared_ptr<JournalFile> kept = file.lock();
@@ -161,7 +167,7 @@ void JournalFolder::runSyncer() {
   }
 }
 
-// From the syncing thread and from a lesson's that stops.
+// From the syncing thread, and from a lesson's that starts a run, resumes or stops.
 void JournalFolder::synced(int failed) {
   std::lock_guard lock(syncMutex_);
   if ((failed != 0) == syncFailing_) return;
@@ -207,19 +213,22 @@ bool JournalFolder::appendAt(const JournalFile& file, std::size_t at, std::strin
 
 std::shared_ptr<JournalFile> JournalFolder::replace(const std::string& name, std::string_view bytes, std::string& error) {
   const std::string beside = name + std::string(newEnding);
-  console::FileDescriptor file =
-      console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  int failed = file ? console::writeAll(file.get(), bytes) : errno;
-  if (failed == 0) failed = console::syncData(file.get());
-  const console::LastingRename placed =
-      failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
+  console::FileDescriptor file;
+  console::LastingRename placed;
+  int unsynced = 0;
+  settings_.callAway([&] {
+    file = console::openIn(folder_.get(), beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    const int failed = file ? console::writeAll(file.get(), bytes) : errno;
+    // A disk that cannot sync fails the others' syncs as well: the journal is kept as theirs are.
+    if (failed == 0) unsynced = settings_.syncFile(file.get());
+    placed = failed == 0 ? console::renameWithin(folder_.get(), beside.c_str(), name.c_str()) : console::LastingRename{failed};
+    if (!placed.moved()) console::removeIn(folder_.get(), beside.c_str());
+  });
   if (!placed.moved()) {
     error = std::strerror(placed.error);
-    console::removeIn(folder_.get(), beside.c_str());
     return nullptr;
   }
-  if (placed.syncError != 0)
-    say("the folder " + path_.string() + " cannot be brought to disk: " + std::strerror(placed.syncError));
+  synced(unsynced != 0 ? unsynced : placed.syncError);
   return std::make_shared<JournalFile>(std::move(file));
 }
 
@@ -244,11 +253,11 @@ std::shared_ptr<JournalFile> JournalFolder::cutTo(const std::string& name, std::
   // The journal holds names: the server's alone, whatever made it otherwise.
   int failed = !file || fchmod(file.get(), 0600) != 0 ? errno : 0;
   if (failed == 0) failed = console::cutTo(file.get(), static_cast<off_t>(length));
-  if (failed == 0) failed = console::syncData(file.get());
   if (failed != 0) {
     error = std::strerror(failed);
     return nullptr;
   }
+  synced(settings_.syncFile(file.get()));
   return std::make_shared<JournalFile>(std::move(file));
 }
 
@@ -292,6 +301,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
     }
   }
   if (failed) say("the journals' folder " + path_.string() + " cannot be read: " + failed.message());
+  const auto notes = ScreenBoard::read(folder_.get(), boardName);
   std::vector<LeftBehind> found;
   for (const std::string& name : names) {
     std::string error;
@@ -305,6 +315,7 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::leftBehind() {
       setAside(name, "is " + contents.damage);
       continue;
     }
+    takeBoardNote(name, contents, notes);
     found.push_back({name, std::move(contents), {}});
   }
   found = furthestOfEachLesson(std::move(found));
@@ -333,6 +344,40 @@ std::vector<JournalFolder::LeftBehind> JournalFolder::furthestOfEachLesson(std::
   }
   return kept;
 }
+
+// Written into the journal now, for the new board starts empty: the journal
+// then ends on the screen its page was sent last, as one whose screen was
+// written into it does. A journal that went on after the note is further on
+// without it.
+void JournalFolder::takeBoardNote(const std::string& name, JournalContents& contents,
+                                  const std::map<std::uint64_t, ScreenBoard::Note>& notes) {
+  const auto found = notes.find(journalTag(name));
+  if (found == notes.end() || found->second.length != contents.wholeLength) return;
+  console::Steps last = 0;
+  for (const auto& record : contents.course) last = std::max(last, record.step);
+  if (found->second.step < last) return;
+  console::web::JournalRecord mark;
+  mark.kind = console::web::JournalRecord::Kind::shown;
+  mark.step = found->second.step;
+  mark.screen = found->second.screen;
+  std::string bytes;
+  appendRecord(mark, bytes);
+  const console::FileDescriptor file = console::openIn(folder_.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  const auto at = static_cast<off_t>(contents.wholeLength);
+  // Past a torn record the note is not what the journal ends with: it is cut there first.
+  if (!file || console::cutTo(file.get(), at) != 0 || console::writeAllAt(file.get(), bytes, at) != 0) return;
+  contents.course.push_back(mark);
+  contents.wholeLength += bytes.size();
+}
+
+void JournalFolder::noteScreensOnBoard(std::size_t slots) {
+  std::string error;
+  board_ = ScreenBoard::make(folder_.get(), boardName, slots, error);
+  if (!board_) say("the board of screens " + (path_ / boardName).string() + " cannot be made: " + error +
+                   "; the lessons note their screens in their journals");
+}
+
+std::unique_ptr<ScreenBoard::Slot> JournalFolder::boardSlot() { return board_ ? board_->take() : nullptr; }
 
 void JournalFolder::setAsideCopies(const std::vector<LeftBehind>& copies, const std::string& resumed) {
   for (const LeftBehind& copy : copies)
@@ -386,7 +431,9 @@ LessonJournal::LessonJournal(JournalFolder& folder, std::string name, JournalHea
       place_(std::move(place)),
       file_(std::move(file)),
       onDisk_(file_ != nullptr),
-      end_(end) {
+      end_(end),
+      slot_(folder.boardSlot()),
+      tag_(journalTag(name_)) {
   std::lock_guard files(fileMutex_);
   if (file_) keepOpenIfRoom();
   if (!kept_) file_.reset();
@@ -424,6 +471,10 @@ bool LessonJournal::closeIfIdle() {
 // A run starts afresh: its journal replaces the one of the run before, whose
 // result file is written, so that a replay never writes an earlier student's file again.
 void LessonJournal::runStarts(const console::web::JournalRecord& start) {
+  // Cleared before the journal it named goes: a note never outlives its run.
+  pendingMark_.reset();
+  boardMark_.reset();
+  if (slot_) slot_->clear();
   std::string bytes = journalStart(header_);
   appendRecord(start, bytes);
   {
@@ -450,13 +501,41 @@ void LessonJournal::runStarts(const console::web::JournalRecord& start) {
 
 void LessonJournal::append(const console::web::JournalRecord& record) {
   if (!onDisk_) return;
+  if (pendingMark_) appendRecord(*std::exchange(pendingMark_, std::nullopt), waiting_);
+  // What comes after the board's screen in the course is in the journal: the journal goes further.
+  boardMark_.reset();
   appendRecord(record, waiting_);
   mustSync_ = mustSync_ || record.kind != console::web::JournalRecord::Kind::shown;
 }
 
+void LessonJournal::shown(const console::web::JournalRecord& mark) {
+  if (!onDisk_) return;
+  if (pendingMark_) append(*std::exchange(pendingMark_, std::nullopt));
+  pendingMark_ = mark;
+}
+
 void LessonJournal::flush() {
   takePlace();
+  placeMark();
   flushWaiting();
+}
+
+void LessonJournal::placeMark() {
+  if (!pendingMark_) return;
+  const console::web::JournalRecord mark = *std::exchange(pendingMark_, std::nullopt);
+  if (!slot_ || !waiting_.empty()) return append(mark);
+  boardMark_ = mark;
+  noteOnBoard();
+}
+
+// With the length the journal has now: it holds for this journal only as long as nothing is written after it.
+void LessonJournal::noteOnBoard() {
+  slot_->note({tag_, static_cast<std::uint32_t>(end_), boardMark_->step, boardMark_->screen});
+}
+
+void LessonJournal::markIntoJournal() {
+  if (pendingMark_) append(*std::exchange(pendingMark_, std::nullopt));
+  if (boardMark_) append(*std::exchange(boardMark_, std::nullopt));
 }
 
 // A lesson that stands still waiting for its page wakes as the page comes, and writes the place then.
@@ -499,6 +578,8 @@ void LessonJournal::flushWaiting(bool syncNow) {
   failing_ = false;
   end_ += waiting_.size();
   waiting_.clear();
+  // Only the page's place or the stop were written after the board's screen: it still holds, at the new length.
+  if (boardMark_) noteOnBoard();
   if (syncNow) folder_.syncNow(file_);
   else if (mustSync_) folder_.syncSoon(file_);
   mustSync_ = false;
@@ -508,6 +589,7 @@ void LessonJournal::flushWaiting(bool syncNow) {
 void LessonJournal::keep(bool saved) {
   if (!onDisk_) return;
   takePlace();
+  markIntoJournal();
   appendStop(saved, waiting_);
   mustSync_ = false;
   flushWaiting(true);
@@ -518,6 +600,7 @@ void LessonJournal::remove() {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
+  slot_.reset();
   closeFile();
   onDisk_ = false;
   folder_.remove(name_);
@@ -528,6 +611,7 @@ void LessonJournal::setAside(const std::string& why) {
     std::lock_guard lock(mutex_);
     gone_ = true;
   }
+  slot_.reset();
   closeFile();
   onDisk_ = false;
   folder_.setAside(name_, why);
@@ -545,6 +629,7 @@ void LessonJournal::lose(const std::string& why) {
   folder_.openJournals().closed(*this);
   onDisk_ = false;
   waiting_.clear();
+  slot_.reset();
   folder_.remove(name_);
   folder_.say(who() + " " + why + ": it is given up, and the lesson would not resume after a crash");
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "console/host/guarded_file.h"
 #include "serve/journal/journal_file.h"
 #include "serve/journal/open_journals.h"
+#include "serve/journal/screen_board.h"
 
 namespace serve {
 
@@ -38,14 +40,19 @@ struct JournalFolderSettings {
   // Of that, the time the journals that asked have to be synced each by itself, side by side;
   // those not done by then are brought to disk with their whole file system.
   std::chrono::milliseconds syncEachWithin{25};
-  // The threads that sync them side by side, so that the file system commits theirs together.
+  // The threads that sync them side by side, so that the file system commits theirs together;
+  // a round of more journals than these syncs their whole file system.
   std::size_t syncers = 16;
   // A journal larger than this is not read: no lesson writes one.
   std::size_t largestJournal = 16 * 1024 * 1024;
   // How one journal, and the file system of several, are brought to disk: 0 or the errno. The
   // host's syncData and syncFileSystemOf unless given (a failing disk, in a test).
-  std::function<int(int descriptor)> syncFile;
-  std::function<int(int folder)> syncFileSystem;
+  std::function<int(int descriptor)> syncFile{};
+  std::function<int(int folder)> syncFileSystem{};
+  // How a lesson makes the calls of its new run's start, which wait for the disk (the whole journal
+  // written and brought to disk, then renamed): in the server on a thread of their own while the
+  // lesson waits, so that the other lessons of its thread go on; made in place unless given.
+  std::function<void(const std::function<void()>& calls)> callAway{};
 };
 
 // The folder `journals/` of the server's state folder: a journal per served
@@ -53,8 +60,10 @@ struct JournalFolderSettings {
 // The lessons write their journals; a thread of its own brings what
 // they wrote to disk, many journals in one round, so that a key reaches the
 // disk within `syncWithin` of being written without a disk write per key.
-// A round syncs only the journals that asked, not the progress marks of the
-// others, which the system writes back in its own time.
+// The screens the lessons' waits begin on, when nothing else is to be
+// written, are noted on a board beside the journals (ScreenBoard), without a
+// write of their own; the journals' files change only for what must reach the
+// disk, and a round brings those to disk.
 class JournalFolder {
  public:
   using Say = std::function<void(const std::string&)>;
@@ -76,7 +85,12 @@ class JournalFolder {
   // The journals of the lessons a server before this one left unfinished, in
   // the order the lessons opened, one a lesson: of its copies the one that goes
   // furthest, the others with it. A damaged or unreadable one is set aside.
+  // What the board of that server noted of a journal is written into it first.
   std::vector<LeftBehind> leftBehind();
+  // From now on, the lessons' journals note their screens on a new board of
+  // `slots`, in place of the last server's (read by leftBehind() before); said
+  // once when it cannot be made, and then the screens go into the journals.
+  void noteScreensOnBoard(std::size_t slots);
   // Moves a journal into `damaged/`, where it stays for whoever wants to look, and says so.
   void setAside(const std::string& name, const std::string& why);
   // The copies of the journal `resumed`, once it replays.
@@ -99,7 +113,8 @@ class JournalFolder {
   // Writes `bytes` at `at`, where the file's last whole record ends. A write
   // that fails part-way is cut back to `at`; `cutBack` false when even that failed.
   bool appendAt(const JournalFile& file, std::size_t at, std::string_view bytes, std::string& error, bool& cutBack);
-  // Writes a whole journal beside the old one, brings it to disk and renames it over; its file, open.
+  // Writes a whole journal beside the old one, brings it to disk and renames it over, through
+  // callAway; its file, open.
   std::shared_ptr<JournalFile> replace(const std::string& name, std::string_view bytes, std::string& error);
   // A journal's file, closed to make room for others' and opened again for its next write.
   std::shared_ptr<JournalFile> openAgain(const std::string& name, std::string& error);
@@ -107,6 +122,8 @@ class JournalFolder {
   // Brings the journal to disk within `syncWithin`, even once its file is closed; syncNow before returning.
   void syncSoon(const std::shared_ptr<JournalFile>& file);
   bool syncNow(const std::shared_ptr<JournalFile>& file);
+  // A slot on the board for a new journal; none before the board is made, or once every one is taken.
+  std::unique_ptr<ScreenBoard::Slot> boardSlot();
   void say(const std::string& line) const;
 
  private:
@@ -125,12 +142,16 @@ class JournalFolder {
   std::vector<LeftBehind> furthestOfEachLesson(std::vector<LeftBehind> journals);
   // Cuts a torn last record off, and makes the journal the server's alone; its file, open.
   std::shared_ptr<JournalFile> cutTo(const std::string& name, std::size_t length, std::string& error);
+  // The screen the last server's board noted for the journal, should the journal still end where it did then.
+  void takeBoardNote(const std::string& name, JournalContents& contents,
+                     const std::map<std::uint64_t, ScreenBoard::Note>& notes);
 
   const std::filesystem::path path_;
   const console::FileDescriptor folder_;
   const Say say_;
   const JournalFolderSettings settings_;
   OpenJournals open_;
+  std::unique_ptr<ScreenBoard> board_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -172,6 +193,7 @@ class LessonJournal final : public console::web::JournalSink, private OpenJourna
 
   void runStarts(const console::web::JournalRecord& start) override;
   void append(const console::web::JournalRecord& record) override;
+  void shown(const console::web::JournalRecord& mark) override;
   void flush() override;
   // Where its page is now, from any thread: written with the lesson's next write (and with every new run).
   void placeAt(const LessonPlace& place);
@@ -185,6 +207,11 @@ class LessonJournal final : public console::web::JournalSink, private OpenJourna
  private:
   std::string who() const;
   void takePlace();
+  // The screen just shown: on the board when nothing else waits to be written, else into the journal.
+  void placeMark();
+  void noteOnBoard();
+  // Into the journal, which is to hold everything now (the server stops).
+  void markIntoJournal();
   // `syncNow`: on disk before it returns.
   void flushWaiting(bool syncNow = false);
   // With the file's lock held.
@@ -214,6 +241,13 @@ class LessonJournal final : public console::web::JournalSink, private OpenJourna
   std::string waiting_;
   bool mustSync_ = false;
   bool failing_ = false;
+  // The lesson's own, in its turns: its slot on the board (none without one), the
+  // screen given by shown() until the flush places it, and the screen the board
+  // holds and the journal does not.
+  std::unique_ptr<ScreenBoard::Slot> slot_;
+  const std::uint64_t tag_;
+  std::optional<console::web::JournalRecord> pendingMark_;
+  std::optional<console::web::JournalRecord> boardMark_;
 };
 
 }  // namespace serve

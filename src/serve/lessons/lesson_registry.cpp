@@ -71,7 +71,10 @@ LessonRegistry::Places LessonRegistry::placesTaken(const std::string& origin) co
 std::size_t LessonRegistry::resume() {
   if (!settings_.journals) return 0;
   std::vector<std::shared_ptr<ServedLesson>> resumed;
-  for (JournalFolder::LeftBehind& left : settings_.journals->leftBehind()) {
+  std::vector<JournalFolder::LeftBehind> leftBehind = settings_.journals->leftBehind();
+  // The last server's board is read: this server's lessons note their screens on a new one.
+  settings_.journals->noteScreensOnBoard(settings_.maxLessons + leftBehind.size());
+  for (JournalFolder::LeftBehind& left : leftBehind) {
     std::lock_guard lock(mutex_);
     auto journal = settings_.journals->reopen(left);
     if (!journal) continue;

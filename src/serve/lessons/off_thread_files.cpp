@@ -40,6 +40,13 @@ auto offThread(const Call& call) -> decltype(call()) {
 
 }  // namespace
 
+void callOffThread(const std::function<void()>& calls) {
+  offThread([&calls] {
+    calls();
+    return true;
+  });
+}
+
 // The folder's lock, and the lesson's turn, let go of together: the lock's descriptor first.
 class OffThreadFiles::TicketedLock final : private FileTickets::Ticket, public console::FolderLock {
  public:

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "console/host/file_service.h"
 #include "serve/lessons/file_tickets.h"
 
 namespace serve {
+
+// `calls` made on a thread of their own while the lesson sleeps as in a wait, as
+// each call below is: for the files a lesson keeps other than through the
+// service (its journal, written afresh as a run starts).
+void callOffThread(const std::function<void()>& calls);
 
 // A lesson's calls to the host's files, each made on a thread of its own while
 // the lesson sleeps as in a wait: a slow or stalled share, or a scores folder
