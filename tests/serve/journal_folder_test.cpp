@@ -252,6 +252,26 @@ LeftJournal leftAfter(const velmora_test::Student& student, int serial, double s
   return {played.writes[at].bytes, played.writes[at]};
 }
 
+// While it replays its journal a resumed lesson has shown nothing: the lists
+// say it resumes, not a blank screen, until its first screen.
+TEST(ResumedLessons, areResumingUntilTheirFirstScreen) {
+  const LeftJournal left = leftAfter(velmora_test::plannedStudent(), 3, 0.5);
+  const ScoresDrive drive;
+  serve::LessonRecord record;
+  record.course = serve::readJournal(left.bytes).course;
+  const auto lesson = std::make_shared<serve::ServedLesson>(headerOf(3).lessonId, 3, drive.drives,
+                                                            console::web::WebSettings{}, "", std::move(record));
+  EXPECT_TRUE(lesson->snapshot().resuming) << "nothing replayed yet";
+  EXPECT_FALSE(lesson->endedSnapshot().resuming) << "one that ended is ended";
+  serve::LessonHall hall(1);
+  lesson->start(hall, [](serve::ServedLesson&, const serve::LessonEnding&) {});
+  waitUntil([&] { return lesson->console().changes() > 0; });
+  const serve::LessonSnapshot shown = lesson->snapshot();
+  EXPECT_FALSE(shown.resuming);
+  EXPECT_TRUE(shown.registered()) << "its facts are its own again";
+  lesson->console().interrupt(SIGTERM);
+}
+
 // One byte of the checksum of the record that holds the journal's middle byte, flipped.
 std::string flippedInTheMiddle(std::string bytes) {
   std::size_t at = 10;

@@ -188,9 +188,9 @@ TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   EXPECT_EQ(textOf(first),
             R"({"tiles":[{"serial":1,"id":"id1","loginName":"ANNA","classSection":"OPA","itemNumber":0,"score":0,)"
             R"("stage":"firstPass","callsTeacher":false,"lastLoginName":"","lastClassSection":"","seat":"PC01","address":"",)"
-            R"("takenOver":false,"pace":1,"itemSet":""},{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB","itemNumber":0,"score":0,)"
+            R"("takenOver":false,"pace":1,"itemSet":"","resuming":false},{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB","itemNumber":0,"score":0,)"
             R"("stage":"firstPass","callsTeacher":false,"lastLoginName":"CARL","lastClassSection":"OPC","seat":"",)"
-            R"("address":"10.0.0.2","takenOver":false,"pace":4,"itemSet":""}],"order":[1,2]})");
+            R"("address":"10.0.0.2","takenOver":false,"pace":4,"itemSet":"","resuming":false}],"order":[1,2]})");
   page = applyWall(binaryOf(first), page);
   EXPECT_EQ(page[1], lessons[0].picture);
   EXPECT_EQ(page[2], lessons[1].picture);
@@ -204,7 +204,7 @@ TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   const auto second = view.catchUp(lessons);
   EXPECT_EQ(textOf(second), R"({"tiles":[{"serial":2,"id":"id2","loginName":"BERT","classSection":"OPB",)"
                             R"("itemNumber":3,"score":0,"stage":"stopScreen","callsTeacher":true,"lastLoginName":"CARL",)"
-                            R"("lastClassSection":"OPC","seat":"","address":"10.0.0.2","takenOver":true,"pace":4,"itemSet":""}]})");
+                            R"("lastClassSection":"OPC","seat":"","address":"10.0.0.2","takenOver":true,"pace":4,"itemSet":"","resuming":false}]})");
   const std::string changes = binaryOf(second);
   EXPECT_LT(changes.size(), 20u) << "only the changed cells of the one tile";
   page = applyWall(changes, page);
@@ -217,6 +217,24 @@ TEST(WallView, sendsATileOnlyWhenItChangedAndThePageEndsUpWithEveryScreen) {
   write(lessons[1], 13, "X");
   EXPECT_EQ(applyWall(binaryOf(view.catchUpOne(lessons[1])), page)[2], lessons[1].picture);
   EXPECT_TRUE(view.catchUpOne(tile(9, "", "")).empty()) << "a lesson the wall has not listed yet";
+}
+
+// A lesson resumed after a restart shows nothing while it replays its journal:
+// its tile says it resumes rather than show a blank miniature, then gets its
+// first screen whole.
+TEST(WallView, sendsNoScreenOfALessonThatResumesUntilItHasShownOne) {
+  LessonSnapshot lesson = tile(1, "", "");
+  lesson.resuming = true;
+  serve::WallView view;
+  const auto resuming = view.catchUp({lesson});
+  EXPECT_NE(textOf(resuming).find(R"("resuming":true})"), std::string::npos) << textOf(resuming);
+  EXPECT_EQ(binaryOf(resuming), "") << "no miniature";
+  lesson.resuming = false;
+  lesson.picture.cells.fill(' ');
+  write(lesson, 10, "CAPS LOCK ON");
+  const auto shown = view.catchUp({lesson});
+  EXPECT_NE(textOf(shown).find(R"("resuming":false})"), std::string::npos) << textOf(shown);
+  EXPECT_EQ(applyWall(binaryOf(shown), {})[1], lesson.picture);
 }
 
 TEST(LessonsJson, holdsEachLessonWithItsRowsAsText) {

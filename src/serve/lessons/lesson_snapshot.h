@@ -36,6 +36,9 @@ struct LessonSnapshot {
   std::string itemSet;
   // The screen as the page shows it.
   console::web::ScreenPicture picture;
+  // Resumed after a restart, it replays its journal and has shown nothing yet:
+  // its picture is not its screen, nor are its facts but its place.
+  bool resuming = false;
   bool ended = false;
   // Grows with every change of the screen or of the facts above: a list shows a lesson again only when it grew.
   std::uint64_t version = 0;

@@ -288,6 +288,7 @@ LessonSnapshot ServedLesson::snapshotWith(bool ended) const {
   snapshot.id = id_;
   snapshot.serial = serial_;
   snapshot.version = backend_.changes();
+  snapshot.resuming = resumed_ && snapshot.version == 0 && !ended;
   snapshot.picture = backend_.picture();
   snapshot.pace = backend_.givenPace();
   std::lock_guard lock(mutex_);

@@ -9,11 +9,16 @@ const stageNames = {
   ended: "Ended",
 };
 
+// A lesson resumed after a restart replays its journal before it shows anything of itself.
+const resumingWords = "Resuming where it stood";
+
 export function stageOf(details) {
+  if (details.resuming) return resumingWords;
   return stageNames[details.stage] || details.stage;
 }
 
 export function whoOf(details) {
+  if (details.resuming) return "A lesson from before the restart";
   if (details.loginName && details.classSection) return details.loginName + " " + details.classSection;
   const now = details.loginName ? details.loginName + " (registering)" : "Not registered yet";
   // After "Run again" the tile still says whose lesson it was.

@@ -47,6 +47,7 @@ function makeTile(serial) {
   tile.device = element("div", "device");
   tile.call = element("div", "call", "STOP! CALL THE TEACHER.");
   tile.held = element("div", "held", "Taken over: the teacher has the keyboard");
+  tile.resuming = element("div", "resuming", "Resuming: its screen comes back in a moment");
   tile.stage = element("div", "stage");
   tile.facts = element("div", "facts");
   tile.set = element("div", "set");
@@ -62,7 +63,7 @@ function makeTile(serial) {
   buttons.append(stopTile, button("Take over", "take", () => takeOver(tiles.get(serial))),
     button("Run again", "again", () => typeInto(tile.details.id, runAgainKeys)),
     button("End", "end", () => typeInto(tile.details.id, endKeys)));
-  tile.element.append(tile.canvas, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, tile.paceBox, buttons);
+  tile.element.append(tile.canvas, tile.resuming, tile.who, tile.device, tile.call, tile.held, tile.stage, tile.facts, tile.set, tile.paceBox, buttons);
   tiles.set(serial, tile);
   return tile;
 }
@@ -77,6 +78,8 @@ function showDetails(tile) {
   tile.element.classList.toggle("calls", details.callsTeacher);
   tile.element.classList.toggle("ended", details.stage === "ended");
   tile.element.classList.toggle("held", details.takenOver);
+  // No miniature until its first screen: the lesson replays, it is not blank.
+  tile.element.classList.toggle("resuming", details.resuming);
   tile.element.dataset.stage = details.stage;
   tile.element.dataset.login = details.loginName;
   tile.element.dataset.pace = details.pace;

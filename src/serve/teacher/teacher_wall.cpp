@@ -23,7 +23,8 @@ std::string commonFields(const LessonSnapshot& lesson) {
          ",\"lastLoginName\":" + jsonString(lesson.lastLoginName) +
          ",\"lastClassSection\":" + jsonString(lesson.lastClassSection) + ",\"seat\":" + jsonString(lesson.seat) +
          ",\"address\":" + jsonString(lesson.address) + ",\"takenOver\":" + (lesson.takenOver ? "true" : "false") +
-         ",\"pace\":" + std::to_string(lesson.pace) + ",\"itemSet\":" + jsonString(lesson.itemSet);
+         ",\"pace\":" + std::to_string(lesson.pace) + ",\"itemSet\":" + jsonString(lesson.itemSet) +
+         ",\"resuming\":" + (lesson.resuming ? "true" : "false");
 }
 
 std::string tileDetails(const LessonSnapshot& lesson) {
@@ -87,6 +88,8 @@ void WallView::take(const LessonSnapshot& lesson, std::string& tiles, std::strin
     append(tiles, details);
     shown.details = std::move(details);
   }
+  // No screen yet, blank or other: the tile says it resumes, and its first screen goes whole.
+  if (lesson.resuming) return;
   std::string screen;
   if (!shown.pictureShown) screen = console::web::wholeScreenMessage(lesson.picture);
   else screen = console::web::changesMessage(shown.picture, lesson.picture);

@@ -24,7 +24,7 @@ void sortForWall(std::vector<LessonSnapshot>& lessons);
 
 // The list of lessons for scripts: an array of objects with id, loginName,
 // classSection, itemNumber, score, stage, callsTeacher, seat, address,
-// takenOver and the 25 rows as text.
+// takenOver, resuming and the 25 rows as text.
 std::string lessonsJson(const std::vector<LessonSnapshot>& lessons);
 
 // The wall's news of a new class report: its version, when it was made, from
