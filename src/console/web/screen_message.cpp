@@ -22,30 +22,26 @@ void putHeader(std::string& out, std::uint8_t flags, const ScreenPicture& pictur
   }
 }
 
-bool sameRow(const ScreenPicture& from, const ScreenPicture& to, int row) {
-  const auto offset = static_cast<std::ptrdiff_t>((row - 1) * gridColumns);
-  return std::equal(from.cells.begin() + offset, from.cells.begin() + offset + gridColumns, to.cells.begin() + offset);
-}
-
 // Changed cells of one row as runs, joined across short unchanged stretches.
 void putRowRuns(std::string& out, const ScreenPicture& from, const ScreenPicture& to, int row) {
-  // Most rows stand still from one step to the next.
-  if (sameRow(from, to, row)) return;
-  int column = 1;
-  while (column <= gridColumns) {
-    if (from.cell(row, column) == to.cell(row, column)) {
-      ++column;
-      continue;
-    }
-    int end = column;  // one past the last changed cell of the run
-    for (int next = column; next <= gridColumns && next - end <= joinableGap; ++next) {
-      if (from.cell(row, next) != to.cell(row, next)) end = next + 1;
+  const auto offset = static_cast<std::size_t>((row - 1) * gridColumns);
+  const unsigned char* const was = from.cells.data() + offset;
+  const unsigned char* const now = to.cells.data() + offset;
+  // Columns count from 0 here.
+  const auto firstChangeFrom = [was, now](int column) {
+    return static_cast<int>(std::mismatch(was + column, was + gridColumns, now + column).first - was);
+  };
+  int column = firstChangeFrom(0);
+  while (column < gridColumns) {
+    int end = column + 1;  // one past the last changed cell of the run
+    for (int next = end; next < gridColumns && next - end <= joinableGap; ++next) {
+      if (was[next] != now[next]) end = next + 1;
     }
     putByte(out, row);
-    putByte(out, column);
+    putByte(out, column + 1);
     putByte(out, end - column);
-    for (int c = column; c < end; ++c) putByte(out, to.cell(row, c));
-    column = end;
+    out.append(reinterpret_cast<const char*>(now + column), static_cast<std::size_t>(end - column));
+    column = firstChangeFrom(end);
   }
 }
 

@@ -42,6 +42,18 @@ long long WebBackend::nowNs() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+template <class Change>
+void WebBackend::changeAndWake(Change change) {
+  std::shared_ptr<PageLink> page;
+  {
+    std::lock_guard lock(mutex_);
+    if (!change()) return;
+    page = page_;
+  }
+  // Outside the lock: a page may look at the lesson as it is woken.
+  if (page) page->wake();
+}
+
 std::shared_ptr<PageLink> WebBackend::attach(std::shared_ptr<PageLink> page) {
   std::shared_ptr<PageLink> replaced;
   {
@@ -114,11 +126,10 @@ void WebBackend::interrupt(int signal) {
 }
 
 void WebBackend::setPace(int pace) {
-  {
-    std::lock_guard lock(mutex_);
+  changeAndWake([this, pace] {
     pace_ = pace;
-  }
-  wakePage();
+    return true;
+  });
 }
 
 int WebBackend::pace() { return givenPace(); }
@@ -156,6 +167,10 @@ void WebBackend::goOn() {
 
 WebBackend::Pause WebBackend::pause() const {
   std::lock_guard lock(mutex_);
+  return pauseHeld();
+}
+
+WebBackend::Pause WebBackend::pauseHeld() const {
   Pause pause;
   pause.version = pauses_;
   // Asked at every change of the screen: the clock is read only for a pause that ends by itself.
@@ -182,12 +197,21 @@ bool WebBackend::pauseOver(long long nowNs) {
 }
 
 std::size_t WebBackend::catchUp(PageView& view, std::vector<std::string>& messages) {
+  std::lock_guard lock(mutex_);
+  return catchUpHeld(view, messages);
+}
+
+WebBackend::PageNews WebBackend::news(PageView& view, std::vector<std::string>& messages) {
+  std::lock_guard lock(mutex_);
+  return {.messages = catchUpHeld(view, messages), .pause = pauseHeld(), .pace = pace_};
+}
+
+std::size_t WebBackend::catchUpHeld(PageView& view, std::vector<std::string>& messages) {
   std::size_t count = 0;
   const auto next = [&]() -> std::string& {
     if (messages.size() <= count) messages.emplace_back();
     return messages[count++];
   };
-  std::lock_guard lock(mutex_);
   if (!view.shown) {
     // Nothing shown yet (a resumed lesson still replays its journal): the page keeps the screen it
     // has rather than a blank one, until the lesson's own comes.
@@ -240,62 +264,62 @@ bool WebBackend::finished() const {
 }
 
 void WebBackend::present(const TextGrid& grid, bool cursorShown) {
-  {
-    std::lock_guard lock(mutex_);
-    const int cursorRow = cursorShown ? grid.cursorRow() : 0;
-    const int cursorColumn = cursorShown ? std::min(grid.cursorColumn(), gridColumns) : 0;
-    // Called before every wait: nothing to do unless something changed.
-    if (&grid == shownGrid_ && grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
-        current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
-      return;
-    // Another grid, or one that started again, is looked at whole.
-    const bool whole = &grid != shownGrid_ || grid.version() < shownVersion_;
-    // The first screen is news for a page waiting for one, even one as blank as the start.
-    const bool firstScreen = shownGrid_ == nullptr;
-    RowSet changed;
-    for (int row = 1; row <= gridRows; ++row) {
-      if (!whole && grid.rowVersion(row) <= shownVersion_) continue;
-      const auto first = current_.cells.begin() + (row - 1) * gridColumns;
-      bool differs = false;
-      for (int column = 1; column <= gridColumns; ++column) {
-        unsigned char& cell = first[column - 1];
-        const unsigned char now = grid.cell(row, column);
-        differs = differs || cell != now;
-        cell = now;
-      }
-      changed[static_cast<std::size_t>(row - 1)] = differs;
-    }
-    shownGrid_ = &grid;
-    shownVersion_ = grid.version();
-    shownCursor_ = cursorShown;
-    if (!firstScreen && changed.none() && current_.background == grid.background() &&
-        current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
-      return;
-    current_.background = grid.background();
-    current_.cursorRow = cursorRow;
-    current_.cursorColumn = cursorColumn;
-    ++changes_;
-    for (int row = 0; row < gridRows; ++row) {
-      if (changed[static_cast<std::size_t>(row)]) rowChanges_[static_cast<std::size_t>(row)] = changes_;
-    }
+  changeAndWake([&] { return takeScreen(grid, cursorShown); });
+}
+
+bool WebBackend::takeScreen(const TextGrid& grid, bool cursorShown) {
+  const int cursorRow = cursorShown ? grid.cursorRow() : 0;
+  const int cursorColumn = cursorShown ? std::min(grid.cursorColumn(), gridColumns) : 0;
+  // Called before every wait: nothing to do unless something changed.
+  if (&grid == shownGrid_ && grid.version() == shownVersion_ && cursorShown == shownCursor_ &&
+      current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
+    return false;
+  // Another grid, or one that started again, is looked at whole.
+  const bool whole = &grid != shownGrid_ || grid.version() < shownVersion_;
+  // The first screen is news for a page waiting for one, even one as blank as the start.
+  const bool firstScreen = shownGrid_ == nullptr;
+  const RowSet changed = takeRows(grid, whole);
+  shownGrid_ = &grid;
+  shownVersion_ = grid.version();
+  shownCursor_ = cursorShown;
+  if (!firstScreen && changed.none() && current_.background == grid.background() &&
+      current_.cursorRow == cursorRow && current_.cursorColumn == cursorColumn)
+    return false;
+  current_.background = grid.background();
+  current_.cursorRow = cursorRow;
+  current_.cursorColumn = cursorColumn;
+  ++changes_;
+  for (int row = 0; row < gridRows; ++row) {
+    if (changed[static_cast<std::size_t>(row)]) rowChanges_[static_cast<std::size_t>(row)] = changes_;
   }
-  wakePage();
+  return true;
+}
+
+RowSet WebBackend::takeRows(const TextGrid& grid, bool whole) {
+  RowSet changed;
+  for (int row = 1; row <= gridRows; ++row) {
+    if (!whole && grid.rowVersion(row) <= shownVersion_) continue;
+    const auto& cells = grid.rowCells(row);
+    const auto shown = current_.cells.begin() + (row - 1) * gridColumns;
+    if (std::equal(cells.begin(), cells.end(), shown)) continue;
+    std::copy(cells.begin(), cells.end(), shown);
+    changed.set(static_cast<std::size_t>(row - 1));
+  }
+  return changed;
 }
 
 void WebBackend::beep() {
-  {
-    std::lock_guard lock(mutex_);
+  changeAndWake([this] {
     ++beeps_;
-  }
-  wakePage();
+    return true;
+  });
 }
 
 void WebBackend::finish() {
-  {
-    std::lock_guard lock(mutex_);
+  changeAndWake([this] {
     finished_ = true;
-  }
-  wakePage();
+    return true;
+  });
 }
 
 void WebBackend::wakePage() {

@@ -115,6 +115,14 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
   // Writes the messages that bring a page from what it was sent to what the lesson shows
   // into the first strings of `messages`, reusing their room; how many.
   std::size_t catchUp(PageView& view, std::vector<std::string>& messages);
+  // What a page's connection takes each time it is woken, all read at one moment.
+  struct PageNews {
+    // As catchUp writes them.
+    std::size_t messages = 0;
+    Pause pause;
+    int pace = 1;
+  };
+  PageNews news(PageView& view, std::vector<std::string>& messages);
   // What the lesson shows now, for lists and tests.
   ScreenPicture picture() const;
   // Raised by every change of the picture, so that a watcher can tell whether to look again.
@@ -139,6 +147,16 @@ class WebBackend final : public Display, public Keyboard, public StepClock {
 
   long long nowNs() const;
   void throwIfCutOff(long long nowNs) const;
+  // Makes a change under the mutex and, when `change` says it made one, wakes the page after.
+  template <class Change>
+  void changeAndWake(Change change);
+  // With the mutex held.
+  std::size_t catchUpHeld(PageView& view, std::vector<std::string>& messages);
+  Pause pauseHeld() const;
+  // With the mutex held: takes the grid's screen as the one shown; false when nothing of it changed.
+  bool takeScreen(const TextGrid& grid, bool cursorShown);
+  // With the mutex held: the grid's rows that differ from the picture's, taken into it.
+  RowSet takeRows(const TextGrid& grid, bool whole);
   // With the mutex held: the clock runs while a page shows the lesson and the class is not paused.
   void settleClock(long long nowNs);
   // With the mutex held: a pause whose time is over ends where it was to end; true when it did.

@@ -77,7 +77,7 @@ ServedLesson::ServedLesson(std::string id, int serial, frame::DosDrives drives, 
   backend_.setPace(console::web::paceOf(record_.course));
   // Its replay shows nothing, so a page that comes and goes meanwhile does not end it; one
   // nobody had registered in ends as the replay is over.
-  if (resumed_) backend_.holdWork(true);
+  if (resumed_) holdWork(true);
 }
 
 bool ServedLesson::registered() const {
@@ -173,7 +173,7 @@ bool ServedLesson::takeNextCopy() {
   record_.courseSaved = next.contents.savedAtStop;
   record_.copies = std::move(next.copies);
   backend_.setPace(console::web::paceOf(record_.course));
-  backend_.holdWork(true);
+  holdWork(true);
   return true;
 }
 
@@ -197,10 +197,11 @@ void ServedLesson::settleJournal(const lesson::RunOutcome& outcome, const consol
 void ServedLesson::record(const frame::Lesson& lesson) {
   const frame::LessonState& state = lesson.state;
   const LessonStage stage = stageOf(lesson);
-  backend_.holdWork(!state.players[1].loginName.empty() && !state.players[1].classSection.empty());
-  std::lock_guard lock(mutex_);
+  holdWork(!state.players[1].loginName.empty() && !state.players[1].classSection.empty());
+  // Compared without the mutex: only this writes them.
   if (stage_ == stage && player_ == state.players[1] && itemNumber_ == state.itemNumber && itemSet_ == state.itemSet)
     return;
+  std::lock_guard lock(mutex_);
   itemSet_ = state.itemSet;
   // Only a new run forgets a name: the tile still says whose lesson it was.
   if (!player_.loginName.empty() && state.players[1].loginName.empty()) lastPlayer_ = player_;
@@ -208,6 +209,12 @@ void ServedLesson::record(const frame::Lesson& lesson) {
   player_ = state.players[1];
   itemNumber_ = state.itemNumber;
   ++factChanges_;
+}
+
+void ServedLesson::holdWork(bool registered) {
+  if (holdsWork_ == registered) return;
+  holdsWork_ = registered;
+  backend_.holdWork(registered);
 }
 
 LessonStage ServedLesson::stage() const {

@@ -130,6 +130,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   void settleJournal(const lesson::RunOutcome& outcome, const console::web::JournaledBackend& journaled,
                      LessonEnding& ending);
   void record(const frame::Lesson& lesson);
+  // The console told whether a student's work is in the run, only when that changes.
+  void holdWork(bool registered);
   LessonSnapshot snapshotWith(bool ended) const;
 
   const std::string id_;
@@ -141,6 +143,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   console::web::WebBackend backend_;
   LessonRecord record_;
   const ItemShelf* const shelf_;
+  // What the console was last told by holdWork; the lesson's own, never read by another thread.
+  std::optional<bool> holdsWork_;
 
   std::mutex runMutex_;
   std::condition_variable runChanged_;
@@ -149,6 +153,7 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
 
   mutable std::mutex mutex_;
   std::optional<LessonEnding> ending_;
+  // Of the facts, the player, item, stage and item set are written by record() alone, in the lesson's turn.
   frame::Player player_;
   int itemNumber_ = 0;
   std::uint64_t factChanges_ = 0;

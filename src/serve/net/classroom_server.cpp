@@ -22,10 +22,13 @@ namespace {
 // kernel's worth of answers nobody reads.
 constexpr int socketBufferBytes = 64 * 1024;
 
+// An accepted connection's socket, on its thread's io_context.
+using Peer = PlainStream::socket_type;
+
 void accept(const std::shared_ptr<State>& state);
 
 // On the accepting thread; the connection goes on on its own.
-void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, tcp::socket socket, LessonHall::Seat seat) {
+void onAccepted(const std::shared_ptr<State>& state, beast::error_code error, Peer socket, LessonHall::Seat seat) {
   if (error == asio::error::operation_aborted) return;
   if (error) {
     // Out of descriptors, most likely: the connection that has waited longest gives its own up, and
@@ -65,7 +68,7 @@ void accept(const std::shared_ptr<State>& state) {
   // The connection's thread is chosen before it comes: its socket belongs to that thread's network.
   LessonHall::Seat seat = state->hall.seat();
   asio::io_context& network = state->hall.network(seat.thread());
-  state->acceptor.async_accept(network, [state, seat = std::move(seat)](beast::error_code error, tcp::socket socket) mutable {
+  state->acceptor.async_accept(network, [state, seat = std::move(seat)](beast::error_code error, Peer socket) mutable {
     onAccepted(state, error, std::move(socket), std::move(seat));
   });
 }

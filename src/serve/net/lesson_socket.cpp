@@ -276,13 +276,13 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
       behind_ = true;
       return;
     }
-    const std::size_t count = lesson_->console().catchUp(view_, news_);
-    for (std::size_t i = 0; i < count; ++i) sendTaken(news_[i]);
+    const console::web::WebBackend::PageNews news = lesson_->console().news(view_, news_);
+    for (std::size_t i = 0; i < news.messages; ++i) sendTaken(news_[i]);
     if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
       heldTold_ = held;
       say(takenOverNews(held));
     }
-    tellPauseAndPace();
+    tellPauseAndPace(news.pause, news.pace);
     if (!endingSent_) {
       if (const auto ending = lesson_->ending()) {
         endingSent_ = true;
@@ -294,8 +294,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
   }
 
   // A page hears of the class's pause, and of its pace once it is not the normal one, when they change.
-  void tellPauseAndPace() {
-    const console::web::WebBackend::Pause pause = lesson_->console().pause();
+  void tellPauseAndPace(const console::web::WebBackend::Pause& pause, int pace) {
     std::optional<long long> secondsLeft;
     // Rounded up: a pause with a second left to go still says 1.
     if (pause.left) secondsLeft = (pause.left->count() + 999) / 1000;
@@ -303,7 +302,7 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
       pauseTold_ = pause.version;
       say(pauseNews(pause.paused, secondsLeft));
     }
-    if (const int pace = lesson_->console().givenPace(); pace != paceTold_) {
+    if (pace != paceTold_) {
       paceTold_ = pace;
       say(paceNews(pace));
     }

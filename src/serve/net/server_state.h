@@ -20,8 +20,11 @@
 
 namespace serve {
 
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+// A connection's stream names the io_context of its thread: its writes call that executor
+// directly, not through a type-erased one copied at each step of each write.
+using PlainStream =
+    boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::io_context::executor_type, boost::beast::unlimited_rate_policy>;
+using TlsStream = boost::beast::ssl_stream<PlainStream>;
 
 inline TeacherSettings teacherSettings(const ServerSettings& server) {
   TeacherSettings teacher;
