@@ -262,12 +262,14 @@ TEST(ResumedLessons, areResumingUntilTheirFirstScreen) {
   const auto lesson = std::make_shared<serve::ServedLesson>(headerOf(3).lessonId, 3, drive.drives,
                                                             console::web::WebSettings{}, "", std::move(record));
   EXPECT_TRUE(lesson->snapshot().resuming) << "nothing replayed yet";
+  EXPECT_TRUE(lesson->resuming());
   EXPECT_FALSE(lesson->endedSnapshot().resuming) << "one that ended is ended";
   serve::LessonHall hall(1);
   lesson->start(hall, [](serve::ServedLesson&, const serve::LessonEnding&) {});
   waitUntil([&] { return lesson->console().changes() > 0; });
   const serve::LessonSnapshot shown = lesson->snapshot();
   EXPECT_FALSE(shown.resuming);
+  EXPECT_FALSE(lesson->resuming());
   EXPECT_TRUE(shown.registered()) << "its facts are its own again";
   lesson->console().interrupt(SIGTERM);
 }

@@ -87,6 +87,8 @@ bool ServedLesson::registered() const {
 
 ServedLesson::~ServedLesson() { join(); }
 
+bool ServedLesson::resuming() const { return resumed_ && backend_.changes() == 0 && !ending(); }
+
 void ServedLesson::start(LessonHall& hall, EndedWatcher ended) {
   {
     std::lock_guard lock(runMutex_);

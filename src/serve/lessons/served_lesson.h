@@ -83,6 +83,8 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   const std::string& origin() const { return origin_; }
   // It came back from a journal of a server before this one.
   bool resumed() const { return resumed_; }
+  // Resumed, it still replays its journal and has shown nothing: where it stands is not known yet.
+  bool resuming() const;
   // The student has given a login name and a class section.
   bool registered() const;
   console::web::WebBackend& console() { return backend_; }

@@ -139,7 +139,9 @@ Response LessonRoutes::typeAtStage(const Request& request) {
   if (named.noKey) return notAKey(request, *named.noKey);
   int typed = 0;
   for (const auto& lesson : registry_.runningLessons()) {
-    if (lesson->stage() == *stage && deliverKeys(*lesson, named.keys) == static_cast<int>(named.keys.size())) ++typed;
+    // One that resumes is at a stage the list does not know yet.
+    if (lesson->resuming() || lesson->stage() != *stage) continue;
+    if (deliverKeys(*lesson, named.keys) == static_cast<int>(named.keys.size())) ++typed;
   }
   return jsonReply(request, http::status::ok, "{\"typed\":" + std::to_string(typed) + "}");
 }
