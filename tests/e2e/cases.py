@@ -305,14 +305,14 @@ def only_a_plain_f10_stops_the_lesson(env):
         lesson.wait_screen(TITLE_ROWS)
         for key in ("C-F10", "M-F10", "C-S-F10", "S-F10"):
             lesson.press(key)
-        time.sleep(0.3)
-        lesson.wait_screen(TITLE_ROWS)
+        # Read after them: the title still stood, so none of them stopped the lesson.
+        lesson.type("S")
+        lesson.wait_screen(LOGIN_ROWS)
+        # A line input takes F10 at its Enter.
         lesson.press("F10")
-        lesson.wait_screen(stop_screen_rows(0))
         lesson.type("\r")
-        lesson.wait_screen(MENU_ROWS)
-        lesson.type("1\r")
-        assert lesson.wait_status() == "exit 0"
+        lesson.wait_row(9, STOPPED_AT + number_text(0))
+        assert leave_through_menu_from_the_stop_screen(lesson) == "exit 0"
 
 
 @case
@@ -488,8 +488,10 @@ def line_input_keys_from_the_terminal(env):
         # Esc with letters right behind it, in one go: the Esc erases, the letters are typed.
         lesson.press("Escape", "X", "Y")
         lesson.wait_shown(MENU_PROMPT + " XY")
-        lesson.press("Escape", "O", "Escape", "[", "Escape")
-        time.sleep(0.3)
+        lesson.press("Escape", "O", "Escape", "[")
+        lesson.wait_shown(MENU_PROMPT + " [")
+        # A lone Esc last: the line is erased once the Esc stands alone, before the next key comes.
+        lesson.press("Escape")
         wait_until(lambda: lesson.shows(MENU_PROMPT + "    "), 2, "Esc O, Esc [ to be keys", lesson.session.dump)
         lesson.type("1")
         lesson.wait_shown(MENU_PROMPT + " 1")

@@ -253,14 +253,17 @@ TEST(ClassPause, standsEveryLessonsClockTakesNoKeyOfThePagesAndWaitsForTheTeache
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(clocks(), stood) << "every clock stands";
   EXPECT_EQ(anna.screen().rowText(4), question);
-  EXPECT_FALSE(anna.waitShown("WRONG ANSWER", 100ms));
-  EXPECT_FALSE(bert.waitShown("PRESS S TO START", 10ms)) << "the key typed in the pause is not taken";
 
   EXPECT_EQ(post(room, "/teacher/lessons/pause", R"({"paused":false})").body, R"({"paused":0})");
   EXPECT_TRUE(hears(anna, R"({"paused":false})"));
   EXPECT_TRUE(hears(late, R"({"paused":false})"));
-  bert.sendText("x");
-  EXPECT_TRUE(bert.waitShown("PRESS S TO START"));
+  // Had the key typed in the pause been taken, now or later, it would have left the caps-lock
+  // notice, and these keys would end on a login name of two letters.
+  for (const auto& [key, shown] : {std::pair{"S", "PRESS S TO START"}, {"S", "LOGIN NAME"}, {"Q", "? Q"}}) {
+    bert.sendText(key);
+    ASSERT_TRUE(bert.waitShown(shown)) << shown << ": the key typed in the pause is not taken";
+  }
+  // Nor was the give-up key, which would have ended the item at once.
   EXPECT_TRUE(anna.waitShown("NO ANSWER!", 10s)) << "the item goes on to its end from where it stood";
 }
 

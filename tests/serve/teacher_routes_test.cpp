@@ -75,6 +75,22 @@ void expectAnswers(TestClassroom& room, const Headers& headers, const std::vecto
   }
 }
 
+// Types each key once the page shows the text before it; whether the page then shows the key's text.
+bool typesInTurn(PageSocket& page, std::initializer_list<std::pair<const char*, const char*>> keys) {
+  for (const auto& [key, shown] : keys) {
+    page.sendText(key);
+    if (!page.waitShown(shown)) return false;
+  }
+  return true;
+}
+
+// From the caps-lock notice, "S", "S" and "Q" end on the login name "Q" only
+// when no key reached the lesson before them: one more would have left the
+// notice, and the name would be "SQ".
+bool nothingTypedYet(PageSocket& page) {
+  return typesInTurn(page, {{"S", "PRESS S TO START"}, {"S", "LOGIN NAME"}, {"Q", "? Q"}});
+}
+
 // One key more than a request may carry, as a JSON array.
 std::string tooManyKeys() {
   std::string many = "[";
@@ -129,7 +145,6 @@ TEST(TeacherRoutes, refuseEveryoneWithoutTheTokenAndTouchNoLesson) {
       EXPECT_EQ(wallUpgradeStatus(room.port(), stranger.headers), 401) << stranger.what;
     }
   }
-  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "no key reached the lesson";
   EXPECT_EQ(room.registry().find(student.id)->snapshot().stage, serve::LessonStage::openingScreens);
 
   // With the token, from another site's page, the wall's socket is still refused.
@@ -137,8 +152,7 @@ TEST(TeacherRoutes, refuseEveryoneWithoutTheTokenAndTouchNoLesson) {
   // And the student's own page, at its own lesson's socket, lists nothing and types only into its own lesson.
   student.page.sendText("watch " + student.id);
   EXPECT_EQ(student.page.nextText(), R"({"refused":"not a keystroke"})");
-  student.page.sendText("x");
-  EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+  EXPECT_TRUE(nothingTypedYet(student.page)) << "no key reached the lesson";
 }
 
 std::string stageOf(TestClassroom& room, const std::string& id) {
@@ -164,7 +178,6 @@ TEST(TeacherRoutes, stopOneLessonAsF10WouldAndEndItThroughTheTeachersMenu) {
   EXPECT_TRUE(kavlom.page.waitShown("KAVLOM     SCORE:  0 "));
   EXPECT_EQ(stageOf(room, kavlom.id), "stopScreen");
   EXPECT_EQ(stageOf(room, other.id), "openingScreens");
-  EXPECT_FALSE(other.page.waitShown("STOPPED AT", 300ms)) << "only the one lesson stops";
 
   ASSERT_TRUE(kavlom.page.waitShown("PRESS <ENTER> PLEASE.", 10s));
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/keys", token, R"(["Enter"])").body, R"({"typed":1,"dropped":0})");
@@ -179,7 +192,7 @@ TEST(TeacherRoutes, stopOneLessonAsF10WouldAndEndItThroughTheTeachersMenu) {
   EXPECT_EQ(stageOf(room, kavlom.id), "ended") << "an ended lesson stays on the list a while, as ended once its page knows";
   EXPECT_EQ(post(room, "/teacher/lessons/" + kavlom.id + "/stop", token).status, 404);
   other.page.sendText("x");
-  EXPECT_TRUE(other.page.waitShown("PRESS S TO START")) << "the other lesson goes on";
+  EXPECT_TRUE(other.page.waitShown("PRESS S TO START")) << "only the one lesson stopped: the other goes on";
 }
 
 TEST(TeacherRoutes, refuseKeysThatAreNoKeysAndTypeNothingOfThem) {
@@ -204,11 +217,11 @@ TEST(TeacherRoutes, refuseKeysThatAreNoKeysAndTypeNothingOfThem) {
       {"no keys", http::verb::post, keys, "[]", 200, R"({"typed":0,"dropped":0})"},
   });
   EXPECT_EQ(post(room, keys, token, tooManyKeys()).body, R"({"refused":"too many keys at once"})");
-  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
 
   // A letter the code page lacks is lost as at the keyboard, and the keys around it go in.
   EXPECT_EQ(post(room, keys, token, R"(["\u20ac", "S"])").body, R"({"typed":1,"dropped":1})");
   EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+  EXPECT_TRUE(typesInTurn(student.page, {{"S", "LOGIN NAME"}, {"Q", "? Q"}})) << "nothing of the refused keys was typed";
 }
 
 struct WallPage {
@@ -567,9 +580,9 @@ TEST(TeacherRoutes, refuseAClassRequestThatIsNotExactlyKeysAndAStage) {
       {"a stage nobody is at", http::verb::post, "/teacher/lessons/keys", R"({"keys":["x"],"stage":"review"})", 200,
        R"({"typed":0})"},
   });
-  EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "nothing of them was typed";
   EXPECT_EQ(stageAll(room, R"(["x"])", "openingScreens"), R"({"typed":1})");
   EXPECT_TRUE(student.page.waitShown("PRESS S TO START"));
+  EXPECT_TRUE(typesInTurn(student.page, {{"S", "LOGIN NAME"}, {"Q", "? Q"}})) << "nothing of the refused keys was typed";
 }
 
 TEST(TeacherRoutes, giveTheStudentPagesAddressWithItsQrCode) {
@@ -597,9 +610,9 @@ TEST(TeacherWall, aTakeOverHoldsBackTheStudentsKeysAndBothSidesSeeIt) {
     ASSERT_TRUE(wall.until([&] { return wall.texts.find(R"("takenOver":true)") != std::string::npos; }));
     EXPECT_NE(get(room.port(), "/teacher/lessons", bearer(room.token())).body.find(R"("takenOver":true)"), std::string::npos);
 
-    student.page.sendText("x");
-    EXPECT_FALSE(student.page.waitShown("PRESS S TO START", 300ms)) << "the student's key is held back";
-    EXPECT_EQ(post(room, "/teacher/lessons/" + student.id + "/keys", bearer(room.token()), R"(["x"])").status, 200);
+    // Held back, neither typed now nor later: the name typed at the end is "K" alone, not "SK".
+    student.page.sendText("S");
+    EXPECT_EQ(post(room, "/teacher/lessons/" + student.id + "/keys", bearer(room.token()), R"(["S"])").status, 200);
     ASSERT_TRUE(student.page.waitShown("PRESS S TO START")) << "the teacher's keys go in";
 
     // A reloaded page hears at once that the teacher has the keyboard.

@@ -272,7 +272,9 @@ void JournaledBackend::write(bool markScreen) {
   }
   // Also when nothing of the lesson's waits: the sink may hold records of its own.
   sink_->flush();
-  if (waiting_ && settings_.writeEvery > 0) lastWrite_ = live_.clock.now();
+  // Counted from the live back-end's step as the last wait ended, not read again: a little early, which
+  // only brings the next write sooner.
+  if (waiting_ && settings_.writeEvery > 0) lastWrite_ = step_ + offset_;
   waiting_ = false;
 }
 

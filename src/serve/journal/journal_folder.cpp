@@ -548,6 +548,7 @@ void LessonJournal::placeAt(const LessonPlace& place) {
 }
 
 void LessonJournal::takePlace() {
+  if (!placeWaiting_.load()) return;
   std::lock_guard lock(mutex_);
   if (!placeWaiting_) return;
   placeWaiting_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -226,7 +227,8 @@ class LessonJournal final : public console::web::JournalSink, private OpenJourna
   // The place and whether it waits to be written, shared with the network's thread.
   mutable std::mutex mutex_;
   LessonPlace place_;
-  bool placeWaiting_ = false;
+  // Set under the lock; read without it first, as the lesson looks at every write.
+  std::atomic<bool> placeWaiting_ = false;
   // Removed or set aside: nothing more is written.
   bool gone_ = false;
   bool lost_ = false;
