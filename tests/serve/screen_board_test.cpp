@@ -183,4 +183,35 @@ TEST(LessonJournal, aScreenOnTheBoardResumesWithItsJournalWhileTheJournalEndsWhe
   EXPECT_TRUE(log.lines.empty());
 }
 
+TEST(LessonJournal, aBoardThatCannotBeMadeIsSaidOnceAndTheScreensGoIntoTheJournals) {
+  const velmora_test::ScratchFolder state("velmora-board-state");
+  const fs::path journals = state.path() / "journals";
+  fs::create_directory(journals);
+  fs::permissions(journals, fs::perms(0700));
+  // A link planted at the board's name is not written through.
+  const fs::path elsewhere = state.path() / "elsewhere";
+  writeFile(elsewhere, "not the server's");
+  fs::create_symlink(elsewhere, journals / boardName);
+  Log log;
+  std::string error;
+  const auto folder = serve::JournalFolder::open(state.path(), log.say(), error);
+  ASSERT_TRUE(folder) << error;
+  EXPECT_TRUE(folder->leftBehind().empty());
+  folder->noteScreensOnBoard(4);
+  EXPECT_EQ(velmora_test::fileBytes(elsewhere), "not the server's");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines.front(), "the board of screens " + (journals / boardName).string() +
+                                   " cannot be made: Too many levels of symbolic links; the lessons note their screens in their journals");
+
+  const auto journal = folder->create("0011223344556677", velmora_test::testHeader);
+  const JournalRecord start = recordOf(JournalRecord::Kind::runStart, 0);
+  const JournalRecord screen = recordOf(JournalRecord::Kind::shown, 10, 0xABCD);
+  journal->runStarts(start);
+  journal->shown(screen);
+  journal->flush();
+  EXPECT_EQ(serve::readJournal(velmora_test::fileBytes(journals / "0011223344556677.journal")).course,
+            (std::vector<JournalRecord>{start, screen}));
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
 }  // namespace
