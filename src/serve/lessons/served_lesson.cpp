@@ -277,6 +277,11 @@ bool ServedLesson::keyboardHeld() const {
   return keyboardHolds_ > 0;
 }
 
+ServedLesson::PageFacts ServedLesson::pageFacts() const {
+  std::lock_guard lock(mutex_);
+  return {.keyboardHeld = keyboardHolds_ > 0, .ending = ending_};
+}
+
 KeyboardHold::~KeyboardHold() {
   if (const auto lesson = lesson_.lock()) lesson->letGoOfKeyboard();
 }

@@ -118,6 +118,12 @@ class ServedLesson : public std::enable_shared_from_this<ServedLesson> {
   // The teacher's take-over, for as long as the hold lives; several may overlap.
   std::unique_ptr<KeyboardHold> holdKeyboard();
   bool keyboardHeld() const;
+  // What its page's connection asks each time it is woken, read together.
+  struct PageFacts {
+    bool keyboardHeld = false;
+    std::optional<LessonEnding> ending;
+  };
+  PageFacts pageFacts() const;
 
  private:
   friend class KeyboardHold;

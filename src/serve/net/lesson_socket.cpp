@@ -278,17 +278,16 @@ class LessonSocket final : public PageSession, public AfterTurns, public std::en
     }
     const console::web::WebBackend::PageNews news = lesson_->console().news(view_, news_);
     for (std::size_t i = 0; i < news.messages; ++i) sendTaken(news_[i]);
-    if (const bool held = lesson_->keyboardHeld(); held != heldTold_) {
-      heldTold_ = held;
-      say(takenOverNews(held));
+    const ServedLesson::PageFacts facts = lesson_->pageFacts();
+    if (facts.keyboardHeld != heldTold_) {
+      heldTold_ = facts.keyboardHeld;
+      say(takenOverNews(facts.keyboardHeld));
     }
     tellPauseAndPace(news.pause, news.pace);
-    if (!endingSent_) {
-      if (const auto ending = lesson_->ending()) {
-        endingSent_ = true;
-        say(endingNews(*ending));
-        closeAfterWrites_ = true;
-      }
+    if (!endingSent_ && facts.ending) {
+      endingSent_ = true;
+      say(endingNews(*facts.ending));
+      closeAfterWrites_ = true;
     }
     writeNext();
   }
