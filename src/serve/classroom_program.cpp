@@ -195,8 +195,13 @@ int runClassroom(const std::vector<std::string>& arguments) {
   }
   ItemShelf shelf(std::move(sets), state.path / "items");
   std::string journalsError;
-  // A new run's journal goes to disk while its lesson alone waits.
-  const auto journals = JournalFolder::open(state.path, say, journalsError, {.callAway = callOffThread});
+  // A new run's journal goes to disk while its lesson alone waits, a few lessons at a time.
+  FileTickets runStarts(runStartTickets);
+  const auto startRun = [&runStarts](const std::function<void()>& calls) {
+    const FileTickets::Ticket turn = runStarts.take();
+    callOffThread(calls);
+  };
+  const auto journals = JournalFolder::open(state.path, say, journalsError, {.callAway = startRun});
   if (!journals) return usageError(journalsError);
 
   // Every signal that would end the server is noted instead, so that each lesson keeps its work.

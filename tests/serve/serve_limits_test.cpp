@@ -34,9 +34,10 @@ namespace ip = boost::asio::ip;
 
 TEST(DescriptorBudget, givesEachLessonItsPageThenItsJournalThenTheRestToConnections) {
   using serve::budgetFor;
-  // Whatever the lessons: the program's own, each thread's loop, and the lessons' turns at their result files.
+  // Whatever the lessons: the program's own, each thread's loop, and the lessons' turns at their result files and run starts.
   const auto fixed = [](std::size_t open, std::size_t threads) {
-    return open + serve::programReserve + serve::reservePerThread * threads + serve::fileTickets * serve::descriptorsPerTicket;
+    return open + serve::programReserve + serve::reservePerThread * threads + serve::fileTickets * serve::descriptorsPerTicket +
+           serve::runStartTickets;
   };
   const struct {
     std::size_t limit, open, maxLessons, threads;

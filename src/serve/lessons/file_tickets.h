@@ -13,6 +13,9 @@ namespace serve {
 inline constexpr std::size_t fileTickets = 32;
 // What one lesson holds at most meanwhile: the folder's lock, its result file and a look into the folder.
 inline constexpr std::size_t descriptorsPerTicket = 3;
+// The lessons whose new run's journal is written at once, each with one file
+// open beside its journal's: a class whose runs start together takes turns.
+inline constexpr std::size_t runStartTickets = 16;
 
 // The turns at that reserve. A lesson waits for its turn as in any of its
 // waits in the hall, letting the other lessons of its thread go on; it works

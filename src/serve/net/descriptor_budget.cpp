@@ -32,7 +32,8 @@ std::size_t openDescriptors() {
 
 DescriptorBudget budgetFor(std::size_t limit, std::size_t open, std::size_t maxLessons, std::size_t threads) {
   DescriptorBudget budget{.limit = limit};
-  const std::size_t fixed = open + programReserve + reservePerThread * threads + fileTickets * descriptorsPerTicket;
+  const std::size_t fixed =
+      open + programReserve + reservePerThread * threads + fileTickets * descriptorsPerTicket + runStartTickets;
   const std::size_t free = limit > fixed + sparePages ? limit - fixed - sparePages : 0;
   budget.lessons = std::min(maxLessons, free);
   const std::size_t comingBack = std::min(budget.lessons / lessonsPerPageComingBack, free - budget.lessons);

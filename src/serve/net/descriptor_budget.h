@@ -8,8 +8,8 @@ namespace serve {
 // What the server's descriptors are kept for. A lesson holds its page's
 // connection, and its journal while the budget keeps it open; what a lesson
 // holds only a while (the scores folder's lock and its result file, a look into
-// a folder) comes from a fixed reserve that the lessons take turns at
-// (FileTickets), so that every lesson can still write its result file at the
+// a folder, the new journal of a run that starts) comes from a fixed reserve
+// that the lessons take turns at (FileTickets), so that every lesson can still write its result file at the
 // same moment (as when the server stops) and a flood of connections never
 // costs a student's result.
 struct DescriptorBudget {
