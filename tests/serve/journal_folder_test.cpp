@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "drive_files.h"
+#include "journal_fixtures.h"
 #include "played_lesson.h"
 #include "scratch_folder.h"
 #include "serve/journal/journal_folder.h"
@@ -31,6 +32,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using serve::JournalFolder;
 using velmora_test::PlayedLesson;
+using velmora_test::recordOf;
+using velmora_test::writeFile;
+using Log = velmora_test::JournalLog;
 
 struct TemporaryFolder : velmora_test::ScratchFolder {
   TemporaryFolder() : ScratchFolder("velmora-journals") {}
@@ -69,28 +73,6 @@ unsigned modeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// What the server says, kept for the test.
-struct Log {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  JournalFolder::Say say() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> saying(std::string_view text) {
-    std::lock_guard lock(mutex);
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    return found;
-  }
-};
 
 TEST(JournalFolder, belongsToOneServerAtATimeAndKeepsItsJournalsToTheOwner) {
   TemporaryFolder state;
@@ -116,14 +98,6 @@ TEST(JournalFolder, belongsToOneServerAtATimeAndKeepsItsJournalsToTheOwner) {
   EXPECT_FALSE(fs::exists(file));
 }
 
-console::web::JournalRecord recordOf(console::web::JournalRecord::Kind kind, console::Steps step,
-                                     std::vector<console::Keystroke> keys = {}) {
-  console::web::JournalRecord record;
-  record.kind = kind;
-  record.step = step;
-  record.keys = std::move(keys);
-  return record;
-}
 
 TEST(LessonJournal, keepsWhereItsPageIsThroughEveryRun) {
   using console::web::JournalRecord;

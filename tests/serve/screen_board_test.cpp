@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/host/file_calls.h"
 #include "drive_files.h"
+#include "journal_fixtures.h"
 #include "played_lesson.h"
 #include "scratch_folder.h"
 #include "serve/journal/journal_folder.h"
@@ -21,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using console::web::JournalRecord;
 using serve::ScreenBoard;
+using velmora_test::writeFile;
+using Log = velmora_test::JournalLog;
 
 constexpr const char* boardName = "screens.board";
 
@@ -31,7 +32,6 @@ struct Folder : velmora_test::ScratchFolder {
   }
 };
 
-void writeFile(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(ScreenBoard, keepsEachSlotsNewestWholeNoteThroughACutOffNoteAndAHandOver) {
   const Folder folder;
@@ -80,21 +80,9 @@ TEST(ScreenBoard, keepsEachSlotsNewestWholeNoteThroughACutOffNoteAndAHandOver) {
   EXPECT_TRUE(folder.read("missing.board").empty());
 }
 
-struct Log {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  serve::JournalFolder::Say say() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
-  }
-};
 
 JournalRecord recordOf(JournalRecord::Kind kind, console::Steps step, std::uint32_t screen = 0) {
-  JournalRecord record;
-  record.kind = kind;
-  record.step = step;
+  JournalRecord record = velmora_test::recordOf(kind, step);
   record.screen = screen;
   if (kind == JournalRecord::Kind::keys) record.keys = {{'S', 0x1F}};
   return record;
